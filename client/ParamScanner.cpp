@@ -1,0 +1,6 @@
+#include "client/ParamScanner.h"
+// Placeholder: implemented with the parameters.
+namespace talvane {
+QList<ParamOccurrence> scanParams(const QString &) { return {}; }
+QString toPositional(const QString &sql, const QList<ParamOccurrence> &, Engine) { return sql; }
+}

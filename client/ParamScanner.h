@@ -1,0 +1,25 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include "client/Server.h"
+
+namespace talvane {
+
+// One named parameter as written in the SQL text.
+struct ParamOccurrence {
+    QString name;
+    qsizetype begin = 0;   // index of the colon
+    qsizetype end = 0;     // one past the name (past the closing quote of :"name")
+    bool operator==(const ParamOccurrence &) const = default;
+};
+
+// Named parameters in text order, one per occurrence: a colon and a name up to a blank, tab, CR,
+// LF, ")", "," or ";"; :"quoted name"; "::" is none; quoted text (', ", `, nested up to five
+// levels) is skipped.
+QList<ParamOccurrence> scanParams(const QString &sql);
+
+// The statement the server gets: each occurrence replaced by a positional placeholder
+// (?N for SQLite, $N for PostgreSQL), everything else untouched.
+QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine);
+
+} // namespace talvane

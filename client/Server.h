@@ -1,0 +1,96 @@
+#pragma once
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+struct pg_conn;
+
+namespace talvane {
+
+enum class Engine { Sqlite, Postgres };
+
+// The client's own configuration, read from Client.ini beside the executable:
+//   [Server] Protocol=Single User|TCP/IP, Folder=, Host=, Port=, User=
+//   [Aliases] Name=path   (Single User only; adds files outside the folder)
+struct ServerConfig {
+    enum class Protocol { SingleUser, TcpIp };
+    Protocol protocol = Protocol::SingleUser;
+    QString folder;                            // absolute path of the alias folder
+    QList<QPair<QString, QString>> extraAliases; // name, absolute file path, in file order
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 5432;
+    QString user;
+
+    // No Client.ini: Single User over "aliases" beside the executable.
+    // Throws Error for a protocol it does not know.
+    static ServerConfig load(const QString &appFolder);
+    Engine engine() const { return protocol == Protocol::TcpIp ? Engine::Postgres : Engine::Sqlite; }
+};
+
+struct Credentials {
+    QString user;
+    QString password;
+};
+
+// Asked when the server wants a password. Gets the proposed user name and the server's message;
+// an empty optional means the user cancelled.
+using LogOnHandler = std::function<std::optional<Credentials>(const QString &user, const QString &message)>;
+
+// One open database connection, closed and unregistered when the object goes away.
+class Connection {
+public:
+    Connection() = default;
+    Connection(const QString &connectionName, Engine engine);
+    Connection(Connection &&other) noexcept;
+    Connection &operator=(Connection &&other) noexcept;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    ~Connection();
+
+    bool isValid() const { return !m_name.isEmpty(); }
+    Engine engine() const { return m_engine; }
+    QSqlDatabase database() const;
+    sqlite3 *sqliteHandle() const;   // null unless Sqlite
+    pg_conn *pgHandle() const;       // null unless Postgres
+    void close();
+
+private:
+    QString m_name;
+    Engine m_engine = Engine::Sqlite;
+};
+
+// Process-wide access to the configured server. Credentials given at log-on live here, in memory
+// only, for the life of the process; they are never written, logged or shown.
+class Server {
+public:
+    static Server &instance();
+
+    // Reads Client.ini from AppFolder() again.
+    void reloadConfig();
+    const ServerConfig &config();
+    Engine engine() { return config().engine(); }
+
+    void setLogOnHandler(LogOnHandler handler);
+    void forgetCredentials();
+
+    // The server's alias names in its own order (not de-duplicated). Throws Error.
+    QStringList listAliases();
+
+    // A new connection of its own to the alias. A missing SQLite file or an unknown database is an
+    // error, never a new empty database. Asks for a log-on through the handler when the server
+    // wants a password. Throws Error with the driver's message.
+    Connection connect(const QString &alias, int timeoutMs = 10000);
+
+private:
+    Server() = default;
+    std::optional<ServerConfig> m_config;
+    LogOnHandler m_logOn;
+    std::optional<Credentials> m_credentials;
+};
+
+} // namespace talvane

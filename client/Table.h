@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace talvane {
+
+// ffTable1: opened on a table to read its field list.
+class Table {
+public:
+    QString databaseName() const { return m_database; }
+    void setDatabaseName(const QString &name);
+    QString tableName() const { return m_table; }
+    void setTableName(const QString &name);   // closes the table
+    int timeoutMs() const { return m_timeoutMs; }
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+
+    void open();                 // throws Error with the driver's message
+    void close();
+    bool active() const { return m_active; }
+    QStringList fieldNames() const { return m_fields; }   // in column order, while open
+
+private:
+    QString m_database;
+    QString m_table;
+    int m_timeoutMs = 10000;
+    bool m_active = false;
+    QStringList m_fields;
+};
+
+} // namespace talvane

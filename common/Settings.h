@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+
+namespace talvane {
+
+// Folder of Path (level 0) or of one of its ancestors, with its closing separator.
+// Both '/' and '\\' separate folders; a ':' ends the folder part but is not counted.
+QString ParentFolder(const QString &path, int level);
+
+// One value of an INI file at Folder + "/" + FileName, read afresh on every call.
+// Windows INI semantics: section and key names match without regard to case,
+// "General" is an ordinary section, a missing file or key gives Default.
+QString ReadIniValue(const QString &folder, const QString &fileName, const QString &section,
+                     const QString &key, const QString &defaultValue);
+
+// Stores Value under Key in Section, creating file, section and key as needed.
+// The file is replaced atomically. Throws Error("Unable to write to <path>").
+void WriteIniValue(const QString &folder, const QString &fileName, const QString &section,
+                   const QString &key, const QString &value);
+
+// The executable's folder with its closing separator: ParentFolder(exe path, 0).
+// Tests point it at a folder of their own.
+QString AppFolder();
+void SetAppFolderForTesting(const QString &folder);
+
+// Shorthands for "Param.ini", section "General", in AppFolder().
+QString ReadSetting(const QString &key, const QString &defaultValue);
+void WriteSetting(const QString &key, const QString &value);
+
+} // namespace talvane

@@ -1,0 +1,2 @@
+CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT NOT NULL);
+INSERT INTO customers VALUES (1, 'Demo');

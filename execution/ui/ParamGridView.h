@@ -1,0 +1,21 @@
+#pragma once
+#include <QTableView>
+#include <functional>
+
+namespace talvane { class ParamGrid; }
+enum class CellEditor;
+
+// The parameter table: shows the grid's row 0 as its fixed header and column 0 as a fixed
+// column; Type edits with a drop-down list, Value with plain text.
+class ParamGridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit ParamGridView(talvane::ParamGrid *grid, QWidget *parent = nullptr);
+    talvane::ParamGrid &grid() const { return *m_grid; }
+
+    // Asked each time an in-place editor is about to open on a cell (grid coordinates).
+    std::function<void(int col, int row, CellEditor &editor)> onGetEditorType;
+
+private:
+    talvane::ParamGrid *m_grid;
+};
