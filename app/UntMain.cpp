@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include "app/SqlEditor.h"
 #include "client/ResultModel.h"
+#include "client/ui/ResultGrid.h"
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
@@ -176,9 +177,15 @@ void TForm1::BuildLayout()
 
     TabSheet3 = panel(PageControl2, "TabSheet3");
     DBGrid1 = named(new QTableView(TabSheet3), "DBGrid1");
-    DBGrid1->setModel(ffQuery1.model());
-    (new QVBoxLayout(TabSheet3))->addWidget(DBGrid1);
-    TabSheet3->layout()->setContentsMargins(0, 0, 0, 0);
+    LblRowCount = named(new QLabel(TabSheet3), "LblRowCount");
+    ConfigureResultGrid(DBGrid1, ffQuery1.model(), LblRowCount);
+    {
+        auto *l = new QVBoxLayout(TabSheet3);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        l->addWidget(DBGrid1);
+        l->addWidget(LblRowCount);
+    }
     PageControl2->addTab(TabSheet3, QStringLiteral("DataSert Result"));
 
     TsParameters = panel(PageControl2, "TsParameters");

@@ -106,6 +106,7 @@ public:
     QTabWidget *PageControl2 = nullptr;
     QWidget *TabSheet3 = nullptr;
     QTableView *DBGrid1 = nullptr;
+    QLabel *LblRowCount = nullptr;     // rows fetched so far, under DBGrid1
     QWidget *TsParameters = nullptr;
     QWidget *Panel2 = nullptr;
     QPushButton *BtnRefresh = nullptr;
