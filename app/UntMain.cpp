@@ -3,6 +3,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include "app/SqlEditor.h"
+#include "client/Server.h"
 #include "client/ResultModel.h"
 #include "client/ui/ResultGrid.h"
 #include "common/Error.h"
@@ -46,12 +50,34 @@ QWidget *panel(QWidget *parent, const char *name)
     return w;
 }
 
+// The nearest Debian offers to the classic 8-point dialog sans serif: Liberation Sans
+// (fonts-liberation), then DejaVu Sans.
 QFont sansFont(int pixelSize, bool bold = false)
 {
-    QFont f(QStringLiteral("DejaVu Sans"));
+    QFont f;
+    f.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     return f;
+}
+
+// A selection that stays visible while the widget has no focus.
+void keepSelectionVisible(QWidget *w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+    w->setPalette(p);
+}
+
+void centreOnScreen(QWidget *w)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = w->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        w->move(frame.topLeft());
+    }
 }
 
 } // namespace
@@ -62,6 +88,12 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     BuildLayout();
     BuildHelpTexts();
     ConnectHandlers();
+    centreOnScreen(this);
+    // The client asks for user name and password through our dialog when the server wants them.
+    QPointer<TForm1> self(this);
+    Server::instance().setLogOnHandler([self](const QString &user, const QString &message) {
+        return ExecLogOnDialog(self.data(), user, message);
+    });
     // A failing start-up step ends the sequence; the window still opens.
     Guard([this] { FormCreate(); });
 }
@@ -143,6 +175,7 @@ void TForm1::BuildLayout()
         Memo1->setPalette(p);
     }
     Memo1->setToolTip(QStringLiteral("Press Mouse Right Click or [Ctrl]+[Space]"));
+    keepSelectionVisible(Memo1);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -226,6 +259,7 @@ void TForm1::BuildLayout()
             lv->setDragEnabled(true);
             lv->setDragDropMode(QAbstractItemView::DragOnly);
             lv->setToolTip(fieldHint);
+            keepSelectionVisible(lv);
             return lv;
         };
         auto *l = new QVBoxLayout(TabSheet4);
@@ -258,6 +292,8 @@ void TForm1::BuildLayout()
         l6->setSpacing(0);
         l6->addWidget(Panel4);
         l6->addWidget(LVRightTableFields);
+        Splitter2->setStretchFactor(0, 0);   // Panel5 keeps its width, Panel6 takes the rest
+        Splitter2->setStretchFactor(1, 1);
         Splitter2->setSizes({303, 322});
 
         Panel3 = panel(TabSheet4, "Panel3");
@@ -278,6 +314,8 @@ void TForm1::BuildLayout()
         MemoDelphiSource->setPalette(p);
     }
     MemoDelphiSource->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoDelphiSource->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoDelphiSource->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoDelphiSource->setToolTip(QStringLiteral(
         "Tab Sheet - DelphiSource - each time after the Query run Delphi Source that \r\n"
         "represent dynamic Query creator will be display you may cut and paste it to your \r\n"
@@ -289,6 +327,8 @@ void TForm1::BuildLayout()
     TabSheet7 = panel(PageControl2, "TabSheet7");
     MemoRemark = named(new QPlainTextEdit(TabSheet7), "MemoRemark");
     MemoRemark->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoRemark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoRemark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoRemark->setToolTip(QStringLiteral(
         "My Remark - Here you may wirte you personal remark regarding the \r\n"
         "Query. This Memo is save under the Query file name"));
@@ -299,6 +339,8 @@ void TForm1::BuildLayout()
 
     Splitter1->addWidget(GroupBox2);
     Splitter1->addWidget(lower);
+    Splitter1->setStretchFactor(0, 0);   // GroupBox2 keeps its height, the lower part takes the rest
+    Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({168, 300});
     sqlLayout->addWidget(Splitter1, 1);
 
@@ -321,8 +363,9 @@ void TForm1::BuildLayout()
     N1 = named(File1->addSeparator(), "N1");
     Exit1 = named(File1->addAction(QStringLiteral("Exit")), "Exit1");
 
-    OpenDialog1.filter = QStringLiteral("Sql (*.sql);;AnyFile (*.*)");
-    SaveDialog1.filter = QStringLiteral("sql (*.sql);;AnyFiles (*.*)");
+    // "*" and not "*.*": here a file name needs no dot to be "any file".
+    OpenDialog1.filter = QStringLiteral("Sql (*.sql);;AnyFile (*)");
+    SaveDialog1.filter = QStringLiteral("sql (*.sql);;AnyFiles (*)");
 
     Timer1 = named(new QTimer(this), "Timer1");
     Timer1->setInterval(1000);

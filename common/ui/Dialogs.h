@@ -37,6 +37,8 @@ struct DialogScript {
     QStringList openProposed;                           // the file name each open dialog showed
     QStringList saveProposed;
     int logOnCount = 0;
+    QStringList logOnUsers;                              // the user name each log-on dialog proposed
+    QStringList logOnMessages;                           // the server's message each one showed
 };
 void InstallDialogScript(DialogScript *script);   // nullptr: real dialogs again
 
