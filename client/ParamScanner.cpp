@@ -1,6 +1,108 @@
 #include "client/ParamScanner.h"
-// Placeholder: implemented with the parameters.
+
 namespace talvane {
-QList<ParamOccurrence> scanParams(const QString &) { return {}; }
-QString toPositional(const QString &sql, const QList<ParamOccurrence> &, Engine) { return sql; }
+
+namespace {
+
+constexpr int MaxQuoteDepth = 5;
+
+bool isQuote(QChar c)
+{
+    return c == u'\'' || c == u'"' || c == u'`';
 }
+
+bool endsName(QChar c)
+{
+    switch (c.unicode()) {
+    case u' ':
+    case u'\t':
+    case u'\r':
+    case u'\n':
+    case u')':
+    case u',':
+    case u';':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// Quoted text: the quote that opened the innermost level closes it; a quote of another kind opens
+// a further level, up to five. At the fifth level other quotes are plain characters. A quote left
+// open quotes the rest of the text, so no parameter follows it. A colon as the last character
+// names nothing; an unclosed :" is no parameter, its quote opens quoted text.
+QList<ParamOccurrence> scanParams(const QString &sql)
+{
+    QList<ParamOccurrence> found;
+    const qsizetype n = sql.size();
+    QChar open[MaxQuoteDepth];
+    int depth = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (depth > 0) {
+            if (c == open[depth - 1])
+                --depth;
+            else if (isQuote(c) && depth < MaxQuoteDepth)
+                open[depth++] = c;
+            ++i;
+            continue;
+        }
+        if (isQuote(c)) {
+            open[depth++] = c;
+            ++i;
+            continue;
+        }
+        if (c != u':' || i + 1 >= n) {
+            ++i;
+            continue;
+        }
+        const QChar next = sql.at(i + 1);
+        if (next == u':') {
+            i += 2;
+            continue;
+        }
+        if (next == u'"') {
+            const qsizetype close = sql.indexOf(u'"', i + 2);
+            if (close < 0) {
+                ++i;
+                continue;
+            }
+            found.append({sql.mid(i + 2, close - i - 2), i, close + 1});
+            i = close + 1;
+            continue;
+        }
+        // The character after the colon belongs to the name whatever it is.
+        qsizetype end = i + 2;
+        while (end < n && !endsName(sql.at(end)))
+            ++end;
+        found.append({sql.mid(i + 1, end - i - 1), i, end});
+        i = end;
+    }
+    return found;
+}
+
+QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine)
+{
+    const QChar mark = engine == Engine::Postgres ? u'$' : u'?';
+    QString out;
+    out.reserve(sql.size() + occurrences.size() * 4);
+    qsizetype copied = 0;
+    int number = 0;
+    for (const ParamOccurrence &o : occurrences) {
+        ++number;
+        // Only ranges that scanParams could have produced for this text are replaced.
+        if (o.begin < copied || o.end <= o.begin || o.end > sql.size())
+            continue;
+        out.append(QStringView(sql).mid(copied, o.begin - copied));
+        out.append(mark);
+        out.append(QString::number(number));
+        copied = o.end;
+    }
+    out.append(QStringView(sql).mid(copied));
+    return out;
+}
+
+} // namespace talvane

@@ -1,9 +1,61 @@
 #include "client/Params.h"
+#include <QHash>
+#include <QSet>
 #include "common/Error.h"
-// Placeholder: implemented with the parameters.
+
 namespace talvane {
-void ParamList::rebuild(const QList<ParamOccurrence> &) {}
-QStringList ParamList::names() const { return {}; }
-Param *ParamList::find(const QString &) { return nullptr; }
-Param &ParamList::byName(const QString &name) { throw Error(QString("Parameter '%1' not found").arg(name)); }
+
+void ParamList::rebuild(const QList<ParamOccurrence> &occurrences)
+{
+    // The last old entry of each name, keyed without regard to case.
+    QHash<QString, qsizetype> lastOld;
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        lastOld.insert(m_items.at(i).name.toCaseFolded(), i);
+
+    QList<Param> fresh;
+    fresh.reserve(occurrences.size());
+    QSet<QString> carried;
+    for (const ParamOccurrence &o : occurrences) {
+        Param p;
+        p.name = o.name;
+        const QString key = o.name.toCaseFolded();
+        if (!carried.contains(key)) {
+            carried.insert(key);
+            const auto old = lastOld.constFind(key);
+            if (old != lastOld.constEnd()) {
+                p.dataType = m_items.at(*old).dataType;
+                p.value = m_items.at(*old).value;
+            }
+        }
+        fresh.append(std::move(p));
+    }
+    m_items = std::move(fresh);
 }
+
+QStringList ParamList::names() const
+{
+    QStringList out;
+    out.reserve(m_items.size());
+    for (const Param &p : m_items)
+        out.append(p.name);
+    return out;
+}
+
+Param *ParamList::find(const QString &name)
+{
+    const QString key = name.toCaseFolded();
+    for (Param &p : m_items) {
+        if (p.name.toCaseFolded() == key)
+            return &p;
+    }
+    return nullptr;
+}
+
+Param &ParamList::byName(const QString &name)
+{
+    if (Param *p = find(name))
+        return *p;
+    throw Error(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+} // namespace talvane
