@@ -1,0 +1,282 @@
+#include "Figures.h"
+#include <QCoreApplication>
+#include <functional>
+#include "Catalogue.h"
+#include "Harness.h"
+#include "Ours.h"
+#include "app/UntMain.h"
+#include "common/Error.h"
+#include "common/Settings.h"
+
+namespace bench {
+
+namespace {
+
+const QString kSelectAll = QStringLiteral("SELECT * FROM t");
+constexpr double kMiB = 1024.0 * 1024.0;
+
+using Measure = std::function<std::optional<double>(QString *error)>;
+
+struct Pair {
+    std::optional<double> ours;
+    std::optional<double> peer;
+};
+
+// Ours and the peer take turns, so a change in the machine's load touches both alike.
+Pair measurePair(const QString &name, int runs, const Measure &ours, const Measure &peer)
+{
+    QList<double> o, p;
+    QString error;
+    Pair result;
+    for (int i = 0; i < runs; ++i) {
+        const std::optional<double> a = ours(&error);
+        if (!a) {
+            printFailure(name + QStringLiteral(" (ours)"), error);
+            return result;
+        }
+        o << *a;
+        const std::optional<double> b = peer(&error);
+        if (!b) {
+            printFailure(name + QStringLiteral(" (peer)"), error);
+            return result;
+        }
+        p << *b;
+    }
+    result.ours = median(o);
+    result.peer = median(p);
+    return result;
+}
+
+Measure program(const QStringList &argv)
+{
+    return [argv](QString *error) -> std::optional<double> {
+        const PeerResult r = runProgram(argv);
+        if (!r.ok) {
+            *error = r.error;
+            return std::nullopt;
+        }
+        return r.ms;
+    };
+}
+
+bool report(const QString &name, const Pair &pair)
+{
+    printFigure(name, pair.ours, pair.peer);
+    return pair.ours && pair.peer;
+}
+
+QStringList peerCommand(const Options &opt, const EngineSetup &e, const QString &database, const QStringList &sqlite,
+                        const QString &pgCommand)
+{
+    if (e.name == QLatin1String("sqlite"))
+        return sqlite;
+    return opt.pg.psqlArgs(database) << QStringLiteral("-c") << pgCommand;
+}
+
+// Runs `SELECT * FROM t` in a fresh window until it holds wantRows rows (all when negative).
+Measure windowRun(const Options &opt, const EngineSetup &e, qint64 wantRows, QList<double> *closeMs)
+{
+    return [&opt, &e, wantRows, closeMs](QString *error) -> std::optional<double> {
+        std::unique_ptr<TForm1> form = makeWindow(error);
+        if (!form)
+            return std::nullopt;
+        qint64 fetched = 0;
+        std::optional<double> ms = runThroughWindow(*form, e.rowsAlias, kSelectAll, wantRows, &fetched, error);
+        const qint64 expected = wantRows < 0 ? opt.rows : std::min(wantRows, opt.rows);
+        if (ms && (wantRows < 0 ? fetched != expected : fetched < expected)) {
+            *error = QStringLiteral("the grid holds %1 rows, expected %2").arg(fetched).arg(expected);
+            ms.reset();
+        }
+        // Leaving a half-read result is the user's next Run or close; shown apart.
+        const std::int64_t start = nowNs();
+        form.reset();
+        if (closeMs)
+            *closeMs << msSince(start);
+        return ms;
+    };
+}
+
+bool firstRows(const Options &opt, const EngineSetup &e, const QString &name)
+{
+    QList<double> closeMs;
+    const Pair pair = measurePair(
+        name, opt.runs, windowRun(opt, e, 1000, &closeMs),
+        program(peerCommand(opt, e, e.rowsAlias,
+                            {QStringLiteral("sqlite3"), e.rowsDb, QStringLiteral("SELECT * FROM t LIMIT 1000")},
+                            QStringLiteral("SELECT * FROM t LIMIT 1000"))));
+    if (!closeMs.isEmpty())
+        printNote(QStringLiteral("%1: closing the window with the rest of the result unread took %2 ms (median)")
+                      .arg(name)
+                      .arg(median(closeMs), 0, 'f', 1));
+    return report(name, pair);
+}
+
+bool scan(const Options &opt, const EngineSetup &e, const QString &name)
+{
+    const Pair pair = measurePair(
+        name, opt.runs, windowRun(opt, e, -1, nullptr),
+        program(peerCommand(opt, e, e.rowsAlias,
+                            {QStringLiteral("sqlite3"), QStringLiteral("-csv"), e.rowsDb, kSelectAll},
+                            QStringLiteral("\\copy (SELECT * FROM t) TO '/dev/null' CSV"))));
+    if (pair.ours)
+        printNote(QStringLiteral("%1: %2 rows/s ours").arg(name).arg(qint64(opt.rows / (*pair.ours / 1000))));
+    return report(name, pair);
+}
+
+bool memory(const Options &opt, const EngineSetup &e, const QString &name)
+{
+    // Memory does not vary with the machine's load: one child run is the figure.
+    const std::optional<QByteArray> out =
+        captureProgram({opt.exe, QStringLiteral("--child"), QStringLiteral("memory"), e.appFolder, e.rowsAlias});
+    std::optional<double> ours;
+    if (!out) {
+        printFailure(name, QStringLiteral("the measuring child process failed"));
+    } else if (out->startsWith("error=")) {
+        printFailure(name, QString::fromUtf8(out->mid(6)).trimmed());
+    } else {
+        qint64 idle = -1, peak = -1, rows = -1;
+        for (const QByteArray &kv : out->trimmed().split(' ')) {
+            const qsizetype eq = kv.indexOf('=');
+            const QByteArray key = kv.left(eq), value = kv.mid(eq + 1);
+            (key == "idle" ? idle : key == "peak" ? peak : rows) = value.toLongLong();
+        }
+        if (rows != opt.rows || idle < 0 || peak < idle)
+            printFailure(name, QStringLiteral("child read %1 rows").arg(rows));
+        else {
+            ours = double(peak - idle) / kMiB;
+            printNote(QStringLiteral("%1: idle window %2 MiB, after every row %3 MiB, %4 bytes/row")
+                          .arg(name)
+                          .arg(idle / kMiB, 0, 'f', 1)
+                          .arg(peak / kMiB, 0, 'f', 1)
+                          .arg(double(peak - idle) / double(rows), 0, 'f', 1));
+        }
+    }
+    const PeerResult csv = runProgram(peerCommand(opt, e, e.rowsAlias,
+                                                  {QStringLiteral("sqlite3"), QStringLiteral("-csv"), e.rowsDb, kSelectAll},
+                                                  QStringLiteral("\\copy (SELECT * FROM t) TO STDOUT CSV")),
+                                      true);
+    std::optional<double> peer;
+    if (csv.ok)
+        peer = double(csv.bytes) / kMiB;
+    else
+        printFailure(name + QStringLiteral(" (peer)"), csv.error);
+    return report(name, {ours, peer});
+}
+
+bool catalogue(const Options &opt, const EngineSetup &e)
+{
+    const QString suffix = e.name;
+    const QString cliName = QStringLiteral("S5_catalogue_") + suffix;
+    const Measure rebuild = [&](QString *error) -> std::optional<double> {
+        std::unique_ptr<TForm1> form = makeWindow(error);
+        if (!form)
+            return std::nullopt;
+        return catalogueRebuild(*form, e.catalogueAlias, opt.tables, error);
+    };
+    const QStringList cli = e.name == QLatin1String("sqlite")
+        ? QStringList{QStringLiteral("sqlite3"), e.catalogueDb, sqliteCatalogueSql()}
+        : opt.pg.psqlArgs(e.catalogueAlias) << QStringLiteral("-c") << pgCatalogueSql();
+    const Pair vsCli = measurePair(cliName, opt.runs, rebuild, program(cli));
+    bool ok = report(cliName, vsCli);
+
+    // The rebuild against reading the same schema one table at a time through the same client.
+    const QString perTableName = QStringLiteral("S5_per_table_") + suffix;
+    QList<double> perTable;
+    QString error;
+    for (int i = 0; i < opt.runs; ++i) {
+        const std::optional<double> ms = tableByTable(e.catalogueAlias, opt.tables, &error);
+        if (!ms) {
+            printFailure(perTableName, error);
+            break;
+        }
+        perTable << *ms;
+    }
+    std::optional<double> perTableMs;
+    if (perTable.size() == opt.runs)
+        perTableMs = median(perTable);
+    ok = report(perTableName, {vsCli.ours, perTableMs}) && ok;
+
+    // The single catalogue query alone against one field-list query per table, both in-process.
+    const QString queryName = QStringLiteral("S5_query_vs_per_table_query_") + suffix;
+    const Pair queries = measurePair(
+        queryName, opt.runs, [&](QString *err) { return schemaQuery(e.catalogueAlias, opt.tables, err); },
+        [&](QString *err) {
+            return e.name == QLatin1String("sqlite") ? sqlitePerTableQueries(e.catalogueDb, opt.tables, err)
+                                                     : pgPerTableQueries(opt.pg, e.catalogueAlias, opt.tables, err);
+        });
+    return report(queryName, queries) && ok;
+}
+
+// Milliseconds from spawning a child until it reports its window shown.
+Measure startupChild(const Options &opt, const QStringList &args)
+{
+    return [&opt, args](QString *error) -> std::optional<double> {
+        std::int64_t spawned = 0;
+        const std::optional<QByteArray> out =
+            captureProgram(QStringList{opt.exe, QStringLiteral("--child")} + args, &spawned);
+        if (!out || !out->startsWith("shown=")) {
+            *error = out ? QString::fromUtf8(*out).trimmed() : QStringLiteral("child process failed");
+            return std::nullopt;
+        }
+        const QList<QByteArray> parts = out->trimmed().split(' ');
+        if (parts.size() > 1 && parts[1].startsWith("tables=")) {
+            const QByteArray tables = parts[1].mid(7);
+            if (tables.toInt() <= 0) {
+                *error = QStringLiteral("the restored alias showed no tables");
+                return std::nullopt;
+            }
+        }
+        return double(parts[0].mid(6).toLongLong() - spawned) / 1e6;
+    };
+}
+
+bool startup(const Options &opt, const EngineSetup &e, const QString &name)
+{
+    const int index = aliasIndex(e.catalogueAlias);
+    if (index < 0) {
+        printFailure(name, QStringLiteral("alias %1 not listed").arg(e.catalogueAlias));
+        return report(name, {});
+    }
+    try {
+        talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QString::number(index));
+        talvane::WriteSetting(QStringLiteral("InitialDir"), QString());
+    } catch (const talvane::Error &err) {
+        printFailure(name, err.message());
+        return report(name, {});
+    }
+    const Pair pair = measurePair(name, opt.runs, startupChild(opt, {QStringLiteral("startup"), e.appFolder}),
+                                  startupChild(opt, {QStringLiteral("bare")}));
+    return report(name, pair);
+}
+
+} // namespace
+
+int runFigures(const Options &opt, const QList<EngineSetup> &engines)
+{
+    auto wanted = [&](std::initializer_list<const char *> prefixes) {
+        if (opt.only.isEmpty())
+            return true;
+        for (const char *p : prefixes)
+            if (opt.only.contains(QLatin1String(p)))
+                return true;
+        return false;
+    };
+    int failures = 0;
+    for (const EngineSetup &e : engines) {
+        useAppFolder(e.appFolder);
+        const bool lite = e.name == QLatin1String("sqlite");
+        if (wanted({"S1", "S2"}))
+            failures += !firstRows(opt, e, lite ? QStringLiteral("S1_first_rows_sqlite") : QStringLiteral("S2_first_rows_pg"));
+        if (wanted({"S3"}))
+            failures += !scan(opt, e, QStringLiteral("S3_scan_") + e.name);
+        if (wanted({"S4"}))
+            failures += !memory(opt, e, QStringLiteral("S4_memory_") + e.name);
+        if (wanted({"S5"}))
+            failures += !catalogue(opt, e);
+        if (wanted({"S6"}))
+            failures += !startup(opt, e, lite ? QStringLiteral("S6_startup") : QStringLiteral("S6_startup_pg"));
+    }
+    return failures;
+}
+
+} // namespace bench

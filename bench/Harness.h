@@ -1,0 +1,44 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace bench {
+
+// Monotonic nanoseconds; the same clock in every process of the machine, so a child can report
+// a moment that the parent compares with its own.
+std::int64_t nowNs();
+double msSince(std::int64_t startNs);
+
+double median(QList<double> values);
+
+// Runs fn `runs` times and gives the median of what it returns; a run that returns nothing fails
+// the figure.
+std::optional<double> medianOf(int runs, const std::function<std::optional<double>()> &fn);
+
+// Another program, stdout to /dev/null (or counted), stderr kept for the failure message.
+struct PeerResult {
+    bool ok = false;
+    double ms = 0;            // wall time from spawn to exit
+    std::int64_t bytes = 0;   // bytes written on stdout, when counted
+    QString error;
+};
+PeerResult runProgram(const QStringList &argv, bool countStdout = false);
+// Runs it and gives what it printed on stdout (for child modes of this program).
+std::optional<QByteArray> captureProgram(const QStringList &argv, std::int64_t *spawnNs = nullptr);
+
+// Peak resident set of this process, in bytes (VmHWM).
+std::int64_t peakRssBytes();
+
+// Output lines.
+void printFigure(const QString &name, std::optional<double> ours, std::optional<double> peer);
+void printNote(const QString &text);
+void printFailure(const QString &name, const QString &why);
+
+// Load average of the last minute, for the header.
+QString loadAverage();
+
+} // namespace bench

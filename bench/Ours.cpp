@@ -1,0 +1,191 @@
+#include "Ours.h"
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTableView>
+#include "Harness.h"
+#include "app/SqlEditor.h"
+#include "app/UntMain.h"
+#include "client/ResultModel.h"
+#include "client/Server.h"
+#include "client/Session.h"
+#include "client/Table.h"
+#include "common/Error.h"
+#include "common/Settings.h"
+#include "common/ui/Dialogs.h"
+
+namespace bench {
+
+namespace {
+
+talvane::DialogScript &script()
+{
+    static talvane::DialogScript s;
+    static bool installed = false;
+    if (!installed) {
+        talvane::InstallDialogScript(&s);
+        installed = true;
+    }
+    return s;
+}
+
+bool failedWith(QString *error)
+{
+    const QStringList shown = takeShownMessages();
+    if (shown.isEmpty())
+        return false;
+    *error = shown.join(QStringLiteral(" | "));
+    return true;
+}
+
+} // namespace
+
+void useAppFolder(const QString &folder)
+{
+    talvane::SetAppFolderForTesting(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    talvane::Server::instance().reloadConfig();
+}
+
+QStringList takeShownMessages()
+{
+    QStringList out;
+    for (const auto &box : script().boxes)
+        out << box.text;
+    script().boxes.clear();
+    return out;
+}
+
+std::unique_ptr<TForm1> makeWindow(QString *error)
+{
+    takeShownMessages();
+    try {
+        // Nothing restored at start-up: the figures time their own steps.
+        talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("-1"));
+        talvane::WriteSetting(QStringLiteral("InitialDir"), QString());
+    } catch (const talvane::Error &e) {
+        *error = e.message();
+        return nullptr;
+    }
+    auto form = std::make_unique<TForm1>();
+    form->show();
+    form->PageControl2->setCurrentWidget(form->TabSheet3);
+    QCoreApplication::processEvents();
+    if (failedWith(error))
+        return nullptr;
+    return form;
+}
+
+int aliasIndex(const QString &alias)
+{
+    talvane::Session session;
+    return int(session.aliasNames().indexOf(alias));
+}
+
+std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
+                                       qint64 *fetched, QString *error)
+{
+    takeShownMessages();
+    const int index = form.CBAlias->findText(alias);
+    if (index >= 0)
+        form.CBAlias->setCurrentIndex(index);
+    form.CBAlias->setEditText(alias);
+    form.Memo1->setPlainText(sql);
+    QCoreApplication::processEvents();
+
+    const std::int64_t start = nowNs();
+    form.BtnRunClick();
+    QAbstractItemModel *model = form.DBGrid1->model();
+    if (model) {
+        while ((wantRows < 0 || model->rowCount() < wantRows) && model->canFetchMore({}))
+            model->fetchMore({});
+    }
+    // The view lays out and paints what it now holds.
+    QCoreApplication::processEvents();
+    (void)form.DBGrid1->grab();
+    const double ms = msSince(start);
+
+    if (failedWith(error))
+        return std::nullopt;
+    const talvane::ResultModel *rows = form.ffQuery1.model();
+    *fetched = rows ? rows->fetchedRows() : 0;
+    if (!model || !form.ffQuery1.active()) {
+        *error = QStringLiteral("the query did not open");
+        return std::nullopt;
+    }
+    return ms;
+}
+
+std::optional<double> catalogueRebuild(TForm1 &form, const QString &alias, int expectTables, QString *error)
+{
+    takeShownMessages();
+    const int index = form.CBAlias->findText(alias);
+    if (index < 0) {
+        *error = QStringLiteral("alias %1 not listed").arg(alias);
+        return std::nullopt;
+    }
+    form.CBAlias->setCurrentIndex(index);
+    const std::int64_t start = nowNs();
+    try {
+        form.CBAliasChange();
+    } catch (const talvane::Error &e) {
+        *error = e.message();
+        return std::nullopt;
+    }
+    const double ms = msSince(start);
+    if (failedWith(error))
+        return std::nullopt;
+    if (form.PopupMenu1->actions().size() != expectTables) {
+        *error = QStringLiteral("menu holds %1 tables").arg(form.PopupMenu1->actions().size());
+        return std::nullopt;
+    }
+    return ms;
+}
+
+std::optional<double> tableByTable(const QString &alias, int expectTables, QString *error)
+{
+    const std::int64_t start = nowNs();
+    try {
+        talvane::Session session;
+        talvane::Table table;
+        table.setDatabaseName(alias);
+        const QStringList names = session.tableNames(alias);
+        qint64 fields = 0;
+        for (const QString &name : names) {
+            table.close();
+            table.setTableName(name);
+            table.open();
+            fields += table.fieldNames().size();
+        }
+        table.close();
+        if (names.size() != expectTables || fields == 0) {
+            *error = QStringLiteral("read %1 tables, %2 fields").arg(names.size()).arg(fields);
+            return std::nullopt;
+        }
+    } catch (const talvane::Error &e) {
+        *error = e.message();
+        return std::nullopt;
+    }
+    return msSince(start);
+}
+
+std::optional<double> schemaQuery(const QString &alias, int expectTables, QString *error)
+{
+    const std::int64_t start = nowNs();
+    try {
+        talvane::Session session;
+        const QList<talvane::TableSchema> schema = session.schema(alias);
+        if (schema.size() != expectTables) {
+            *error = QStringLiteral("read %1 tables").arg(schema.size());
+            return std::nullopt;
+        }
+    } catch (const talvane::Error &e) {
+        *error = e.message();
+        return std::nullopt;
+    }
+    return msSince(start);
+}
+
+} // namespace bench

@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class TForm1;
+
+namespace bench {
+
+// Points the program at an app folder (its Client.ini, Param.ini) and reloads the client's settings.
+void useAppFolder(const QString &folder);
+
+// A fresh window as the user sees it at start-up (no alias restored, no document), shown, with
+// the result page in front. Fails when start-up showed an error.
+std::unique_ptr<TForm1> makeWindow(QString *error);
+
+// Blocking dialogs are answered in advance; this gives the messages shown since the last call.
+QStringList takeShownMessages();
+
+// Runs `sql` on `alias` through BtnRunClick. Milliseconds until the grid holds `wantRows` rows
+// (or every row when wantRows < 0) and has painted; `fetched` gets the rows the model holds.
+std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
+                                       qint64 *fetched, QString *error);
+
+// The catalogue rebuild of the window with `alias` selected; milliseconds.
+std::optional<double> catalogueRebuild(TForm1 &form, const QString &alias, int expectTables, QString *error);
+
+// The rebuild's reading done one table at a time through the client: list the tables, then open
+// each table to read its fields; milliseconds.
+std::optional<double> tableByTable(const QString &alias, int expectTables, QString *error);
+
+// The client's single catalogue query alone (no menu); milliseconds.
+std::optional<double> schemaQuery(const QString &alias, int expectTables, QString *error);
+
+// The alias's index in the window's alias list, or -1.
+int aliasIndex(const QString &alias);
+
+} // namespace bench
