@@ -193,7 +193,6 @@ void TForm1::BuildLayout()
     Panel1 = panel(lower, "Panel1");
     Panel1->setFixedHeight(40);
     BtnRun = named(new QPushButton(QStringLiteral("Run"), Panel1), "BtnRun");
-    BtnRun->setFlat(true);
     BtnRun->setFont(sansFont(16, true));
     {
         QPalette p = BtnRun->palette();
