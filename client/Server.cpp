@@ -1,20 +1,324 @@
 #include "client/Server.h"
-// Placeholder: implemented with the client.
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <algorithm>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include "common/Error.h"
+#include "common/IniSection.h"
+#include "common/Settings.h"
+
 namespace talvane {
-ServerConfig ServerConfig::load(const QString &) { return {}; }
-Connection::Connection(const QString &n, Engine e) : m_name(n), m_engine(e) {}
-Connection::Connection(Connection &&o) noexcept { *this = std::move(o); }
-Connection &Connection::operator=(Connection &&o) noexcept { std::swap(m_name, o.m_name); std::swap(m_engine, o.m_engine); return *this; }
-Connection::~Connection() {}
-QSqlDatabase Connection::database() const { return QSqlDatabase::database(m_name, false); }
-sqlite3 *Connection::sqliteHandle() const { return nullptr; }
-pg_conn *Connection::pgHandle() const { return nullptr; }
-void Connection::close() {}
-Server &Server::instance() { static Server s; return s; }
-void Server::reloadConfig() {}
-const ServerConfig &Server::config() { if (!m_config) m_config = ServerConfig(); return *m_config; }
-void Server::setLogOnHandler(LogOnHandler h) { m_logOn = std::move(h); }
-void Server::forgetCredentials() { m_credentials.reset(); }
-QStringList Server::listAliases() { return {}; }
-Connection Server::connect(const QString &, int) { return {}; }
+
+namespace {
+
+const QString ClientIni = QStringLiteral("Client.ini");
+
+QString absoluteIn(const QString &appFolder, const QString &path)
+{
+    if (path.isEmpty())
+        return QDir::cleanPath(appFolder);
+    return QDir::cleanPath(QDir(appFolder).absoluteFilePath(path));
 }
+
+bool isAliasFile(const QFileInfo &info)
+{
+    static const QStringList extensions = {"db", "sqlite", "sqlite3", "db3"};
+    return info.isFile() && extensions.contains(info.suffix(), Qt::CaseInsensitive);
+}
+
+// SQLite files of the folder, sorted by file name. Throws when the folder is missing.
+QFileInfoList aliasFiles(const QString &folder)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        throw Error(QStringLiteral("Alias folder not found: %1").arg(QDir::toNativeSeparators(folder)));
+    QFileInfoList files;
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name))
+        if (isAliasFile(info))
+            files.append(info);
+    return files;
+}
+
+QString nextConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("talvane-client-%1").arg(++counter);
+}
+
+QString errorText(const QSqlError &error)
+{
+    const QString text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("Unable to connect") : text;
+}
+
+bool wantsPassword(const QString &message)
+{
+    return message.contains(QLatin1String("no password supplied"))
+        || message.contains(QLatin1String("password authentication failed"));
+}
+
+// Registers a connection and opens it; on failure the registration is undone and the driver's
+// message returned.
+std::optional<QString> openRegistered(const QString &name, const std::function<void(QSqlDatabase &)> &setUp,
+                                      const QString &driver)
+{
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
+        if (!db.isValid()) {
+            failure = QStringLiteral("The %1 database driver is not available").arg(driver);
+        } else {
+            setUp(db);
+            if (db.open())
+                return std::nullopt;
+            failure = errorText(db.lastError());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return failure;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+ServerConfig ServerConfig::load(const QString &appFolder)
+{
+    ServerConfig config;
+    const auto read = [&](const QString &key, const QString &defaultValue) {
+        return ReadIniValue(appFolder, ClientIni, QStringLiteral("Server"), key, defaultValue);
+    };
+    const QString protocol = read(QStringLiteral("Protocol"), QStringLiteral("Single User")).trimmed();
+    if (protocol.compare(QLatin1String("Single User"), Qt::CaseInsensitive) == 0)
+        config.protocol = Protocol::SingleUser;
+    else if (protocol.compare(QLatin1String("TCP/IP"), Qt::CaseInsensitive) == 0)
+        config.protocol = Protocol::TcpIp;
+    else
+        throw Error(QStringLiteral("Unknown protocol \"%1\" in %2 (use \"Single User\" or \"TCP/IP\")")
+                        .arg(protocol, ClientIni));
+
+    config.folder = absoluteIn(appFolder, read(QStringLiteral("Folder"), QStringLiteral("aliases")).trimmed());
+    config.host = read(QStringLiteral("Host"), config.host).trimmed();
+    const QString port = read(QStringLiteral("Port"), QString::number(config.port)).trimmed();
+    bool ok = false;
+    const int portNumber = port.toInt(&ok);
+    if (!ok || portNumber <= 0 || portNumber > 65535)
+        throw Error(QStringLiteral("Invalid port \"%1\" in %2").arg(port, ClientIni));
+    config.port = portNumber;
+    config.user = read(QStringLiteral("User"), QString()).trimmed();
+
+    for (const auto &[name, path] : ReadIniSection(appFolder, ClientIni, QStringLiteral("Aliases")))
+        if (!path.trimmed().isEmpty())
+            config.extraAliases.append({name, absoluteIn(appFolder, path.trimmed())});
+    return config;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Connection::Connection(const QString &connectionName, Engine engine) : m_name(connectionName), m_engine(engine) {}
+
+Connection::Connection(Connection &&other) noexcept
+    : m_name(std::exchange(other.m_name, QString())), m_engine(other.m_engine)
+{
+}
+
+Connection &Connection::operator=(Connection &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_name = std::exchange(other.m_name, QString());
+        m_engine = other.m_engine;
+    }
+    return *this;
+}
+
+Connection::~Connection() { close(); }
+
+QSqlDatabase Connection::database() const
+{
+    return m_name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_name, false);
+}
+
+sqlite3 *Connection::sqliteHandle() const
+{
+    if (m_engine != Engine::Sqlite || m_name.isEmpty())
+        return nullptr;
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+pg_conn *Connection::pgHandle() const
+{
+    if (m_engine != Engine::Postgres || m_name.isEmpty())
+        return nullptr;
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<pg_conn *const *>(handle.constData());
+}
+
+void Connection::close()
+{
+    if (m_name.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_name.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Server &Server::instance()
+{
+    static Server server;
+    return server;
+}
+
+void Server::reloadConfig() { m_config = ServerConfig::load(AppFolder()); }
+
+const ServerConfig &Server::config()
+{
+    if (!m_config)
+        m_config = ServerConfig::load(AppFolder());
+    return *m_config;
+}
+
+void Server::setLogOnHandler(LogOnHandler handler) { m_logOn = std::move(handler); }
+
+void Server::forgetCredentials() { m_credentials.reset(); }
+
+QStringList Server::listAliases()
+{
+    const ServerConfig &cfg = config();
+    QStringList names;
+    if (cfg.engine() == Engine::Sqlite) {
+        for (const QFileInfo &info : aliasFiles(cfg.folder))
+            names.append(info.completeBaseName());
+        for (const auto &alias : cfg.extraAliases)
+            names.append(alias.first);
+        return names;
+    }
+
+    Connection connection = connect(QStringLiteral("postgres"));
+    QSqlQuery query(connection.database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT datname FROM pg_catalog.pg_database "
+                                   "WHERE datallowconn AND NOT datistemplate "
+                                   "ORDER BY datname COLLATE \"C\"")))
+        throw Error(errorText(query.lastError()));
+    while (query.next())
+        names.append(query.value(0).toString());
+    return names;
+}
+
+std::optional<QString> Server::sqlitePath(const QString &alias)
+{
+    const ServerConfig &cfg = config();
+    // A missing folder only matters when no [Aliases] entry names the alias.
+    if (QDir(cfg.folder).exists()) {
+        for (const QFileInfo &info : aliasFiles(cfg.folder))
+            if (info.completeBaseName().compare(alias, Qt::CaseInsensitive) == 0)
+                return info.absoluteFilePath();
+    }
+    for (const auto &entry : cfg.extraAliases)
+        if (entry.first.compare(alias, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    return std::nullopt;
+}
+
+bool Server::knowsAlias(const QString &alias)
+{
+    if (engine() == Engine::Sqlite)
+        return sqlitePath(alias).has_value();
+    const QStringList names = listAliases();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const QString &n) { return n.compare(alias, Qt::CaseInsensitive) == 0; });
+}
+
+Connection Server::connect(const QString &alias, int timeoutMs)
+{
+    const ServerConfig &cfg = config();
+    const QString name = nextConnectionName();
+
+    if (cfg.engine() == Engine::Sqlite) {
+        const std::optional<QString> path = sqlitePath(alias);
+        if (!path)
+            throw Error(QStringLiteral("Alias \"%1\" not found").arg(alias));
+        if (!QFileInfo(*path).isFile())
+            throw Error(QStringLiteral("Database file not found: %1").arg(QDir::toNativeSeparators(*path)));
+        // mode=rw: opening never creates a database, even if the file vanished a moment ago.
+        const QString uri = QStringLiteral("file:")
+                            + QString::fromLatin1(QUrl::toPercentEncoding(*path, "/")) + QStringLiteral("?mode=rw");
+        const auto failure = openRegistered(
+            name,
+            [&](QSqlDatabase &db) {
+                db.setDatabaseName(uri);
+                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, timeoutMs)));
+            },
+            QStringLiteral("QSQLITE"));
+        if (failure)
+            throw Error(*failure + QStringLiteral(" (") + QDir::toNativeSeparators(*path) + u')');
+        return Connection(name, Engine::Sqlite);
+    }
+
+    // libpq counts whole seconds, and takes less than two as two.
+    const int timeoutSeconds = std::max(2, (timeoutMs + 999) / 1000);
+    const auto attempt = [&](const QString &database, const Credentials &credentials) {
+        return openRegistered(
+            name,
+            [&](QSqlDatabase &db) {
+                db.setHostName(cfg.host);
+                db.setPort(cfg.port);
+                db.setDatabaseName(database);
+                db.setUserName(credentials.user);
+                db.setPassword(credentials.password);
+                db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(timeoutSeconds));
+            },
+            QStringLiteral("QPSQL"));
+    };
+
+    Credentials credentials = m_credentials.value_or(Credentials{cfg.user, QString()});
+    std::optional<QString> failure = attempt(alias, credentials);
+    if (failure && wantsPassword(*failure)) {
+        const std::optional<Credentials> answer = m_logOn ? m_logOn(credentials.user, *failure) : std::nullopt;
+        if (!answer)
+            throw Error(*failure);
+        credentials = *answer;
+        failure = attempt(alias, credentials);
+        if (!failure)
+            m_credentials = credentials;
+    }
+    // The server names a database it does not know in quotes.
+    if (failure && !m_matchingAlias && failure->contains(u'"' + alias + u'"')) {
+        // Alias names match without regard to case; database names do not.
+        std::optional<QString> spelled;
+        m_matchingAlias = true;
+        try {
+            for (const QString &known : listAliases())
+                if (known != alias && known.compare(alias, Qt::CaseInsensitive) == 0) {
+                    spelled = known;
+                    break;
+                }
+        } catch (const Error &) {
+        }
+        m_matchingAlias = false;
+        if (spelled)
+            return connect(*spelled, timeoutMs);
+    }
+    if (failure)
+        throw Error(*failure);
+    return Connection(name, Engine::Postgres);
+}
+
+} // namespace talvane

@@ -86,8 +86,14 @@ public:
     // wants a password. Throws Error with the driver's message.
     Connection connect(const QString &alias, int timeoutMs = 10000);
 
+    // Whether the server offers the alias (names compared without regard to case). Throws Error
+    // when the server cannot be asked.
+    bool knowsAlias(const QString &alias);
+
 private:
     Server() = default;
+    std::optional<QString> sqlitePath(const QString &alias);
+    bool m_matchingAlias = false;
     std::optional<ServerConfig> m_config;
     LogOnHandler m_logOn;
     std::optional<Credentials> m_credentials;
