@@ -7,12 +7,18 @@
 
 namespace talvane {
 
-class Cursor;   // forward-only statement over a connection of its own (ResultModel.cpp)
+class Cursor;   // forward-only statement over a connection of its own (Cursor.h)
 
 // The rows of an open query, fetched in batches as the view asks for more.
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // True for a NULL cell, so that a view can show it apart from an empty text.
+    static constexpr int IsNullRole = Qt::UserRole + 1;
+    // Rows fetched by the first batch, and by each later one.
+    static constexpr qsizetype FirstBatch = 1000;
+    static constexpr qsizetype LaterBatch = 10000;
+
     explicit ResultModel(QObject *parent = nullptr);
     ~ResultModel() override;
 
@@ -23,6 +29,12 @@ public:
 
     qsizetype fetchedRows() const;
     bool atEnd() const;
+    // The message of a fetch that failed after the first batch; empty otherwise.
+    QString fetchError() const;
+    // Bytes held for the fetched rows.
+    std::size_t bytesHeld() const;
+    // "1,000 rows fetched", "12,345 rows (all fetched)"; empty when no statement ran.
+    QString rowCountText() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -32,6 +44,8 @@ public:
     void fetchMore(const QModelIndex &parent = {}) override;
 
 signals:
+    // Rows were fetched, the end was reached, or the model was emptied.
+    void fetchStateChanged();
     // A fetch after the first batch failed; the rows fetched so far stay.
     void fetchFailed(const QString &message);
 

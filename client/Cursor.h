@@ -1,0 +1,47 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include "client/Server.h"
+
+namespace talvane {
+
+class RowStore;
+
+// How a column's values are shown.
+enum class ColumnKind { Plain, Number, Bool, Date, Time, DateTime, DateTimeTz };
+
+struct ColumnInfo {
+    QString name;
+    ColumnKind kind = ColumnKind::Plain;
+};
+
+// A forward-only statement over a connection of its own, read straight from the native client
+// library: SQLite stepping, PostgreSQL single-row mode. Values travel only as bound parameters.
+class Cursor {
+public:
+    virtual ~Cursor() = default;
+
+    // Runs the statement with values bound to its placeholders in order (?N / $N); a null value
+    // binds NULL. Throws Error with the server's message; nothing stays open then.
+    static std::unique_ptr<Cursor> open(Connection connection, const QString &statement,
+                                        const QList<QVariant> &values);
+
+    const QList<ColumnInfo> &columns() const { return m_columns; }
+    bool atEnd() const { return m_atEnd; }
+
+    // Appends up to maxRows rows (fewer at the end). Throws Error on a failure of the server; the
+    // rows appended before it stay and the cursor is then at its end.
+    virtual qsizetype fetch(RowStore &store, qsizetype maxRows) = 0;
+
+protected:
+    // Ends the cursor with the error kept from an earlier read, if any.
+    void throwPendingError();
+
+    QList<ColumnInfo> m_columns;
+    bool m_atEnd = false;
+    QString m_error;
+};
+
+} // namespace talvane

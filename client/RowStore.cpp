@@ -1,0 +1,178 @@
+#include "client/RowStore.h"
+#include <algorithm>
+#include <cstring>
+
+namespace talvane {
+
+namespace {
+
+// Blocks start small so that a short result stays small, and grow to a size where the waste at
+// the end of the last block no longer matters.
+constexpr std::size_t FirstBlockSize = 16 * 1024;
+constexpr std::size_t MaxBlockSize = 4 * 1024 * 1024;
+constexpr std::uint8_t LongLength = 31;
+
+std::uint64_t zigzag(qint64 v) { return (std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63); }
+qint64 unzigzag(std::uint64_t v) { return qint64(v >> 1) ^ -qint64(v & 1); }
+
+std::uint64_t readVarint(const char *&p)
+{
+    std::uint64_t value = 0;
+    int shift = 0;
+    for (;;) {
+        const auto byte = std::uint8_t(*p++);
+        value |= std::uint64_t(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return value;
+        shift += 7;
+    }
+}
+
+} // namespace
+
+RowStore::RowStore() : m_nextCapacity(FirstBlockSize) {}
+RowStore::~RowStore() = default;
+
+void RowStore::clear()
+{
+    m_blocks.clear();
+    m_blocks.shrink_to_fit();
+    m_row.clear();
+    m_rows = 0;
+    m_nextCapacity = FirstBlockSize;
+    m_lastBlock = 0;
+}
+
+void RowStore::putVarint(std::uint64_t value)
+{
+    while (value >= 0x80) {
+        m_row.append(char(std::uint8_t(value) | 0x80));
+        value >>= 7;
+    }
+    m_row.append(char(value));
+}
+
+void RowStore::addNull() { m_row.append(char(Kind::Null)); }
+
+void RowStore::addInt(qint64 value)
+{
+    m_row.append(char(Kind::Int));
+    putVarint(zigzag(value));
+}
+
+void RowStore::addReal(double value)
+{
+    m_row.append(char(Kind::Real));
+    m_row.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+void RowStore::addBytes(std::uint8_t kind, const char *data, qsizetype size)
+{
+    if (size < LongLength) {
+        m_row.append(char(kind | (size << 3)));
+    } else {
+        m_row.append(char(kind | (LongLength << 3)));
+        putVarint(std::uint64_t(size));
+    }
+    if (size > 0)
+        m_row.append(data, size);
+}
+
+void RowStore::addText(const char *data, qsizetype size) { addBytes(std::uint8_t(Kind::Text), data, size); }
+void RowStore::addBlob(const char *data, qsizetype size) { addBytes(std::uint8_t(Kind::Blob), data, size); }
+
+void RowStore::endRow()
+{
+    const auto size = std::size_t(m_row.size());
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < size) {
+        if (!m_blocks.empty())
+            m_blocks.back().offsets.shrink_to_fit();
+        Block block;
+        block.capacity = std::max(m_nextCapacity, size);
+        block.data.reset(new char[block.capacity]);
+        block.firstRow = m_rows;
+        m_nextCapacity = std::min(m_nextCapacity * 2, MaxBlockSize);
+        m_blocks.push_back(std::move(block));
+    }
+    Block &block = m_blocks.back();
+    block.offsets.push_back(std::uint32_t(block.used));
+    if (size > 0)
+        std::memcpy(block.data.get() + block.used, m_row.constData(), size);
+    block.used += size;
+    m_row.clear();
+    ++m_rows;
+}
+
+const RowStore::Block &RowStore::blockOf(qsizetype row) const
+{
+    if (m_lastBlock < m_blocks.size()) {
+        const Block &b = m_blocks[m_lastBlock];
+        if (row >= b.firstRow && row < b.firstRow + qsizetype(b.offsets.size()))
+            return b;
+    }
+    const auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), row,
+                                     [](qsizetype r, const Block &b) { return r < b.firstRow; });
+    m_lastBlock = std::size_t(it - m_blocks.begin()) - 1;
+    return m_blocks[m_lastBlock];
+}
+
+RowStore::Cell RowStore::cell(qsizetype row, int column) const
+{
+    Cell cell;
+    if (row < 0 || row >= m_rows || column < 0)
+        return cell;
+    const Block &block = blockOf(row);
+    const std::size_t index = std::size_t(row - block.firstRow);
+    const char *p = block.data.get() + block.offsets[index];
+    const char *end = block.data.get() + (index + 1 < block.offsets.size() ? block.offsets[index + 1] : block.used);
+    for (int c = 0; p < end; ++c) {
+        const auto tag = std::uint8_t(*p++);
+        const auto kind = Kind(tag & 7);
+        std::size_t length = 0;
+        switch (kind) {
+        case Kind::Null:
+            break;
+        case Kind::Int: {
+            const qint64 v = unzigzag(readVarint(p));
+            if (c == column) {
+                cell.kind = kind;
+                cell.integer = v;
+                return cell;
+            }
+            continue;
+        }
+        case Kind::Real:
+            if (c == column) {
+                cell.kind = kind;
+                std::memcpy(&cell.real, p, sizeof cell.real);
+                return cell;
+            }
+            p += sizeof(double);
+            continue;
+        case Kind::Text:
+        case Kind::Blob:
+            length = (tag >> 3) == LongLength ? std::size_t(readVarint(p)) : std::size_t(tag >> 3);
+            if (c == column) {
+                cell.kind = kind;
+                cell.data = p;
+                cell.size = qsizetype(length);
+                return cell;
+            }
+            p += length;
+            continue;
+        }
+        if (c == column)
+            return cell;
+    }
+    return cell;
+}
+
+std::size_t RowStore::bytesHeld() const
+{
+    std::size_t bytes = 0;
+    for (const Block &b : m_blocks)
+        bytes += b.capacity + b.offsets.capacity() * sizeof(std::uint32_t);
+    return bytes;
+}
+
+} // namespace talvane
