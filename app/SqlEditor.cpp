@@ -4,6 +4,21 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 
+namespace {
+
+// A drop only ever copies: a move would let the dragging list delete its items afterwards.
+void acceptAsCopy(QDropEvent *event, bool accept)
+{
+    if (accept) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+} // namespace
+
 SqlEditor::SqlEditor(QWidget *parent) : QPlainTextEdit(parent)
 {
     setAcceptDrops(true);
@@ -16,9 +31,15 @@ QStringList SqlEditor::lines() const
 
 void SqlEditor::keyPressEvent(QKeyEvent *event)
 {
-    QPlainTextEdit::keyPressEvent(event);
+    // The window sees every key before the editor acts on it, as a memo's key-down does.
     if (onKeyDown)
         onKeyDown(event->key(), event->modifiers());
+    // Ctrl+Space belongs to the completion menu: no space goes into the text.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::ControlModifier) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void SqlEditor::contextMenuEvent(QContextMenuEvent *event)
@@ -34,10 +55,7 @@ void SqlEditor::dragEnterEvent(QDragEnterEvent *event)
     bool accept = false;
     if (onDragOver)
         onDragOver(event->source(), event->position().toPoint(), accept);
-    if (accept)
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    acceptAsCopy(event, accept);
 }
 
 void SqlEditor::dragMoveEvent(QDragMoveEvent *event)
@@ -45,15 +63,12 @@ void SqlEditor::dragMoveEvent(QDragMoveEvent *event)
     bool accept = false;
     if (onDragOver)
         onDragOver(event->source(), event->position().toPoint(), accept);
-    if (accept)
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    acceptAsCopy(event, accept);
 }
 
 void SqlEditor::dropEvent(QDropEvent *event)
 {
     if (onDragDrop)
         onDragDrop(event->source(), event->position().toPoint());
-    event->acceptProposedAction();
+    acceptAsCopy(event, true);
 }

@@ -1,7 +1,124 @@
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include "app/SqlEditor.h"
 #include "app/UntMain.h"
-// Placeholder: implemented with the catalogue.
-void TForm1::CBAliasChange() {}
-void TForm1::SchemaMenuItemClick(QObject *) {}
-void TForm1::Memo1KeyDown(int, Qt::KeyboardModifiers) { FModified = true; }
-void TForm1::Timer1Timer() {}
-QPoint TForm1::CaretScreenPos() const { return {}; }
+#include "assist/AssistTexts.h"
+#include "common/Settings.h"
+
+using namespace talvane;
+
+namespace {
+
+// Qt menus treat "&" as a mnemonic, so the shown text is escaped and the name itself rides along.
+const char *const CaptionProperty = "caption";
+
+QString captionOf(const QObject *item)
+{
+    const QVariant raw = item->property(CaptionProperty);
+    if (raw.isValid())
+        return raw.toString();
+    if (const auto *action = qobject_cast<const QAction *>(item))
+        return action->text();
+    if (const auto *menu = qobject_cast<const QMenu *>(item))
+        return menu->title();
+    return {};
+}
+
+QAction *addSchemaItem(TForm1 *form, QMenu *tableMenu, const QString &caption)
+{
+    auto *item = new QAction(MenuDisplayText(caption), tableMenu);
+    item->setProperty(CaptionProperty, caption);
+    QObject::connect(item, &QAction::triggered, form,
+                     [form, item] { form->Guard([&] { form->SchemaMenuItemClick(item); }); });
+    tableMenu->addAction(item);
+    return item;
+}
+
+// Removes and destroys every item, the table submenus with their children included.
+void clearMenu(QMenu *menu)
+{
+    const QList<QMenu *> submenus = menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
+    menu->clear();
+    qDeleteAll(submenus);
+}
+
+} // namespace
+
+void TForm1::CBAliasChange()
+{
+    const int index = CBAlias->currentIndex();
+    WriteSetting(QStringLiteral("LastDataBaseName"), QString::number(index));
+    if (index < 0)
+        return;
+
+    clearMenu(PopupMenu1);
+    ffTable1.close();
+    ffTable1.setDatabaseName(CBAlias->currentText());
+    const QList<TableSchema> tables = ffSession1.schema(ffTable1.databaseName());
+
+    CBRightTables->clear();
+    CBLeftTables->clear();
+    LVLeftTableFields->clear();
+    LVRightTableFields->clear();
+    for (const TableSchema &table : tables) {
+        auto *tableMenu = new QMenu(MenuDisplayText(table.name), PopupMenu1);
+        tableMenu->setProperty(CaptionProperty, table.name);
+        tableMenu->menuAction()->setProperty(CaptionProperty, table.name);
+        CBRightTables->addItem(table.name);
+        CBLeftTables->addItem(table.name);
+        PopupMenu1->addMenu(tableMenu);
+        addSchemaItem(this, tableMenu, TableNameCaption);
+        for (const QString &field : table.fields)
+            addSchemaItem(this, tableMenu, field);
+    }
+    // A combo that gets its first item selects it; after a rebuild no side has a table chosen.
+    CBRightTables->setCurrentIndex(-1);
+    CBLeftTables->setCurrentIndex(-1);
+    if (!tables.isEmpty())
+        ffTable1.setTableName(tables.last().name);
+}
+
+void TForm1::SchemaMenuItemClick(QObject *sender)
+{
+    const auto *item = qobject_cast<const QAction *>(sender);
+    if (!item)
+        return;
+    const auto *tableMenu = qobject_cast<const QMenu *>(item->parent());
+    if (!tableMenu || !tableMenu->actions().contains(item))
+        return;
+    const QString text = SchemaItemText(captionOf(tableMenu), captionOf(item));
+    QGuiApplication::clipboard()->setText(text);
+    Memo1->paste();
+}
+
+void TForm1::Memo1KeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (key == Qt::Key_Space && modifiers == Qt::ControlModifier)
+        PopupMenu1->exec(CaretScreenPos());
+    FModified = true;
+}
+
+QPoint TForm1::CaretScreenPos() const
+{
+    return Memo1->viewport()->mapToGlobal(Memo1->cursorRect().topLeft());
+}
+
+void TForm1::Timer1Timer()
+{
+    // The end of the selection, wherever the caret sits in it.
+    const QTextCursor cursor = Memo1->textCursor();
+    const int end = cursor.selectionEnd();
+    const QTextBlock block = Memo1->document()->findBlock(end);
+    StatusPanel0->setText(CaretStatusText(end - block.position(), block.blockNumber()));
+
+    BtnUpdateSourceByJoin->setEnabled(LVLeftTableFields->selectedItems().size() == 1
+                                      && LVRightTableFields->selectedItems().size() == 1);
+}

@@ -1,0 +1,485 @@
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include "app/SqlEditor.h"
+#include "app/UntMain.h"
+#include "common/Error.h"
+#include "common/Settings.h"
+#include "common/ui/Dialogs.h"
+#include "support/TestEnv.h"
+
+using testenv::Engine;
+
+namespace {
+
+// The real window over a server of its own, every dialog answered by the script.
+struct Window {
+    testenv::TestServer server;
+    talvane::DialogScript script;
+    std::unique_ptr<TForm1> form;
+
+    explicit Window(Engine engine) : server(engine) { talvane::InstallDialogScript(&script); }
+    ~Window()
+    {
+        form.reset();
+        talvane::InstallDialogScript(nullptr);
+    }
+    // Created after the aliases, so that start-up lists them.
+    void open()
+    {
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    int indexOf(const QString &alias) const
+    {
+        return form->CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    }
+    void choose(const QString &alias)
+    {
+        const int index = indexOf(alias);
+        QVERIFY2(index >= 0, qPrintable("alias not listed: " + alias));
+        form->CBAlias->setCurrentIndex(index);
+        form->CBAliasChange();
+    }
+};
+
+// The menu as shown: per table its title and the texts of its items.
+struct ShownTable {
+    QString title;
+    QStringList items;
+    bool operator==(const ShownTable &) const = default;
+};
+QList<ShownTable> shownMenu(const QMenu *menu)
+{
+    QList<ShownTable> tables;
+    for (const QAction *action : menu->actions()) {
+        ShownTable table{action->text(), {}};
+        if (action->menu()) {
+            for (const QAction *item : action->menu()->actions())
+                table.items << item->text();
+        }
+        tables << table;
+    }
+    return tables;
+}
+
+QMenu *tableMenu(const QMenu *menu, const QString &shownTitle)
+{
+    for (const QAction *action : menu->actions()) {
+        if (action->text() == shownTitle)
+            return action->menu();
+    }
+    return nullptr;
+}
+
+QStringList comboItems(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+QString lastDataBaseName()
+{
+    return talvane::ReadSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("<none>"));
+}
+
+// Counts the times the menu opens and closes it again at once, noting where it was shown.
+struct MenuWatch {
+    int opened = 0;
+    QPoint shownAt;
+    explicit MenuWatch(QMenu *menu)
+    {
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+            ++opened;
+            QTimer::singleShot(0, menu, [this, menu] {
+                shownAt = menu->pos();
+                menu->close();
+            });
+        });
+    }
+};
+
+} // namespace
+
+class TestCatalogue : public QObject {
+    Q_OBJECT
+private slots:
+    void menuAndCombosFollowTheSchema_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void menuAndCombosFollowTheSchema();
+    void databaseWithoutTables_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void databaseWithoutTables();
+    void tableWithoutFields();
+    void oddNamesListedAndInsertedExactly_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void oddNamesListedAndInsertedExactly();
+    void fieldNamedTableName_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void fieldNamedTableName();
+    void noSelectedAliasBuildsNothing_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void noSelectedAliasBuildsNothing();
+    void failedListingKeepsWhatWasDone_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void failedListingKeepsWhatWasDone();
+    void menuInsertionGoesThroughClipboard_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void menuInsertionGoesThroughClipboard();
+    void keysOpenMenuAndMarkModified_data();
+    void keysOpenMenuAndMarkModified();
+    void rightClickOpensMenuAtPointer();
+    void statusShowsSelectionEnd_data();
+    void statusShowsSelectionEnd();
+};
+
+void TestCatalogue::menuAndCombosFollowTheSchema()
+{
+    QFETCH(Engine, engine);
+    TESTENV_REQUIRE(engine);
+    Window w(engine);
+    const QString alias = w.server.createAlias(
+        "shape", {"CREATE TABLE b_tab (z INTEGER, a INTEGER, m INTEGER)", "CREATE TABLE a_tab (id INTEGER)"});
+    w.open();
+    w.choose(alias);
+
+    const QList<ShownTable> expected{{"a_tab", {"TABLE_NAME", "id"}}, {"b_tab", {"TABLE_NAME", "z", "a", "m"}}};
+    QCOMPARE(shownMenu(w.form->PopupMenu1), expected);
+    QCOMPARE(comboItems(w.form->CBLeftTables), QStringList({"a_tab", "b_tab"}));
+    QCOMPARE(comboItems(w.form->CBRightTables), QStringList({"a_tab", "b_tab"}));
+    QCOMPARE(w.form->CBLeftTables->currentIndex(), -1);
+    QCOMPARE(w.form->CBRightTables->currentIndex(), -1);
+    QCOMPARE(lastDataBaseName(), QString::number(w.indexOf(alias)));
+    QCOMPARE(w.form->ffTable1.databaseName(), alias);
+    QCOMPARE(w.form->ffTable1.tableName(), QString("b_tab"));
+
+    // Choosing it again rebuilds from scratch: the old items are gone, nothing doubles.
+    const QPointer<QMenu> oldTable = tableMenu(w.form->PopupMenu1, "a_tab");
+    QVERIFY(oldTable);
+    const QPointer<QAction> oldItem = oldTable->actions().first();
+    w.choose(alias);
+    QVERIFY(oldTable.isNull());
+    QVERIFY(oldItem.isNull());
+    QCOMPARE(shownMenu(w.form->PopupMenu1), expected);
+    QCOMPARE(comboItems(w.form->CBLeftTables), QStringList({"a_tab", "b_tab"}));
+    QCOMPARE(comboItems(w.form->CBRightTables), QStringList({"a_tab", "b_tab"}));
+}
+
+void TestCatalogue::databaseWithoutTables()
+{
+    QFETCH(Engine, engine);
+    TESTENV_REQUIRE(engine);
+    Window w(engine);
+    const QString filled = w.server.createAlias("filled", {"CREATE TABLE t (f INTEGER)"});
+    const QString empty = w.server.createAlias("empty");
+    w.open();
+    w.choose(filled);
+    QCOMPARE(w.form->PopupMenu1->actions().size(), 1);
+
+    w.choose(empty);
+    QVERIFY(w.form->PopupMenu1->actions().isEmpty());
+    QVERIFY(w.form->PopupMenu1->findChildren<QMenu *>().isEmpty());
+    QCOMPARE(w.form->CBLeftTables->count(), 0);
+    QCOMPARE(w.form->CBRightTables->count(), 0);
+    QCOMPARE(w.form->ffTable1.databaseName(), empty);
+    QCOMPARE(lastDataBaseName(), QString::number(w.indexOf(empty)));
+}
+
+void TestCatalogue::tableWithoutFields()
+{
+    // SQLite has no table without columns.
+    TESTENV_REQUIRE(Engine::Postgres);
+    Window w(Engine::Postgres);
+    const QString alias = w.server.createAlias("nofields", {"CREATE TABLE e ()", "CREATE TABLE f (x integer)"});
+    w.open();
+    w.choose(alias);
+    const QList<ShownTable> expected{{"e", {"TABLE_NAME"}}, {"f", {"TABLE_NAME", "x"}}};
+    QCOMPARE(shownMenu(w.form->PopupMenu1), expected);
+}
+
+void TestCatalogue::oddNamesListedAndInsertedExactly()
+{
+    QFETCH(Engine, engine);
+    TESTENV_REQUIRE(engine);
+    Window w(engine);
+    const QString alias = w.server.createAlias(
+        "odd", {R"(CREATE TABLE "a&b" ("x&y" INTEGER, "&&" INTEGER))",
+                R"(CREATE TABLE "it's ""q""" ("say ""hi""" INTEGER))",
+                R"(CREATE TABLE "with blank" ("a b" INTEGER))",
+                R"(CREATE TABLE "dot.ted" ("e.f" INTEGER))"});
+    w.open();
+    w.choose(alias);
+
+    struct Case {
+        QString table, shownTable;
+        QStringList shownItems, inserted;
+    };
+    const QList<Case> cases{
+        {"a&b", "a&&b", {"TABLE_NAME", "x&&y", "&&&&"}, {"a&b", "a&b.x&y", "a&b.&&"}},
+        {R"(it's "q")", R"(it's "q")", {"TABLE_NAME", R"(say "hi")"}, {R"(it's "q")", R"(it's "q".say "hi")"}},
+        {"with blank", "with blank", {"TABLE_NAME", "a b"}, {"with blank", "with blank.a b"}},
+        {"dot.ted", "dot.ted", {"TABLE_NAME", "e.f"}, {"dot.ted", "dot.ted.e.f"}},
+    };
+    QCOMPARE(w.form->PopupMenu1->actions().size(), cases.size());
+    for (const Case &c : cases) {
+        QVERIFY2(w.form->CBLeftTables->findText(c.table, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0,
+                 qPrintable(c.table));
+        QVERIFY2(w.form->CBRightTables->findText(c.table, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0,
+                 qPrintable(c.table));
+        QMenu *menu = tableMenu(w.form->PopupMenu1, c.shownTable);
+        QVERIFY2(menu, qPrintable("no submenu shown as " + c.shownTable));
+        QStringList shown, inserted;
+        for (QAction *item : menu->actions()) {
+            shown << item->text();
+            w.form->Memo1->clear();
+            item->trigger();
+            inserted << w.form->Memo1->toPlainText();
+        }
+        QCOMPARE(shown, c.shownItems);
+        QCOMPARE(inserted, c.inserted);
+    }
+}
+
+void TestCatalogue::fieldNamedTableName()
+{
+    QFETCH(Engine, engine);
+    TESTENV_REQUIRE(engine);
+    Window w(engine);
+    const QString alias = w.server.createAlias(
+        "tn", {R"(CREATE TABLE t ("TABLE_NAME" INTEGER, x INTEGER))", R"(CREATE TABLE u ("table_name" INTEGER))"});
+    w.open();
+    w.choose(alias);
+
+    QMenu *t = tableMenu(w.form->PopupMenu1, "t");
+    QMenu *u = tableMenu(w.form->PopupMenu1, "u");
+    QVERIFY(t && u);
+    QCOMPARE(t->actions().size(), 3);
+    QCOMPARE(u->actions().size(), 2);
+    auto insertedBy = [&](QMenu *table, int item) {
+        w.form->Memo1->clear();
+        table->actions().at(item)->trigger();
+        return w.form->Memo1->toPlainText();
+    };
+    QCOMPARE(insertedBy(t, 0), QString("t"));
+    QCOMPARE(insertedBy(t, 1), QString("t"));   // the field of that name is taken for the entry
+    QCOMPARE(insertedBy(t, 2), QString("t.x"));
+    QCOMPARE(insertedBy(u, 1), QString("u.table_name"));
+}
+
+void TestCatalogue::noSelectedAliasBuildsNothing()
+{
+    QFETCH(Engine, engine);
+    TESTENV_REQUIRE(engine);
+    Window w(engine);
+    const QString alias = w.server.createAlias("kept", {"CREATE TABLE t (f INTEGER)"});
+    talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("999"));
+    w.open();
+
+    // An index past the end selects nothing: "-1" goes back, nothing is built.
+    QCOMPARE(w.form->CBAlias->currentIndex(), -1);
+    QCOMPARE(lastDataBaseName(), QString("-1"));
+    QVERIFY(w.form->PopupMenu1->actions().isEmpty());
+    QCOMPARE(w.form->CBLeftTables->count(), 0);
+
+    // Losing the selection later keeps the catalogue that was built.
+    w.choose(alias);
+    w.form->CBAlias->setCurrentIndex(-1);
+    w.form->CBAliasChange();
+    QCOMPARE(lastDataBaseName(), QString("-1"));
+    QCOMPARE(shownMenu(w.form->PopupMenu1), QList<ShownTable>({{"t", {"TABLE_NAME", "f"}}}));
+    QCOMPARE(comboItems(w.form->CBLeftTables), QStringList({"t"}));
+    QCOMPARE(w.form->ffTable1.databaseName(), alias);
+}
+
+void TestCatalogue::failedListingKeepsWhatWasDone()
+{
+    QFETCH(Engine, engine);
+    TESTENV_REQUIRE(engine);
+    Window w(engine);
+    const QString good = w.server.createAlias("good", {"CREATE TABLE t (f INTEGER)"});
+    const QString bad = w.server.createAlias("bad", {"CREATE TABLE u (g INTEGER)"});
+    w.open();
+    w.choose(good);
+    QVERIFY(w.indexOf(bad) >= 0);
+
+    // Break the alias behind the window's back.
+    if (engine == Engine::Sqlite) {
+        QFile file(w.server.aliasFolder() + '/' + bad + ".db");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+    } else {
+        w.server.exec("postgres", {"ALTER DATABASE \"" + bad + "\" ALLOW_CONNECTIONS false"});
+    }
+    w.form->CBAlias->setCurrentIndex(w.indexOf(bad));
+    QVERIFY_THROWS_EXCEPTION(talvane::Error, w.form->CBAliasChange());
+
+    QCOMPARE(lastDataBaseName(), QString::number(w.indexOf(bad)));
+    QVERIFY(w.form->PopupMenu1->actions().isEmpty());
+    QCOMPARE(comboItems(w.form->CBLeftTables), QStringList({"t"}));
+    QCOMPARE(comboItems(w.form->CBRightTables), QStringList({"t"}));
+    QCOMPARE(w.form->ffTable1.databaseName(), bad);
+    QVERIFY(!w.form->ffTable1.active());
+}
+
+void TestCatalogue::menuInsertionGoesThroughClipboard()
+{
+    QFETCH(Engine, engine);
+    TESTENV_REQUIRE(engine);
+    Window w(engine);
+    const QString alias = w.server.createAlias("ins", {"CREATE TABLE t (f INTEGER)"});
+    w.open();
+    w.choose(alias);
+    SqlEditor *memo = w.form->Memo1;
+    QMenu *menu = tableMenu(w.form->PopupMenu1, "t");
+    QVERIFY(menu);
+
+    memo->setPlainText("Select\n\nFrom\n\nWhere");
+    QTextCursor selection(memo->document());
+    selection.setPosition(12);
+    selection.setPosition(8, QTextCursor::KeepAnchor);   // "From", made right to left
+    memo->setTextCursor(selection);
+    QGuiApplication::clipboard()->setText("before");
+    w.form->FModified = false;
+
+    menu->actions().at(1)->trigger();
+    QCOMPARE(memo->toPlainText(), QString("Select\n\nt.f\n\nWhere"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("t.f"));
+    QCOMPARE(memo->textCursor().position(), 11);
+    QVERIFY(!w.form->FModified);
+
+    memo->undo();   // the editor's own paste: one undo step gives the selection's text back
+    QCOMPARE(memo->toPlainText(), QString("Select\n\nFrom\n\nWhere"));
+
+    memo->moveCursor(QTextCursor::End);
+    menu->actions().at(0)->trigger();
+    QCOMPARE(memo->toPlainText(), QString("Select\n\nFrom\n\nWheret"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("t"));
+
+    // Anything but an item of a table's submenu inserts nothing.
+    const QString text = memo->toPlainText();
+    w.form->SchemaMenuItemClick(nullptr);
+    w.form->SchemaMenuItemClick(w.form->BtnRun);
+    w.form->SchemaMenuItemClick(menu->menuAction());
+    QCOMPARE(memo->toPlainText(), text);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("t"));
+}
+
+void TestCatalogue::keysOpenMenuAndMarkModified_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("opensMenu");
+    QTest::addColumn<QString>("textAfter");   // null: whatever the editor makes of it
+
+    const QString initial = "Select";
+    QTest::newRow("ctrl+space") << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ControlModifier) << true
+                                << initial;
+    QTest::newRow("ctrl+shift+space") << int(Qt::Key_Space)
+                                      << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << false
+                                      << QString();
+    QTest::newRow("ctrl+alt+space") << int(Qt::Key_Space)
+                                    << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier) << false
+                                    << QString();
+    QTest::newRow("ctrl+meta+space") << int(Qt::Key_Space)
+                                     << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::MetaModifier) << false
+                                     << QString();
+    QTest::newRow("space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << false << QString("Select ");
+    QTest::newRow("arrow") << int(Qt::Key_Left) << Qt::KeyboardModifiers() << false << initial;
+    QTest::newRow("ctrl alone") << int(Qt::Key_Control) << Qt::KeyboardModifiers(Qt::ControlModifier) << false
+                                << initial;
+    QTest::newRow("shortcut ctrl+a") << int(Qt::Key_A) << Qt::KeyboardModifiers(Qt::ControlModifier) << false
+                                     << initial;
+}
+
+void TestCatalogue::keysOpenMenuAndMarkModified()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, opensMenu);
+    QFETCH(QString, textAfter);
+
+    Window w(Engine::Sqlite);
+    const QString alias = w.server.createAlias("keys", {"CREATE TABLE t (f INTEGER)"});
+    w.open();
+    w.choose(alias);
+    SqlEditor *memo = w.form->Memo1;
+    memo->setPlainText("Select");
+    memo->moveCursor(QTextCursor::End);
+    memo->setFocus();
+    const QPoint caret = w.form->CaretScreenPos();
+    MenuWatch watch(w.form->PopupMenu1);
+    w.form->FModified = false;
+
+    QTest::keyClick(memo, Qt::Key(key), modifiers);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(watch.opened, opensMenu ? 1 : 0);
+    if (opensMenu)
+        QCOMPARE(watch.shownAt, caret);
+    QVERIFY(w.form->FModified);
+    if (!textAfter.isNull())
+        QCOMPARE(memo->toPlainText(), textAfter);
+}
+
+void TestCatalogue::rightClickOpensMenuAtPointer()
+{
+    Window w(Engine::Sqlite);
+    const QString alias = w.server.createAlias("click", {"CREATE TABLE t (f INTEGER)"});
+    w.open();
+    w.choose(alias);
+    MenuWatch watch(w.form->PopupMenu1);
+    w.form->FModified = false;
+
+    QWidget *viewport = w.form->Memo1->viewport();
+    const QPoint local(20, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, viewport->mapToGlobal(local));
+    QApplication::sendEvent(viewport, &event);
+
+    QCOMPARE(watch.opened, 1);
+    QCOMPARE(watch.shownAt, viewport->mapToGlobal(local));
+    QVERIFY(!w.form->FModified);
+}
+
+void TestCatalogue::statusShowsSelectionEnd_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("status");
+    // Text: "Select\n\nFrom\n\nWhere"; "From" spans 8..12.
+    QTest::newRow("start") << 0 << 0 << "0 0";
+    QTest::newRow("after third character") << 3 << 3 << "3 0";
+    QTest::newRow("empty line") << 7 << 7 << "0 1";
+    QTest::newRow("left to right") << 1 << 12 << "4 2";
+    QTest::newRow("right to left") << 12 << 1 << "4 2";
+    QTest::newRow("end of text") << 19 << 19 << "5 4";
+}
+
+void TestCatalogue::statusShowsSelectionEnd()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, status);
+
+    Window w(Engine::Sqlite);
+    w.open();
+    SqlEditor *memo = w.form->Memo1;
+    memo->setPlainText("Select\n\nFrom\n\nWhere");
+    QTextCursor cursor(memo->document());
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    memo->setTextCursor(cursor);
+
+    w.form->Timer1Timer();
+    QCOMPARE(w.form->StatusPanel0->text(), status);
+}
+
+QTEST_MAIN(TestCatalogue)
+#include "tst_catalogue.moc"
