@@ -1,0 +1,68 @@
+// Feeds arbitrary text to the parameter scanner and the positional rewrite for both engines and
+// checks what every caller relies on.
+#include <QStringDecoder>
+#include <cstdint>
+#include <cstdlib>
+#include "client/ParamScanner.h"
+#include "client/Params.h"
+
+using namespace talvane;
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+void fuzzOne(const QString &sql)
+{
+    const QList<ParamOccurrence> occ = scanParams(sql);
+    qsizetype previousEnd = 0;
+    qsizetype removed = 0;
+    for (const ParamOccurrence &o : occ) {
+        check(o.begin >= previousEnd && o.begin < o.end && o.end <= sql.size());
+        check(sql.at(o.begin) == u':');
+        const bool quotedName = o.end - o.begin >= 3 && sql.at(o.begin + 1) == u'"' && sql.at(o.end - 1) == u'"'
+            && o.name == sql.mid(o.begin + 2, o.end - o.begin - 3);
+        check(quotedName || o.name == sql.mid(o.begin + 1, o.end - o.begin - 1));
+        previousEnd = o.end;
+        removed += o.end - o.begin;
+    }
+    qsizetype added = 0;
+    for (qsizetype i = 0; i < occ.size(); ++i)
+        added += 1 + QString::number(i + 1).size();
+    for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
+        const QString out = toPositional(sql, occ, engine);
+        check(out.size() == sql.size() - removed + added);
+        // Text before the first parameter and after the last stays as it was.
+        const qsizetype head = occ.isEmpty() ? sql.size() : occ.first().begin;
+        check(QStringView(out).left(head) == QStringView(sql).left(head));
+        const qsizetype tail = occ.isEmpty() ? 0 : sql.size() - occ.last().end;
+        check(QStringView(out).right(tail) == QStringView(sql).right(tail));
+    }
+    ParamList list;
+    list.rebuild(occ);
+    check(list.count() == occ.size());
+    if (!occ.isEmpty())
+        list.at(0).setAsString(sql);
+    list.rebuild(scanParams(sql));
+    check(list.count() == occ.size());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 1 << 16)
+        return 0;
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString sql = utf8(bytes);
+    // Text that is not valid UTF-8 is read as Latin-1, so no byte is dropped.
+    if (utf8.hasError())
+        sql = QString::fromLatin1(bytes);
+    fuzzOne(sql);
+    return 0;
+}
