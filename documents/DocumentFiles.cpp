@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <unistd.h>
 
 namespace talvane {
 
@@ -21,9 +22,11 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
 
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, flushed and synced by hand: an error that only shows when a buffer is flushed
+    // (a full disk) must fail the commit, not slip through to the rename.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
         const QString why = file.errorString();
         file.cancelWriting();
         return fail(why);
