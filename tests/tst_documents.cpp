@@ -1,0 +1,476 @@
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <functional>
+#include <unistd.h>
+#include "app/SqlEditor.h"
+#include "app/UntMain.h"
+#include "common/Settings.h"
+#include "common/ui/Dialogs.h"
+#include "documents/DocumentFiles.h"
+#include "execution/ParamGrid.h"
+#include "support/TestEnv.h"
+
+using namespace talvane;
+
+using Cells = QList<QStringList>;
+
+namespace {
+
+const QString NewText = QStringLiteral("Select\n  \nFrom\n  \nWhere\n  \n");
+const QString DesignText = QStringLiteral("Select\n\nFrom\n\nWhere");
+const QByteArray WorkedCsv("Name,Type,Value\r\nTemp,Date,01/01/2001\r\nId,Integer,7\r\n");
+const Cells WorkedCells{{"Name", "Type", "Value"}, {"Temp", "Date", "01/01/2001"}, {"Id", "Integer", "7"}};
+
+// A program folder, scripted dialogs and a folder for documents, for one test.
+struct Fixture {
+    testenv::TestServer server{testenv::Engine::Sqlite};
+    DialogScript script;
+    QTemporaryDir docs;
+    Fixture() { InstallDialogScript(&script); }
+    ~Fixture() { InstallDialogScript(nullptr); }
+    QString path(const QString &name) const { return docs.filePath(name); }
+    QByteArray settingsBytes() const { return bytesOf(server.appFolder() + "Param.ini"); }
+
+    static QByteArray bytesOf(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void put(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+    QStringList files() const { return QDir(docs.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    void open(TForm1 &form, const QString &answer)
+    {
+        script.openAnswers << std::optional<QString>(answer);
+        form.Open1->trigger();
+    }
+    void save(TForm1 &form, const QString &answer)
+    {
+        script.saveAnswers << std::optional<QString>(answer);
+        form.Save1->trigger();
+    }
+    QString lastBox() const { return script.boxes.isEmpty() ? QString() : script.boxes.last().text; }
+};
+
+Cells cellsOf(const ParamGrid &grid)
+{
+    Cells out;
+    for (int r = 0; r < grid.rows(); ++r) {
+        QStringList row;
+        for (int c = 0; c < grid.cols(); ++c)
+            row << grid.cell(c, r);
+        out << row;
+    }
+    return out;
+}
+
+void fillGrid(ParamGrid &grid, const Cells &cells)
+{
+    grid.setRows(int(cells.size()));
+    for (int r = 0; r < cells.size(); ++r)
+        for (int c = 0; c < cells[r].size(); ++c)
+            grid.setCell(c, r, cells[r][c]);
+}
+
+// What ClearParamGrid leaves of a table whose last data row is {name, type, value}.
+Cells cleared(const QString &type, const QString &value)
+{
+    return {{"Name", "Type", "Value"}, {"", type, value}};
+}
+
+} // namespace
+
+class TestDocuments : public QObject {
+    Q_OBJECT
+private slots:
+    void newDocumentSavedAtOnce()
+    {
+        Fixture fx;
+        const QString proposed = fx.path("earlier.sql");
+        WriteSetting("InitialDir", proposed);
+        TForm1 form;
+        form.MemoRemark->setPlainText("keep me");
+        form.FModified = true;
+        form.setWindowTitle("something else");
+        fillGrid(form.paramGrid(), WorkedCells);
+
+        form.MiNew->trigger();
+        QCOMPARE(form.Memo1->toPlainText(), NewText);
+        QCOMPARE(form.MemoRemark->toPlainText(), "keep me");
+        QCOMPARE(form.FModified, true);
+        QCOMPARE(form.windowTitle(), TForm1::Title);
+        QCOMPARE(form.OpenDialog1.fileName, proposed);
+        QCOMPARE(form.SaveDialog1.fileName, proposed);
+        QCOMPARE(cellsOf(form.paramGrid()), cleared("Integer", "7"));
+
+        fx.save(form, fx.path("n1"));
+        QCOMPARE(fx.script.saveProposed, QStringList{proposed});
+        QCOMPARE(fx.bytesOf(fx.path("n1.sql")), QByteArray("Select\r\n  \r\nFrom\r\n  \r\nWhere\r\n  \r\n"));
+        QCOMPARE(fx.bytesOf(fx.path("n1.sql")).size(), 33);
+        QCOMPARE(fx.bytesOf(fx.path("n1.csv")), QByteArray("Name,Type,Value\r\n\"\",Integer,7\r\n"));
+        QCOMPARE(fx.bytesOf(fx.path("n1.mr")), QByteArray("keep me"));
+        QCOMPARE(ReadSetting("LastFile", ""), fx.path("n1"));
+        QCOMPARE(ReadSetting("InitialDir", ""), fx.path("n1.sql"));
+        QCOMPARE(form.SaveDialog1.fileName, fx.path("n1"));
+        QCOMPARE(form.OpenDialog1.fileName, proposed);
+        QCOMPARE(form.FModified, true);
+        QCOMPARE(form.windowTitle(), TForm1::Title);
+        QVERIFY(fx.script.boxes.isEmpty());
+    }
+
+    void emptyRemarkGivesAnEmptyFile()
+    {
+        Fixture fx;
+        TForm1 form;
+        fx.put(fx.path("e.mr"), "old remark");
+        fx.save(form, fx.path("e.sql"));
+        QVERIFY(QFileInfo::exists(fx.path("e.mr")));
+        QCOMPARE(QFileInfo(fx.path("e.mr")).size(), 0);
+        QCOMPARE(fx.files(), (QStringList{"e.csv", "e.mr", "e.sql"}));
+    }
+
+    void cancellingChangesNothing()
+    {
+        Fixture fx;
+        TForm1 form;
+        fx.save(form, fx.path("before"));
+        const QByteArray settings = fx.settingsBytes();
+        const QStringList files = fx.files();
+        form.Memo1->setPlainText("abc");
+        form.MemoRemark->setPlainText("remark");
+        fillGrid(form.paramGrid(), WorkedCells);
+        form.FModified = true;
+        form.OpenDialog1.fileName = fx.path("before.sql");
+
+        form.Open1->trigger();   // no answer: cancelled
+        QCOMPARE(fx.script.openProposed, QStringList{QString()});
+        QCOMPARE(form.OpenDialog1.fileName, QString());
+        QCOMPARE(form.Memo1->toPlainText(), "abc");
+        QCOMPARE(form.MemoRemark->toPlainText(), "remark");
+        QCOMPARE(cellsOf(form.paramGrid()), WorkedCells);
+        QCOMPARE(form.FModified, true);
+        QCOMPARE(fx.settingsBytes(), settings);
+
+        form.SaveDialog1.fileName = fx.path("other");
+        form.Save1->trigger();   // cancelled
+        QCOMPARE(fx.script.saveProposed.last(), fx.path("other"));
+        QCOMPARE(fx.files(), files);
+        QCOMPARE(fx.settingsBytes(), settings);
+        QCOMPARE(form.SaveDialog1.fileName, fx.path("other"));
+        QVERIFY(fx.script.boxes.isEmpty());
+    }
+
+    void openTakesTheCompanionsThatExist_data()
+    {
+        QTest::addColumn<bool>("withCsv");
+        QTest::addColumn<bool>("withRemark");
+        QTest::newRow("remark, no parameter file") << false << true;
+        QTest::newRow("parameter file, no remark") << true << false;
+        QTest::newRow("both") << true << true;
+        QTest::newRow("neither") << false << false;
+    }
+    void openTakesTheCompanionsThatExist()
+    {
+        QFETCH(bool, withCsv);
+        QFETCH(bool, withRemark);
+        Fixture fx;
+        TForm1 form;
+        fx.put(fx.path("d.sql"), "Select *\r\nFrom t");
+        if (withCsv)
+            fx.put(fx.path("d.csv"), WorkedCsv);
+        if (withRemark)
+            fx.put(fx.path("d.mr"), "line 1\r\nline 2\r\n");
+        form.MemoRemark->setPlainText("previous remark");
+        fillGrid(form.paramGrid(), {{"Name", "Type", "Value"}, {"A", "String", "x"}, {"B", "Double", "1.5"}});
+        form.FModified = true;
+        form.setWindowTitle("kept");
+
+        fx.open(form, fx.path("d.sql"));
+        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.lastBox()));
+        QCOMPARE(form.Memo1->toPlainText(), "Select *\nFrom t");
+        QCOMPARE(cellsOf(form.paramGrid()), withCsv ? WorkedCells : cleared("Double", "1.5"));
+        QCOMPARE(form.MemoRemark->toPlainText(), withRemark ? "line 1\nline 2\n" : "");
+        QCOMPARE(form.FModified, false);
+        QCOMPARE(form.windowTitle(), "kept");
+        QCOMPARE(form.OpenDialog1.fileName, fx.path("d.sql"));
+        QCOMPARE(ReadSetting("LastFile", ""), fx.path("d.sql"));
+        QCOMPARE(ReadSetting("InitialDir", ""), fx.path("d.sql"));
+    }
+
+    // The load is a step of the editor's own undo history.
+    void openIsOneUndoStep()
+    {
+        Fixture fx;
+        TForm1 form;
+        fx.put(fx.path("u.sql"), "Select 1");
+        form.Memo1->setPlainText("mine");
+        fx.open(form, fx.path("u.sql"));
+        QCOMPARE(form.Memo1->toPlainText(), "Select 1");
+        form.Memo1->undo();
+        QCOMPARE(form.Memo1->toPlainText(), "mine");
+    }
+
+    void sqlLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("LF only") << QByteArray("Select *\nFrom t\nWhere a=1\n") << QStringList{"Select *", "From t", "Where a=1", ""}
+                                 << QByteArray("Select *\r\nFrom t\r\nWhere a=1\r\n");
+        QTest::newRow("CR only") << QByteArray("Select *\rFrom t\rWhere a=1") << QStringList{"Select *", "From t", "Where a=1"}
+                                 << QByteArray("Select *\r\nFrom t\r\nWhere a=1");
+        QTest::newRow("last line without a break") << QByteArray("Select *\r\nFrom t") << QStringList{"Select *", "From t"}
+                                                   << QByteArray("Select *\r\nFrom t");
+        QTest::newRow("not UTF-8") << QByteArray("Select 'caf\xe9'") << QStringList{"Select 'café'"}
+                                   << QByteArray("Select 'caf\xc3\xa9'");
+        QTest::newRow("no-break space kept") << QByteArray("a\xc2\xa0" "b") << QStringList{QString("a\u00a0b")}
+                                             << QByteArray("a\xc2\xa0" "b");
+    }
+    void sqlLineEnds()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, saved);
+        Fixture fx;
+        TForm1 form;
+        fx.put(fx.path("l.sql"), bytes);
+        fx.open(form, fx.path("l.sql"));
+        QStringList blocks;
+        for (QTextBlock b = form.Memo1->document()->begin(); b.isValid(); b = b.next())
+            blocks << b.text();
+        QCOMPARE(blocks, lines);
+        fx.save(form, fx.path("l.sql"));
+        QCOMPARE(fx.script.saveProposed.last(), fx.path("l.sql"));
+        QCOMPARE(fx.bytesOf(fx.path("l.sql")), saved);
+    }
+
+    // Saved as typed q1, opened as q1.sql, saved again: the same three files.
+    void namesMeetAcrossSaveOpenSave()
+    {
+        Fixture fx;
+        TForm1 form;
+        form.Memo1->setPlainText("Select :Id\nFrom t\n");
+        form.MemoRemark->setPlainText("note");
+        fillGrid(form.paramGrid(), {{"Name", "Type", "Value"}, {"Id", "Integer", "7"}});
+        fx.save(form, fx.path("q1"));
+        QCOMPARE(fx.files(), (QStringList{"q1.csv", "q1.mr", "q1.sql"}));
+        QMap<QString, QByteArray> first;
+        for (const QString &f : fx.files())
+            first[f] = fx.bytesOf(fx.path(f));
+
+        TForm1 other;
+        fx.open(other, fx.path("q1.sql"));
+        QCOMPARE(other.Memo1->toPlainText(), "Select :Id\nFrom t\n");
+        QCOMPARE(other.MemoRemark->toPlainText(), "note");
+        QCOMPARE(cellsOf(other.paramGrid()), (Cells{{"Name", "Type", "Value"}, {"Id", "Integer", "7"}}));
+        other.Save1->trigger();   // the proposal is taken as it stands
+        QCOMPARE(fx.script.saveProposed.last(), fx.path("q1.sql"));
+        fx.save(other, fx.script.saveProposed.last());
+        QCOMPARE(fx.files(), (QStringList{"q1.csv", "q1.mr", "q1.sql"}));
+        for (const QString &f : fx.files())
+            QCOMPARE(fx.bytesOf(fx.path(f)), first[f]);
+        QCOMPARE(ReadSetting("InitialDir", ""), fx.path("q1.sql"));
+        QVERIFY(fx.script.boxes.isEmpty());
+    }
+
+    void startUpRestoresTheLastDocument_data()
+    {
+        QTest::addColumn<QString>("stored");   // relative to the document folder; "" stores nothing
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("saved document") << "s.sql" << true;
+        QTest::newRow("folder") << "sub" << false;
+        QTest::newRow("folder named like a document") << "dir.sql" << false;
+        QTest::newRow("missing file") << "gone.sql" << false;
+        QTest::newRow("nothing") << "" << false;
+    }
+    void startUpRestoresTheLastDocument()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, restored);
+        Fixture fx;
+        QDir(fx.docs.path()).mkdir("sub");
+        QDir(fx.docs.path()).mkdir("dir.sql");
+        for (const QString &base : {fx.path("s"), fx.path("dir"), fx.path("gone")}) {
+            if (base != fx.path("gone"))
+                fx.put(base + ".csv", WorkedCsv);
+            fx.put(base + ".mr", "remark");
+        }
+        fx.put(fx.path("s.sql"), "Select 2\r\n");
+        const QString value = stored.isEmpty() ? QString() : fx.path(stored);
+        if (!stored.isEmpty())
+            WriteSetting("InitialDir", value);
+
+        TForm1 form;
+        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.lastBox()));
+        QCOMPARE(form.Memo1->toPlainText(), restored ? "Select 2\n" : DesignText);
+        const Cells initial{{"Name", "Type", "Value"}, {"", "", ""}};
+        QCOMPARE(cellsOf(form.paramGrid()), restored ? WorkedCells : initial);
+        QCOMPARE(form.MemoRemark->toPlainText(), restored ? "remark" : "");
+        QCOMPARE(form.windowTitle(), value.isEmpty() ? TForm1::Title : TForm1::Title + " - " + value);
+        QCOMPARE(form.OpenDialog1.fileName, value);
+        QCOMPARE(form.FModified, false);
+    }
+
+    void startUpWithoutCompanions()
+    {
+        Fixture fx;
+        fx.put(fx.path("bare.sql"), "Select 3");
+        WriteSetting("InitialDir", fx.path("bare.sql"));
+        TForm1 form;
+        QCOMPARE(form.Memo1->toPlainText(), "Select 3");
+        QCOMPARE(cellsOf(form.paramGrid()), (Cells{{"Name", "Type", "Value"}, {"", "", ""}}));
+        QCOMPARE(form.MemoRemark->toPlainText(), "");
+    }
+
+    // Only a key press in the editor makes closing ask where to save.
+    void closingSavesAfterAKeyPress_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("key press") << "key" << true;
+        QTest::newRow("arrow key") << "arrow" << true;
+        QTest::newRow("mouse insertion only") << "mouse" << false;
+        QTest::newRow("remark typed") << "remark" << false;
+        QTest::newRow("nothing") << "" << false;
+    }
+    void closingSavesAfterAKeyPress()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, asks);
+        Fixture fx;
+        TForm1 form;
+        form.show();
+        if (action == "key") {
+            QTest::keyClick(form.Memo1, Qt::Key_A);
+        } else if (action == "arrow") {
+            QTest::keyClick(form.Memo1, Qt::Key_Down);
+        } else if (action == "mouse") {
+            QTest::mouseClick(form.Memo1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            form.Memo1->textCursor().insertText("Customers.Name");
+        } else if (action == "remark") {
+            QTest::keyClicks(form.MemoRemark, "hello");
+        }
+        QVERIFY(form.close());
+        QCOMPARE(fx.script.saveProposed.size(), asks ? 1 : 0);
+        QVERIFY(fx.files().isEmpty());
+    }
+
+    // A SQL text file that cannot be read: the table is already emptied and the document
+    // recorded; the editor, the remark and the flag stay.
+    void openFailuresStopAtTheirStep()
+    {
+        Fixture fx;
+        TForm1 form;
+        form.Memo1->setPlainText("abc");
+        form.MemoRemark->setPlainText("r");
+        fillGrid(form.paramGrid(), WorkedCells);
+        form.FModified = true;
+        const QString missing = fx.path("none.sql");
+        fx.open(form, missing);
+        QCOMPARE(fx.lastBox(), "Cannot open file " + missing + ".");
+        QCOMPARE(cellsOf(form.paramGrid()), cleared("Integer", "7"));
+        QCOMPARE(ReadSetting("LastFile", ""), missing);
+        QCOMPARE(form.Memo1->toPlainText(), "abc");
+        QCOMPARE(form.MemoRemark->toPlainText(), "r");
+        QCOMPARE(form.FModified, true);
+
+        const QString big = fx.path("big.sql");
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(MemoCapacityBytes + 1));
+        }
+        fx.open(form, big);
+        QCOMPARE(fx.lastBox(), "Text exceeds memo capacity.");
+        QCOMPARE(form.Memo1->toPlainText(), "abc");
+    }
+
+    // Run unprivileged: root writes anywhere.
+    void saveIntoAReadOnlyPlace_data()
+    {
+        QTest::addColumn<bool>("lockFolder");
+        QTest::newRow("read-only folder") << true;
+        QTest::newRow("read-only parameter file") << false;
+    }
+    void saveIntoAReadOnlyPlace()
+    {
+        QFETCH(bool, lockFolder);
+        if (geteuid() == 0)
+            QSKIP("permissions do not bind root");
+        Fixture fx;
+        TForm1 form;
+        form.Memo1->setPlainText("Select 1");
+        form.MemoRemark->setPlainText("old remark");
+        fx.save(form, fx.path("ro"));
+        QMap<QString, QByteArray> old;
+        for (const QString &f : fx.files())
+            old[f] = fx.bytesOf(fx.path(f));
+
+        const QString locked = lockFolder ? fx.docs.path() : fx.path("ro.csv");
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+        form.Memo1->setPlainText("Select 2");
+        fillGrid(form.paramGrid(), WorkedCells);
+        form.MemoRemark->setPlainText("new remark");
+        fx.save(form, fx.path("ro.sql"));
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        const QString failed = fx.path(lockFolder ? "ro.sql" : "ro.csv");
+        QCOMPARE(fx.lastBox(), "Cannot create file " + failed + ".");
+        QCOMPARE(fx.files(), (QStringList{"ro.csv", "ro.mr", "ro.sql"}));
+        // Files before the failing one are written; it and those after keep their old bytes.
+        QCOMPARE(fx.bytesOf(fx.path("ro.sql")), lockFolder ? old["ro.sql"] : QByteArray("Select 2"));
+        QCOMPARE(fx.bytesOf(fx.path("ro.csv")), old["ro.csv"]);
+        QCOMPARE(fx.bytesOf(fx.path("ro.mr")), old["ro.mr"]);
+        QCOMPARE(ReadSetting("LastFile", ""), fx.path("ro.sql"));
+    }
+
+    // TALVANE_TEST_SMALLFS names a tiny tmpfs that the test command mounts.
+    void saveOntoAFullFilesystem()
+    {
+        const QString fs = qEnvironmentVariable("TALVANE_TEST_SMALLFS");
+        if (fs.isEmpty())
+            QSKIP("TALVANE_TEST_SMALLFS not set");
+        Fixture fx;
+        QTemporaryDir dir(fs + "/docs-XXXXXX");
+        QVERIFY(dir.isValid());
+        TForm1 form;
+        form.Memo1->setPlainText("Select 1");
+        form.MemoRemark->setPlainText("remark");
+        const QString doc = dir.filePath("full");
+        fx.save(form, doc);
+        QVERIFY(fx.script.boxes.isEmpty());
+        const QByteArray oldSql = fx.bytesOf(doc + ".sql");
+        const QByteArray oldCsv = fx.bytesOf(doc + ".csv");
+        const QByteArray oldMr = fx.bytesOf(doc + ".mr");
+        {
+            QFile filler(dir.filePath("filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        form.Memo1->setPlainText(QString(20000, 'S'));
+        fx.save(form, doc + ".sql");
+        QFile::remove(dir.filePath("filler"));
+        QCOMPARE(fx.lastBox(), "Cannot create file " + doc + ".sql.");
+        QCOMPARE(fx.bytesOf(doc + ".sql"), oldSql);
+        QCOMPARE(fx.bytesOf(doc + ".csv"), oldCsv);
+        QCOMPARE(fx.bytesOf(doc + ".mr"), oldMr);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{"full.csv", "full.mr", "full.sql"}));
+    }
+};
+
+QTEST_MAIN(TestDocuments)
+#include "tst_documents.moc"
