@@ -237,7 +237,7 @@ public:
     explicit PgCursor(Connection connection) : m_connection(std::move(connection)) {}
     // Closing the connection ends a statement still streaming: the server stops at its next send.
 
-    void start(const QString &statement, const QList<QVariant> &values)
+    void start(const QString &statement, const QList<QVariant> &values, const QList<DataType> &dataTypes)
     {
         m_conn = m_connection.pgHandle();
         if (!m_conn)
@@ -251,7 +251,8 @@ public:
         std::vector<int> formats(count, 0);
         for (qsizetype i = 0; i < n; ++i) {
             const std::size_t k = std::size_t(i);
-            if (!convert(values[i], types[k], texts[k], formats[k]))
+            const DataType declared = i < dataTypes.size() ? dataTypes[i] : DataType::Unknown;
+            if (!convert(values[i], declared, types[k], texts[k], formats[k]))
                 continue;   // NULL
             pointers[k] = texts[k].constData();
             lengths[k] = int(texts[k].size());
@@ -383,17 +384,42 @@ private:
         }
     }
 
-    // The parameter's type and text; false for NULL. Texts go with type unknown, so the server
-    // takes the type its context asks for.
-    static bool convert(const QVariant &v, Oid &type, QByteArray &text, int &format)
+    static Oid oidOf(DataType declared)
     {
-        if (isNullValue(v))
+        switch (declared) {
+        case DataType::Integer:
+            return pgtype::Int4;
+        case DataType::Smallint:
+            return pgtype::Int2;
+        case DataType::Float:
+            return pgtype::Float8;
+        case DataType::Date:
+            return pgtype::Date;
+        case DataType::Time:
+            return pgtype::Time;
+        case DataType::DateTime:
+            return pgtype::Timestamp;
+        case DataType::String:
+        case DataType::Unknown:
+            break;
+        }
+        return pgtype::Unknown;
+    }
+
+    // The parameter's type and text; false for NULL, which keeps the declared type so that the
+    // server can place it. Texts go with type unknown: the server takes the type its context asks
+    // for.
+    static bool convert(const QVariant &v, DataType declared, Oid &type, QByteArray &text, int &format)
+    {
+        if (isNullValue(v)) {
+            type = oidOf(declared);
             return false;
+        }
         switch (v.typeId()) {
         case QMetaType::Int:
         case QMetaType::Short:
         case QMetaType::UShort:
-            type = pgtype::Int4;
+            type = declared == DataType::Smallint ? pgtype::Int2 : pgtype::Int4;
             text = QByteArray::number(v.toInt());
             return true;
         case QMetaType::UInt:
@@ -454,7 +480,8 @@ void Cursor::throwPendingError()
     throw Error(m_error);
 }
 
-std::unique_ptr<Cursor> Cursor::open(Connection connection, const QString &statement, const QList<QVariant> &values)
+std::unique_ptr<Cursor> Cursor::open(Connection connection, const QString &statement, const QList<QVariant> &values,
+                                     const QList<DataType> &types)
 {
     if (connection.engine() == Engine::Sqlite) {
         auto cursor = std::make_unique<SqliteCursor>(std::move(connection));
@@ -462,7 +489,7 @@ std::unique_ptr<Cursor> Cursor::open(Connection connection, const QString &state
         return cursor;
     }
     auto cursor = std::make_unique<PgCursor>(std::move(connection));
-    cursor->start(statement, values);
+    cursor->start(statement, values, types);
     return cursor;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include "client/Params.h"
 #include "client/Server.h"
 
 namespace talvane {
@@ -24,12 +25,15 @@ public:
     virtual ~Cursor() = default;
 
     // Runs the statement with values bound to its placeholders in order (?N / $N); a null value
-    // binds NULL. Throws Error with the server's message; nothing stays open then.
+    // binds NULL, of the parameter's type where types gives one. Throws Error with the server's
+    // message; nothing stays open then.
     static std::unique_ptr<Cursor> open(Connection connection, const QString &statement,
-                                        const QList<QVariant> &values);
+                                        const QList<QVariant> &values, const QList<DataType> &types = {});
 
     const QList<ColumnInfo> &columns() const { return m_columns; }
     bool atEnd() const { return m_atEnd; }
+    // An error met while reading ahead, which the next fetch reports.
+    QString pendingError() const { return m_error; }
 
     // Appends up to maxRows rows (fewer at the end). Throws Error on a failure of the server; the
     // rows appended before it stay and the cursor is then at its end.

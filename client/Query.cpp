@@ -24,10 +24,13 @@ void Query::open()
     const QString statement = toPositional(m_sql, occurrences, connection.engine());
     // One placeholder per occurrence, in text order, as the parameter list holds them.
     QList<QVariant> values;
-    values.reserve(occurrences.size());
-    for (qsizetype i = 0; i < occurrences.size(); ++i)
-        values.append(i < m_params.count() ? m_params.at(i).value : QVariant());
-    m_model->start(std::move(connection), statement, values);
+    QList<DataType> types;
+    for (qsizetype i = 0; i < occurrences.size(); ++i) {
+        const bool listed = i < m_params.count();
+        values.append(listed ? m_params.at(i).value : QVariant());
+        types.append(listed ? m_params.at(i).dataType : DataType::Unknown);
+    }
+    m_model->start(std::move(connection), statement, values, types);
     m_active = true;
 }
 

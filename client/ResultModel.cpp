@@ -218,7 +218,8 @@ ResultModel::ResultModel(QObject *parent) : QAbstractTableModel(parent), d(std::
 
 ResultModel::~ResultModel() = default;
 
-void ResultModel::start(Connection connection, const QString &statement, const QList<QVariant> &values)
+void ResultModel::start(Connection connection, const QString &statement, const QList<QVariant> &values,
+                        const QList<DataType> &types)
 {
     beginResetModel();
     d->reset();
@@ -227,9 +228,12 @@ void ResultModel::start(Connection connection, const QString &statement, const Q
     d->dateFormat = d->locale.dateFormat(QLocale::ShortFormat);
     d->timeFormat = timeFormat(d->locale);
     try {
-        d->cursor = Cursor::open(std::move(connection), statement, values);
+        d->cursor = Cursor::open(std::move(connection), statement, values, types);
         d->columns = d->cursor->columns();
         d->cursor->fetch(d->store, FirstBatch);
+        // Whatever fails while the statement opens fails the open.
+        if (!d->cursor->pendingError().isEmpty())
+            throw Error(d->cursor->pendingError());
     } catch (...) {
         d->reset();
         endResetModel();

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QVariant>
 #include <memory>
+#include "client/Params.h"
 #include "client/Server.h"
 
 namespace talvane {
@@ -22,9 +23,11 @@ public:
     explicit ResultModel(QObject *parent = nullptr);
     ~ResultModel() override;
 
-    // Takes the connection and runs the bound statement; fetches the first batch.
-    // Throws Error with the driver's message.
-    void start(Connection connection, const QString &statement, const QList<QVariant> &values);
+    // Takes the connection and runs the bound statement; fetches the first batch. A null value
+    // binds NULL of its entry in types, where given. Throws Error with the driver's message, also
+    // for an error met within the first batch; the model is then empty.
+    void start(Connection connection, const QString &statement, const QList<QVariant> &values,
+               const QList<DataType> &types = {});
     void clear();
 
     qsizetype fetchedRows() const;

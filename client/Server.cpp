@@ -39,9 +39,12 @@ QFileInfoList aliasFiles(const QString &folder)
     if (!dir.exists())
         throw Error(QStringLiteral("Alias folder not found: %1").arg(QDir::toNativeSeparators(folder)));
     QFileInfoList files;
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Readable, QDir::Name))
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Readable, QDir::NoSort))
         if (isAliasFile(info))
             files.append(info);
+    // Code-point order of the file names: the same on every machine and locale.
+    std::sort(files.begin(), files.end(),
+              [](const QFileInfo &a, const QFileInfo &b) { return a.fileName().toUtf8() < b.fileName().toUtf8(); });
     return files;
 }
 
@@ -160,7 +163,7 @@ pg_conn *Connection::pgHandle() const
     if (m_engine != Engine::Postgres || m_name.isEmpty())
         return nullptr;
     const QVariant handle = database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "pg_conn*") != 0)
         return nullptr;
     return *static_cast<pg_conn *const *>(handle.constData());
 }

@@ -1,0 +1,361 @@
+// The database client's server side: configuration, aliases, connections, log-on, the whole
+// schema of an alias and the table probe, on SQLite files and the PostgreSQL server.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include "client/Server.h"
+#include "client/Session.h"
+#include "client/Table.h"
+#include "common/Error.h"
+#include "support/TestEnv.h"
+
+using namespace talvane;
+using testenv::TestServer;
+
+namespace {
+
+QString errorOf(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const Error &e) {
+        return e.message().isEmpty() ? QStringLiteral("(empty message)") : e.message();
+    }
+    return {};
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+// Names that a careless client pastes into SQL or a menu mangles.
+const QStringList HardNames = {"a\"b", "x'y", "t.d", "[q]", "a&b", "with blank"};
+
+QString quoted(const QString &name)
+{
+    QString q = name;
+    q.replace('"', "\"\"");
+    return '"' + q + '"';
+}
+
+} // namespace
+
+class TestClient : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        Server::instance().setLogOnHandler({});
+        Server::instance().forgetCredentials();
+    }
+
+    void configLoad_data()
+    {
+        QTest::addColumn<QByteArray>("ini");        // empty: no Client.ini
+        QTest::addColumn<QString>("error");         // part of the expected message, or empty
+        QTest::addColumn<int>("protocol");
+        QTest::addColumn<QString>("folder");        // relative to the app folder
+        QTest::addColumn<QString>("hostPortUser");
+        QTest::addColumn<QStringList>("aliases");   // name=relative path, in file order
+
+        QTest::newRow("no Client.ini") << QByteArray() << "" << int(ServerConfig::Protocol::SingleUser)
+                                       << "aliases" << "127.0.0.1:5432:" << QStringList();
+        QTest::newRow("single user, own folder, aliases in file order")
+            << QByteArray("[server]\r\nprotocol=single user\r\nFolder=data/dbs\r\n"
+                          "[Aliases]\r\nZed=more/z.db\r\n; a comment=no\r\nAlpha=a.sqlite\r\n")
+            << "" << int(ServerConfig::Protocol::SingleUser) << "data/dbs" << "127.0.0.1:5432:"
+            << QStringList{"Zed=more/z.db", "Alpha=a.sqlite"};
+        QTest::newRow("tcp/ip in other letter case")
+            << QByteArray("[Server]\nProtocol=tcp/IP\nHost=db.example\nPort=6543\nUser=ann\n") << ""
+            << int(ServerConfig::Protocol::TcpIp) << "aliases" << "db.example:6543:ann" << QStringList();
+        QTest::newRow("unknown protocol named") << QByteArray("[Server]\nProtocol=IPX/SPX\n") << "IPX/SPX" << 0
+                                                << "" << "" << QStringList();
+        QTest::newRow("bad port") << QByteArray("[Server]\nProtocol=TCP/IP\nPort=54x\n") << "54x" << 0 << ""
+                                  << "" << QStringList();
+    }
+
+    void configLoad()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        if (!ini.isEmpty())
+            writeFile(dir.filePath("Client.ini"), ini);
+        ServerConfig config;
+        const QString message = errorOf([&] { config = ServerConfig::load(dir.path()); });
+        if (!error.isEmpty()) {
+            QVERIFY2(message.contains(error), qPrintable(message));
+            return;
+        }
+        QCOMPARE(message, QString());
+        QFETCH(int, protocol);
+        QFETCH(QString, folder);
+        QFETCH(QString, hostPortUser);
+        QFETCH(QStringList, aliases);
+        QCOMPARE(int(config.protocol), protocol);
+        QCOMPARE(config.folder, QDir::cleanPath(dir.filePath(folder)));
+        QCOMPARE(QString("%1:%2:%3").arg(config.host).arg(config.port).arg(config.user), hostPortUser);
+        QStringList got;
+        for (const auto &[name, path] : config.extraAliases)
+            got << name + '=' + QDir(dir.path()).relativeFilePath(path);
+        QCOMPARE(got, aliases);
+    }
+
+    // Files of the folder sorted by name, then [Aliases]; a name listed twice (any letter case)
+    // only once, at its first place.
+    void sqliteAliasList()
+    {
+        TestServer server(testenv::Engine::Sqlite);
+        for (const char *name : {"b.db", "A.sqlite", "c.SQLITE3", "d.db3", "notes.txt", "b.sqlite"})
+            writeFile(server.aliasFolder() + "/" + name, "");
+        QDir(server.aliasFolder()).mkdir("dir.db");
+        QTemporaryDir outside;
+        writeFile(outside.filePath("x.db"), "");
+        server.writeClientIni("[Server]\r\nProtocol=Single User\r\nFolder=aliases\r\n[Aliases]\r\nOutside="
+                              + outside.filePath("x.db") + "\r\na=" + outside.filePath("x.db") + "\r\n");
+
+        QCOMPARE(Server::instance().listAliases(), (QStringList{"A", "b", "b", "c", "d", "Outside", "a"}));
+        Session session;
+        QCOMPARE(session.aliasNames(), (QStringList{"A", "b", "c", "d", "Outside"}));
+        QVERIFY(!session.active());
+    }
+
+    void sqliteMissingFolderIsNamed()
+    {
+        TestServer server(testenv::Engine::Sqlite);
+        server.writeClientIni("[Server]\r\nProtocol=Single User\r\nFolder=nowhere\r\n");
+        Session session;
+        const QString message = errorOf([&] { session.aliasNames(); });
+        QVERIFY2(message.contains("nowhere"), qPrintable(message));
+    }
+
+    // An alias whose file is gone is an error, and opening never makes a new database.
+    void sqliteMissingAliasFileNotCreated()
+    {
+        TestServer server(testenv::Engine::Sqlite);
+        const QString ghost = server.appFolder() + "ghost.db";
+        server.writeClientIni("[Server]\r\nProtocol=Single User\r\n[Aliases]\r\nGhost=ghost.db\r\n");
+        Session session;
+        QVERIFY(!errorOf([&] { session.tableNames("Ghost"); }).isEmpty());
+        Table table;
+        table.setDatabaseName("ghost");
+        table.setTableName("t");
+        QVERIFY(errorOf([&] { table.open(); }).contains("ghost.db"));
+        QVERIFY(!errorOf([&] { Server::instance().connect("Ghost"); }).isEmpty());
+        QVERIFY(!QFile::exists(ghost));
+    }
+
+    void unknownAliasGivesNoTables_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void unknownAliasGivesNoTables()
+    {
+        QFETCH(testenv::Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("known", {"CREATE TABLE t (a INTEGER)"});
+        Session session;
+        QCOMPARE(session.tableNames("Pick Alias"), QStringList());
+        QCOMPARE(session.schema("Pick Alias").size(), 0);
+        // Alias names match without regard to case.
+        QCOMPARE(session.tableNames(alias.toUpper()), QStringList{"t"});
+        if (engine == testenv::Engine::Sqlite)
+            QVERIFY(!QFile::exists(server.aliasFolder() + "/Pick Alias.db"));
+    }
+
+    void pgAliasesAreConnectableDatabases()
+    {
+        TESTENV_REQUIRE(testenv::Engine::Postgres);
+        TestServer server(testenv::Engine::Postgres);
+        const QString alias = server.createAlias("listed");
+        const QString closed = server.createAlias("closed");
+        server.exec("postgres", {"ALTER DATABASE " + closed + " ALLOW_CONNECTIONS false"});
+        const QStringList names = Session().aliasNames();
+        QVERIFY(names.contains(alias));
+        QVERIFY(names.contains("postgres"));
+        QVERIFY(!names.contains(closed));
+        QVERIFY(!names.contains("template0"));
+        QVERIFY(!names.contains("template1"));
+        server.exec("postgres", {"ALTER DATABASE " + closed + " ALLOW_CONNECTIONS true"});
+    }
+
+    void schema_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void schema()
+    {
+        QFETCH(testenv::Engine, engine);
+        TESTENV_REQUIRE(engine);
+        const bool pg = engine == testenv::Engine::Postgres;
+        TestServer server(engine);
+        QStringList ddl;
+        for (const QString &name : HardNames)
+            ddl << QString("CREATE TABLE %1 (zeta INTEGER, %2 TEXT, alpha TEXT)").arg(quoted(name), quoted("f " + name));
+        ddl << "CREATE TABLE plain (id INTEGER PRIMARY KEY" + QString(pg ? "" : " AUTOINCREMENT") + ", gone TEXT, kept TEXT)"
+            << "CREATE VIEW v AS SELECT kept, id FROM plain"
+            << "CREATE TABLE \"Upper\" (x INTEGER)";
+        QStringList expected = HardNames;
+        expected << "plain" << "v" << "Upper";
+        if (pg) {
+            ddl << "ALTER TABLE plain DROP COLUMN gone"
+                << "CREATE TABLE e ()"
+                << "CREATE SCHEMA s"
+                << "CREATE TABLE s.t (b INTEGER, a INTEGER)"
+                << "CREATE TABLE s.plain (other INTEGER)"
+                << "CREATE MATERIALIZED VIEW mv AS SELECT 1 AS one"
+                << "CREATE TABLE parted (k INTEGER) PARTITION BY RANGE (k)";
+            expected << "e" << "s.t" << "s.plain" << "mv" << "parted";
+        } else {
+            ddl << "INSERT INTO plain (kept) VALUES ('x')";   // fills sqlite_sequence, which stays hidden
+        }
+        const QString alias = server.createAlias("schema", ddl);
+
+        // Sorted by code point: upper case before lower case, punctuation by its code.
+        std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+        Session session;
+        const QList<TableSchema> tables = session.schema(alias);
+        QStringList names;
+        for (const TableSchema &t : tables)
+            names << t.name;
+        QCOMPARE(names, expected);
+        QCOMPARE(session.tableNames(alias), expected);
+
+        const auto fieldsOf = [&](const QString &name) {
+            for (const TableSchema &t : tables)
+                if (t.name == name)
+                    return t.fields;
+            return QStringList{"(missing)"};
+        };
+        for (const QString &name : HardNames)
+            QCOMPARE(fieldsOf(name), (QStringList{"zeta", "f " + name, "alpha"}));
+        QCOMPARE(fieldsOf("v"), (QStringList{"kept", "id"}));
+        if (pg) {
+            QCOMPARE(fieldsOf("plain"), (QStringList{"id", "kept"}));
+            QCOMPARE(fieldsOf("e"), QStringList());
+            QCOMPARE(fieldsOf("s.t"), (QStringList{"b", "a"}));
+            QCOMPARE(fieldsOf("s.plain"), QStringList{"other"});
+        }
+
+        // The table probe reads each listed table under the same name, fields in the same order.
+        Table table;
+        table.setDatabaseName(alias);
+        for (const TableSchema &t : tables) {
+            table.setTableName(t.name);
+            QVERIFY(!table.active());
+            table.open();
+            QVERIFY(table.active());
+            QCOMPARE(table.fieldNames(), t.fields);
+        }
+        table.setTableName("plain");
+        QVERIFY(!table.active());
+        QCOMPARE(table.fieldNames(), QStringList());
+    }
+
+    void emptyDatabase_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void emptyDatabase()
+    {
+        QFETCH(testenv::Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("empty");
+        QCOMPARE(Session().schema(alias).size(), 0);
+        QCOMPARE(Session().tableNames(alias), QStringList());
+    }
+
+    void tableOpenFailure_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void tableOpenFailure()
+    {
+        QFETCH(testenv::Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("probe", {"CREATE TABLE t (a INTEGER)"});
+        Table table;
+        table.setDatabaseName(alias);
+        for (const QString &name : {QString("nope"), QString("t'; DROP TABLE t; --"), QString("pg_class")}) {
+            table.setTableName(name);
+            const QString message = errorOf([&] { table.open(); });
+            QVERIFY2(message.contains(name), qPrintable(message));
+            QVERIFY(!table.active());
+        }
+        table.setTableName("t");
+        table.open();
+        QCOMPARE(table.fieldNames(), QStringList{"a"});
+    }
+
+    void pgLogOn_data()
+    {
+        QTest::addColumn<QString>("password");   // what the log-on answers; empty: cancel
+        QTest::addColumn<QString>("error");      // part of the server's message; empty: success
+        QTest::newRow("right password") << testenv::pgPasswordRolePassword() << "";
+        QTest::newRow("wrong password") << "not-the-password" << "password authentication failed";
+        QTest::newRow("cancelled") << "" << "no password supplied";
+    }
+    void pgLogOn()
+    {
+        TESTENV_REQUIRE(testenv::Engine::Postgres);
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+        TestServer server(testenv::Engine::Postgres, testenv::pgPasswordRole());
+        QStringList users, messages;
+        Server::instance().setLogOnHandler([&](const QString &user, const QString &message) -> std::optional<Credentials> {
+            users << user;
+            messages << message;
+            if (password.isEmpty())
+                return std::nullopt;
+            return Credentials{user, password};
+        });
+
+        Session session;
+        QStringList names;
+        const QString message = errorOf([&] { names = session.aliasNames(); });
+        QCOMPARE(users, QStringList{testenv::pgPasswordRole()});
+        QVERIFY2(messages.value(0).contains("password"), qPrintable(messages.value(0)));
+        if (!error.isEmpty()) {
+            QVERIFY2(message.contains(error), qPrintable(message));
+            QVERIFY(!message.contains(password) || password.isEmpty());
+            return;
+        }
+        QCOMPARE(message, QString());
+        QVERIFY(names.contains("postgres"));
+        // Kept in memory for the process: no second question.
+        QVERIFY(!Session().aliasNames().isEmpty());
+        QCOMPARE(users.size(), 1);
+
+        // ... and never written anywhere in the program's folder.
+        QDirIterator files(server.appFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile f(files.next());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains(password.toUtf8()), qPrintable(f.fileName()));
+        }
+    }
+
+    void pgUnreachableServer()
+    {
+        TestServer server(testenv::Engine::Sqlite);
+        // Port 1 on loopback: nobody listens there.
+        server.writeClientIni("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=1\r\n");
+        const QString message = errorOf([] { Session().aliasNames(); });
+        QVERIFY2(message.contains("127.0.0.1"), qPrintable(message));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClient)
+#include "tst_client.moc"
