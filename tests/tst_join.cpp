@@ -192,6 +192,7 @@ void TestJoin::doubleClickAppendsLine()
         w.form->LVRightTableFieldsDblClick();
 
     QCOMPARE(w.form->Memo1->toPlainText(), after);
+    QCOMPARE(w.form->Memo1->textCursor().position(), selection.isEmpty() ? 0 : int(after.size()));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("kept"));
     QVERIFY(!w.form->FModified);
 }

@@ -45,7 +45,8 @@ QStringList selectedCaptions(const QListWidget *list)
 }
 
 // The text as a new line after the last line, as a memo's line list adds one: a text ending in a
-// line break keeps ending in one, and an empty editor gets just the line.
+// line break keeps ending in one, and an empty editor gets just the line. The caret goes after it,
+// so the new line comes into view.
 void appendLine(QPlainTextEdit *editor, const QString &line)
 {
     QTextDocument *document = editor->document();
@@ -59,6 +60,8 @@ void appendLine(QPlainTextEdit *editor, const QString &line)
     else
         cursor.insertText(u'\n' + line);
     cursor.endEditBlock();
+    editor->setTextCursor(cursor);
+    editor->ensureCursorVisible();
 }
 
 void appendFirstSelected(QPlainTextEdit *editor, const QComboBox *tables, const QListWidget *fields)
