@@ -389,7 +389,10 @@ void TForm1::ConnectHandlers()
     connect(BtnDeleteunUsedParam, &QPushButton::clicked, this, [this] { Guard([this] { BtnDeleteunUsedParamClick(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
     Memo1->onKeyDown = [this](int key, Qt::KeyboardModifiers mods) { Guard([&] { Memo1KeyDown(key, mods); }); };
-    Memo1->onContextMenu = [this](const QPoint &globalPos) { PopupMenu1->exec(globalPos); };
+    Memo1->onContextMenu = [this](const QPoint &globalPos) {
+        if (!PopupMenu1->isEmpty())   // an empty Qt menu would still grab the next click
+            PopupMenu1->exec(globalPos);
+    };
     Memo1->onDragOver = [this](QObject *source, const QPoint &pos, bool &accept) {
         Guard([&] { Memo1DragOver(source, pos, accept); });
     };

@@ -136,6 +136,7 @@ private slots:
     void keysOpenMenuAndMarkModified_data();
     void keysOpenMenuAndMarkModified();
     void rightClickOpensMenuAtPointer();
+    void emptyMenuOpensNothing();
     void statusShowsSelectionEnd_data();
     void statusShowsSelectionEnd();
 };
@@ -309,14 +310,15 @@ void TestCatalogue::failedListingKeepsWhatWasDone()
     w.choose(good);
     QVERIFY(w.indexOf(bad) >= 0);
 
-    // Break the alias behind the window's back.
+    // Behind the window's back the file stops being a database, or the server stops answering.
     if (engine == Engine::Sqlite) {
         QFile file(w.server.aliasFolder() + '/' + bad + ".db");
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray(4096, 'x'));
         file.close();
     } else {
-        w.server.exec("postgres", {"ALTER DATABASE \"" + bad + "\" ALLOW_CONNECTIONS false"});
+        w.server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=%1\r\nPort=1\r\nUser=%2\r\n")
+                                    .arg(testenv::pgHost(), testenv::pgSuperUser()));
     }
     w.form->CBAlias->setCurrentIndex(w.indexOf(bad));
     QVERIFY_THROWS_EXCEPTION(talvane::Error, w.form->CBAliasChange());
@@ -446,6 +448,25 @@ void TestCatalogue::rightClickOpensMenuAtPointer()
     QCOMPARE(watch.opened, 1);
     QCOMPARE(watch.shownAt, viewport->mapToGlobal(local));
     QVERIFY(!w.form->FModified);
+}
+
+void TestCatalogue::emptyMenuOpensNothing()
+{
+    Window w(Engine::Sqlite);
+    w.server.createAlias("unused", {"CREATE TABLE t (f INTEGER)"});
+    w.open();
+    QVERIFY(w.form->PopupMenu1->isEmpty());
+    MenuWatch watch(w.form->PopupMenu1);
+    w.form->FModified = false;
+
+    QTest::keyClick(w.form->Memo1, Qt::Key_Space, Qt::ControlModifier);
+    QWidget *viewport = w.form->Memo1->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10), viewport->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(viewport, &event);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(watch.opened, 0);
+    QVERIFY(w.form->FModified);
 }
 
 void TestCatalogue::statusShowsSelectionEnd_data()

@@ -17,7 +17,7 @@ using testenv::Engine;
 namespace {
 
 // Two tables whose field names sort differently by code point and by the locale's collation.
-const QStringList Schema{"CREATE TABLE people (id INTEGER, name TEXT, Zeta TEXT, alpha TEXT, Beta TEXT)",
+const QStringList Schema{"CREATE TABLE people (id INTEGER, name TEXT, \"Zeta\" TEXT, alpha TEXT, \"Beta\" TEXT)",
                          "CREATE TABLE orders (id INTEGER, person_id INTEGER, total NUMERIC)"};
 
 enum class Side { Left, Right };

@@ -101,7 +101,8 @@ void TForm1::SchemaMenuItemClick(QObject *sender)
 
 void TForm1::Memo1KeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (key == Qt::Key_Space && modifiers == Qt::ControlModifier)
+    // An empty Qt menu would still open, invisibly, and grab the next click.
+    if (key == Qt::Key_Space && modifiers == Qt::ControlModifier && !PopupMenu1->isEmpty())
         PopupMenu1->exec(CaretScreenPos());
     FModified = true;
 }
