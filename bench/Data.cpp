@@ -136,6 +136,8 @@ PgPtr pgConnect(const PgTarget &pg, const QString &database, QString *error)
         *error = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
         return nullptr;
     }
+    // "does not exist, skipping" and the like are no news here.
+    PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
     return conn;
 }
 

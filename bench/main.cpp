@@ -55,7 +55,6 @@ int main(int argc, char **argv)
     prepareProcess();
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return childMain(argc, argv);
-    }
 
     Options opt;
     for (int i = 1; i < argc; ++i) {
