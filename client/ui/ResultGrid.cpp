@@ -7,34 +7,23 @@
 #include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
 
-namespace {
-
-// NULL reads "(null)" in gray italics, apart from an empty text.
-class NullAwareDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (!index.data(talvane::ResultModel::IsNullRole).toBool())
-            return;
-        option->text = QStringLiteral("(null)");
-        option->font.setItalic(true);
-        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
-        option->palette.setColor(QPalette::HighlightedText,
-                                 option->palette.color(QPalette::Disabled, QPalette::HighlightedText));
-        option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-    }
-};
-
-} // namespace
+void ResultCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!index.data(talvane::ResultModel::IsNullRole).toBool())
+        return;
+    option->text = QStringLiteral("(null)");
+    option->font.setItalic(true);
+    option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Disabled, QPalette::Text));
+    option->palette.setColor(QPalette::HighlightedText,
+                             option->palette.color(QPalette::Disabled, QPalette::HighlightedText));
+    option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+}
 
 void ConfigureResultGrid(QTableView *grid, talvane::ResultModel *model, QLabel *rowCountLabel)
 {
     grid->setModel(model);
-    grid->setItemDelegate(new NullAwareDelegate(grid));
+    grid->setItemDelegate(new ResultCellDelegate(grid));
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setWordWrap(false);
     grid->setSortingEnabled(false);

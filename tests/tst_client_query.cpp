@@ -1,0 +1,252 @@
+// The query: opening, errors with the server's own message, and parameters bound by value on
+// both engines.
+#include <QTest>
+#include "client/Query.h"
+#include "client/ResultModel.h"
+#include "common/Error.h"
+#include "support/TestEnv.h"
+
+using talvane::DataType;
+using talvane::Error;
+using talvane::Param;
+using talvane::Query;
+using talvane::ResultModel;
+using Engine = testenv::Engine;
+using testenv::TestServer;
+
+namespace {
+
+QString errorOf(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const Error &e) {
+        return e.message().isEmpty() ? QStringLiteral("(empty message)") : e.message();
+    }
+    return {};
+}
+
+// Column 0 of every row, fetched to the end.
+QVariantList column0(ResultModel *model)
+{
+    while (model->canFetchMore())
+        model->fetchMore();
+    QVariantList values;
+    for (int r = 0; r < model->rowCount(); ++r)
+        values << model->index(r, 0).data(Qt::EditRole);
+    return values;
+}
+
+QVariantList ids(std::initializer_list<int> list)
+{
+    QVariantList out;
+    for (int id : list)
+        out << QVariant(qlonglong(id));
+    return out;
+}
+
+QStringList tableOfValues(Engine engine)
+{
+    const bool pg = engine == Engine::Postgres;
+    return {
+        QString("CREATE TABLE t (id INTEGER, n INTEGER, f %1, s TEXT, d DATE, tm TIME, ts %2)")
+            .arg(pg ? "DOUBLE PRECISION" : "REAL", pg ? "TIMESTAMP" : "DATETIME"),
+        "INSERT INTO t VALUES (1, 10, 1.5, 'one', '2001-12-31', '08:30:00', '2001-12-31 08:30:00')",
+        "INSERT INTO t VALUES (2, 20, 2.25, 'two', '2002-01-01', '12:00:00', '2002-01-01 12:00:00')",
+        "INSERT INTO t VALUES (3, 30, 3.75, 'x''y', '2002-02-15', '23:59:59', '2002-02-15 23:59:59')",
+        "INSERT INTO t VALUES (4, NULL, NULL, NULL, NULL, NULL, NULL)",
+    };
+}
+
+} // namespace
+
+class TestClientQuery : public QObject {
+    Q_OBJECT
+private slots:
+    void openShowsTheRows_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void openShowsTheRows()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("rows", tableOfValues(engine));
+        Query query;
+        query.setDatabaseName(alias);
+        query.setSql("SELECT id, s AS \"Name of s\", f FROM t ORDER BY id");
+        query.open();
+        QVERIFY(query.active());
+        ResultModel *model = query.model();
+        QCOMPARE(model->columnCount(), 3);
+        QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("Name of s"));
+        QCOMPARE(column0(model), ids({1, 2, 3, 4}));
+        QCOMPARE(model->index(2, 1).data(Qt::EditRole).toString(), QString("x'y"));
+        QCOMPARE(model->index(1, 2).data(Qt::EditRole).toDouble(), 2.25);
+        QVERIFY(model->index(3, 1).data(ResultModel::IsNullRole).toBool());
+
+        query.close();
+        QVERIFY(!query.active());
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(model->columnCount(), 0);
+    }
+
+    void openFailure_data()
+    {
+        testenv::addEngineColumn();
+        QTest::addColumn<QString>("alias");     // empty: the test's own alias
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");   // part of the server's message
+        for (Engine e : {Engine::Sqlite, Engine::Postgres}) {
+            const QString n = testenv::engineName(e) + ": ";
+            QTest::newRow(qPrintable(n + "no such table")) << e << "" << "SELECT * FROM nope" << "nope";
+            QTest::newRow(qPrintable(n + "syntax")) << e << "" << "SELEC 1" << "SELEC";
+            QTest::newRow(qPrintable(n + "alias not offered")) << e << "Pick Alias" << "SELECT 1" << "Pick Alias";
+            QTest::newRow(qPrintable(n + "two statements")) << e << "" << "SELECT 1; SELECT 2" << "";
+            QTest::newRow(qPrintable(n + "error in the first rows"))
+                << e << "" << "SELECT id, 10 / (id - 3) FROM t ORDER BY id" << "";
+        }
+    }
+    void openFailure()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(QString, alias);
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        QStringList ddl = tableOfValues(engine);
+        if (engine == Engine::Sqlite && sql.contains("10 /"))
+            sql = "SELECT id, CASE WHEN id = 3 THEN abs(-9223372036854775807 - 1) END FROM t ORDER BY id";
+        const QString own = server.createAlias("fail", ddl);
+        Query query;
+        query.setDatabaseName(own);
+        query.setSql("SELECT id FROM t");
+        query.open();
+        QCOMPARE(query.model()->rowCount(), 4);
+
+        query.setDatabaseName(alias.isEmpty() ? own : alias);
+        query.setSql(sql);
+        const QString got = errorOf([&] { query.open(); });
+        QVERIFY2(!got.isEmpty(), "the open should fail");
+        QVERIFY2(got.contains(message), qPrintable(got));
+        QVERIFY(!query.active());
+        QCOMPARE(query.model()->rowCount(), 0);
+        QCOMPARE(query.model()->columnCount(), 0);
+    }
+
+    void parametersBindTheRightRows_data()
+    {
+        testenv::addEngineColumn();
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("value");   // null: the parameter has no value
+        QTest::addColumn<QVariantList>("expected");
+        struct Case {
+            const char *name, *where;
+            DataType type;
+            QVariant value;
+            QVariantList expected;
+        };
+        const QList<Case> cases = {
+            {"integer", "n = :p", DataType::Integer, 20, ids({2})},
+            {"smallint", "n > :p", DataType::Smallint, 15, ids({2, 3})},
+            {"float", "f < :p", DataType::Float, 2.5, ids({1, 2})},
+            {"string", "s = :p", DataType::String, QString("x'y"), ids({3})},
+            {"hostile string", "s = :p", DataType::String, QString("';DROP TABLE t;--"), ids({})},
+            {"date equal", "d = :p", DataType::Date, QDate(2001, 12, 31), ids({1})},
+            {"date range", "d >= :p", DataType::Date, QDate(2002, 1, 1), ids({2, 3})},
+            {"time", "tm > :p", DataType::Time, QTime(9, 0), ids({2, 3})},
+            {"datetime", "ts <= :p", DataType::DateTime, QDateTime(QDate(2002, 1, 1), QTime(12, 0)), ids({1, 2})},
+            {"no value is NULL", ":p IS NULL AND n IS NULL", DataType::Integer, QVariant(), ids({4})},
+            {"quoted name", "s = :\"a name\"", DataType::String, QString("two"), ids({2})},
+        };
+        for (Engine e : {Engine::Sqlite, Engine::Postgres})
+            for (const Case &c : cases)
+                QTest::newRow(qPrintable(testenv::engineName(e) + ": " + c.name))
+                    << e << QString(c.where) << int(c.type) << c.value << c.expected;
+    }
+    void parametersBindTheRightRows()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(QString, where);
+        QFETCH(int, type);
+        QFETCH(QVariant, value);
+        QFETCH(QVariantList, expected);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("params", tableOfValues(engine));
+        Query query;
+        query.setDatabaseName(alias);
+        query.setSql("SELECT id FROM t WHERE " + where + " ORDER BY id");
+        QCOMPARE(query.params().count(), 1);
+        Param &p = query.params().at(0);
+        p.setDataType(DataType(type));
+        if (!value.isNull())
+            p.value = value;
+        query.open();
+        QCOMPARE(column0(query.model()), expected);
+
+        // The table is whole, whatever the value held.
+        query.setSql("SELECT count(*) FROM t");
+        query.open();
+        QCOMPARE(column0(query.model()), ids({4}));
+    }
+
+    // Only the named parameters become placeholders: PostgreSQL's ? operator, a ::cast and a
+    // colon inside a string reach the server as written.
+    void pgOperatorsUntouched()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        TestServer server(Engine::Postgres);
+        const QString alias = server.createAlias("ops");
+        Query query;
+        query.setDatabaseName(alias);
+        query.setSql("SELECT ('{\"a\":1}'::jsonb ? 'a') AS has, '7'::int + :p AS n, ':x' AS lit");
+        query.paramByName("p").setAsInteger(3);
+        query.open();
+        ResultModel *model = query.model();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->index(0, 0).data(Qt::EditRole), QVariant(true));
+        QCOMPARE(model->index(0, 1).data(Qt::EditRole), QVariant(qlonglong(10)));
+        QCOMPARE(model->index(0, 2).data(Qt::EditRole), QVariant(QString(":x")));
+    }
+
+    // A statement without result columns runs and leaves an empty grid.
+    void statementWithoutRows_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void statementWithoutRows()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("norows", tableOfValues(engine));
+        Query query;
+        query.setDatabaseName(alias);
+        for (const QString &sql : {QString("INSERT INTO t (id) VALUES (:id)"), QString("CREATE TABLE u (a INTEGER)"),
+                                   QString("UPDATE t SET s = 'changed' WHERE id = 1")}) {
+            query.setSql(sql);
+            if (query.params().count())
+                query.paramByName("id").setAsInteger(5);
+            query.open();
+            QVERIFY(query.active());
+            QCOMPARE(query.model()->columnCount(), 0);
+            QCOMPARE(query.model()->rowCount(), 0);
+            QVERIFY(!query.model()->canFetchMore());
+        }
+        query.setSql("SELECT id FROM t WHERE id = 5 OR s = 'changed' ORDER BY id");
+        query.open();
+        QCOMPARE(column0(query.model()), ids({1, 5}));
+        query.setSql("SELECT count(*) FROM u");
+        query.open();
+        QCOMPARE(column0(query.model()), ids({0}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClientQuery)
+#include "tst_client_query.moc"

@@ -1,0 +1,273 @@
+// The streamed result: batches, every row to the end, replacement, errors mid-stream, and how
+// cells are shown, on both engines.
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+#include "client/Query.h"
+#include "client/ResultModel.h"
+#include "client/RowStore.h"
+#include "common/Error.h"
+#include "support/TestEnv.h"
+
+using Engine = testenv::Engine;
+using talvane::Query;
+using talvane::ResultModel;
+using talvane::RowStore;
+using testenv::TestServer;
+
+namespace {
+
+constexpr int ManyRows = 25000;
+
+// n rows: i, 'r' || i, NULL.
+QString series(Engine engine, int n)
+{
+    if (engine == Engine::Postgres)
+        return QString("SELECT i, 'r' || i AS label, NULL AS void FROM generate_series(1, %1) AS i").arg(n);
+    return QString("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
+                   "SELECT i, 'r' || i AS label, NULL AS void FROM s")
+        .arg(n);
+}
+
+// Rows 1..4999 come out; the row after fails at the server.
+QString failsAt5000(Engine engine)
+{
+    if (engine == Engine::Postgres)
+        return "SELECT i, 1 / (5000 - i) AS r FROM generate_series(1, 10000) AS i";
+    return "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 10000) "
+           "SELECT i, CASE WHEN i = 5000 THEN abs(-9223372036854775807 - 1) ELSE 0 END AS r FROM s";
+}
+
+void fetchAll(ResultModel *model)
+{
+    while (model->canFetchMore())
+        model->fetchMore();
+}
+
+} // namespace
+
+class TestResultModel : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void streamsEveryRow_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void streamsEveryRow()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("stream");
+        Query query;
+        query.setDatabaseName(alias);
+        query.setSql(series(engine, ManyRows));
+        query.open();
+        ResultModel *model = query.model();
+
+        // The open brings the first batch only; the rest comes as the view asks.
+        QCOMPARE(model->rowCount(), int(ResultModel::FirstBatch));
+        QVERIFY(model->canFetchMore());
+        QCOMPARE(model->rowCountText(), QString("1,000 rows fetched"));
+
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        fetchAll(model);
+        QVERIFY(inserted.count() >= 2);
+        QCOMPARE(model->rowCount(), ManyRows);
+        QVERIFY(model->atEnd());
+        QCOMPARE(model->rowCountText(), QString("25,000 rows (all fetched)"));
+        QCOMPARE(model->fetchError(), QString());
+
+        QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("label"));
+        for (int r = 0; r < ManyRows; ++r) {
+            const QVariant i = model->index(r, 0).data(Qt::EditRole);
+            const QVariant label = model->index(r, 1).data(Qt::DisplayRole);
+            if (i.toLongLong() != r + 1 || label.toString() != QString("r%1").arg(r + 1))
+                QFAIL(qPrintable(QString("row %1 reads %2, %3").arg(r).arg(i.toString(), label.toString())));
+            if (!model->index(r, 2).data(ResultModel::IsNullRole).toBool())
+                QFAIL(qPrintable(QString("row %1: NULL lost").arg(r)));
+        }
+    }
+
+    // Fewer rows than a batch: everything comes with the open and the query knows it is done.
+    void shortResultEndsAtOpen_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void shortResultEndsAtOpen()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("short");
+        Query query;
+        query.setDatabaseName(alias);
+        for (int n : {1, int(ResultModel::FirstBatch)}) {
+            query.setSql(series(engine, n));
+            query.open();
+            QCOMPARE(query.model()->rowCount(), n);
+            QVERIFY(!query.model()->canFetchMore());
+        }
+        QCOMPARE(query.model()->rowCountText(), QString("1,000 rows (all fetched)"));
+        query.setSql(series(engine, 1));
+        query.open();
+        QCOMPARE(query.model()->rowCountText(), QString("1 row (all fetched)"));
+    }
+
+    void secondOpenReplacesRows_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void secondOpenReplacesRows()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("replace");
+        Query query;
+        query.setDatabaseName(alias);
+        query.setSql(series(engine, 5000));
+        query.open();
+        ResultModel *model = query.model();
+        QVERIFY(model->canFetchMore());
+
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        query.setSql("SELECT 'only' AS word");
+        query.open();
+        QVERIFY(resets.count() >= 1);
+        QCOMPARE(model->columnCount(), 1);
+        QCOMPARE(model->rowCount(), 1);
+        QVERIFY(!model->canFetchMore());
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("word"));
+        QCOMPARE(model->index(0, 0).data().toString(), QString("only"));
+    }
+
+    void errorMidStream_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void errorMidStream()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("midstream");
+        Query query;
+        query.setDatabaseName(alias);
+        query.setSql(failsAt5000(engine));
+        query.open();
+        ResultModel *model = query.model();
+        QSignalSpy failed(model, &ResultModel::fetchFailed);
+        fetchAll(model);
+
+        QCOMPARE(failed.count(), 1);
+        const QString message = failed.at(0).at(0).toString();
+        QVERIFY2(message.contains(engine == Engine::Postgres ? "division by zero" : "integer overflow"),
+                 qPrintable(message));
+        QCOMPARE(model->fetchError(), message);
+        QCOMPARE(model->rowCount(), 4999);
+        QCOMPARE(model->index(4998, 0).data(Qt::EditRole).toLongLong(), 4999);
+        QVERIFY(!model->canFetchMore());
+        QCOMPARE(model->rowCountText(), QString("4,999 rows fetched"));
+        QVERIFY(query.active());
+    }
+
+    // NULL apart from an empty text, numbers to the right, dates in the locale's short format.
+    void display_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void display()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        const bool pg = engine == Engine::Postgres;
+        TestServer server(engine);
+        const QString alias = server.createAlias(
+            "display", {QString("CREATE TABLE v (s TEXT, n INTEGER, r %1, d DATE, tm TIME, ts %2, amount %3)")
+                            .arg(pg ? "DOUBLE PRECISION" : "REAL", pg ? "TIMESTAMP" : "DATETIME",
+                                 pg ? "NUMERIC(10,2)" : "NUMERIC"),
+                        "INSERT INTO v VALUES ('', 42, 2.5, '2001-12-31', '13:45:10', '2001-12-31 13:45:10', 1234.50)",
+                        "INSERT INTO v VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL)"});
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        Query query;
+        query.setDatabaseName(alias);
+        query.setSql("SELECT s, n, r, d, tm, ts, amount FROM v ORDER BY s NULLS LAST");
+        query.open();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const ResultModel *m = query.model();
+        const auto cell = [m](int row, int column, int role = Qt::DisplayRole) {
+            return m->index(row, column).data(role);
+        };
+
+        QCOMPARE(cell(0, 0), QVariant(QString("")));
+        QCOMPARE(cell(0, 0, ResultModel::IsNullRole), QVariant(false));
+        for (int c = 0; c < 7; ++c) {
+            QCOMPARE(cell(1, c, ResultModel::IsNullRole), QVariant(true));
+            QVERIFY(!cell(1, c).isValid());
+        }
+        QCOMPARE(cell(0, 1), QVariant(QString("42")));
+        QCOMPARE(cell(0, 2), QVariant(QString("2,5")));
+        QCOMPARE(cell(0, 3), QVariant(QString("31.12.01")));
+        QCOMPARE(cell(0, 4), QVariant(QString("13:45:10")));
+        QCOMPARE(cell(0, 5), QVariant(QString("31.12.01 13:45:10")));
+        QCOMPARE(cell(0, 3, Qt::EditRole), QVariant(QDate(2001, 12, 31)));
+        QCOMPARE(cell(0, 5, Qt::EditRole), QVariant(QDateTime(QDate(2001, 12, 31), QTime(13, 45, 10))));
+        QCOMPARE(cell(0, 6).toString(), QString(pg ? "1234,50" : "1234,5"));
+
+        const auto alignment = [&](int column) {
+            return Qt::Alignment(cell(0, column, Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
+        };
+        QCOMPARE(alignment(0), Qt::AlignLeft);
+        QCOMPARE(alignment(1), Qt::AlignRight);
+        QCOMPARE(alignment(2), Qt::AlignRight);
+        QCOMPARE(alignment(6), Qt::AlignRight);
+    }
+
+    // Packed cells read back exactly, at the edges of each encoding and across blocks.
+    void rowStoreRoundTrip()
+    {
+        RowStore store;
+        const QByteArray longText(70000, 'x');
+        const QList<qint64> integers = {0, 1, -1, 63, -64, 64, 127, 128, 300, -300, INT_MAX, qint64(INT_MIN),
+                                        std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
+        const int rows = 20000;
+        for (int r = 0; r < rows; ++r) {
+            store.addInt(integers[r % integers.size()]);
+            store.addNull();
+            const QByteArray text = r % 1000 == 7 ? longText : QByteArray(r % 40, char('a' + r % 26));
+            store.addText(text.constData(), text.size());
+            store.addReal(r / 8.0);
+            store.addBlob("\0\1", 2);
+            store.endRow();
+        }
+        QCOMPARE(store.rowCount(), qsizetype(rows));
+        for (int r = 0; r < rows; ++r) {
+            const QByteArray text = r % 1000 == 7 ? longText : QByteArray(r % 40, char('a' + r % 26));
+            const RowStore::Cell i = store.cell(r, 0), n = store.cell(r, 1), t = store.cell(r, 2),
+                                 d = store.cell(r, 3), b = store.cell(r, 4), past = store.cell(r, 5);
+            const bool ok = i.kind == RowStore::Kind::Int && i.integer == integers[r % integers.size()]
+                            && n.kind == RowStore::Kind::Null && t.kind == RowStore::Kind::Text
+                            && QByteArray(t.data, t.size) == text && d.kind == RowStore::Kind::Real
+                            && d.real == r / 8.0 && b.kind == RowStore::Kind::Blob
+                            && QByteArray(b.data, b.size) == QByteArray("\0\1", 2) && past.kind == RowStore::Kind::Null;
+            if (!ok)
+                QFAIL(qPrintable(QString("row %1 does not read back").arg(r)));
+        }
+        // Reading backwards crosses the blocks the other way.
+        for (int r = rows - 1; r >= 0; r -= 97)
+            QCOMPARE(store.cell(r, 0).integer, integers[r % integers.size()]);
+        store.clear();
+        QCOMPARE(store.rowCount(), qsizetype(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResultModel)
+#include "tst_result_model.moc"
