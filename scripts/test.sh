@@ -12,6 +12,7 @@ pgdir=""
 smallfs=""
 smallfs_mounted=false
 scratch=()
+# shellcheck disable=SC2317  # called through the EXIT trap
 cleanup() {
   set +e
   if [ -n "$pgdir" ]; then
