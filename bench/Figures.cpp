@@ -81,7 +81,11 @@ Measure windowRun(const Options &opt, const EngineSetup &e, qint64 wantRows, QLi
         if (!form)
             return std::nullopt;
         qint64 fetched = 0;
-        std::optional<double> ms = runThroughWindow(*form, e.rowsAlias, kSelectAll, wantRows, &fetched, error);
+        QString detail;
+        std::optional<double> ms =
+            runThroughWindow(*form, e.rowsAlias, kSelectAll, wantRows, &fetched, error, opt.detail ? &detail : nullptr);
+        if (ms && opt.detail)
+            printNote(QStringLiteral("  %1 ms: %2").arg(*ms, 0, 'f', 2).arg(detail));
         const qint64 expected = wantRows < 0 ? opt.rows : std::min(wantRows, opt.rows);
         if (ms && (wantRows < 0 ? fetched != expected : fetched < expected)) {
             *error = QStringLiteral("the grid holds %1 rows, expected %2").arg(fetched).arg(expected);

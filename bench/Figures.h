@@ -14,6 +14,7 @@ struct Options {
     QStringList only;   // figure prefixes (S1, S3, ...); empty: all
     QStringList engines{QStringLiteral("sqlite"), QStringLiteral("pg")};
     bool keepPg = false;
+    bool detail = false;   // where each run's time went
     QString exe;        // this program, for its child modes
     PgTarget pg;
 };

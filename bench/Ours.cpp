@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
-#include <QPixmap>
 #include <QTabWidget>
 #include <QTableView>
 #include "Harness.h"
@@ -31,6 +30,17 @@ talvane::DialogScript &script()
     }
     return s;
 }
+
+class PaintWatch : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 bool failedWith(QString *error)
 {
@@ -85,7 +95,7 @@ int aliasIndex(const QString &alias)
 }
 
 std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
-                                       qint64 *fetched, QString *error)
+                                       qint64 *fetched, QString *error, QString *detail)
 {
     takeShownMessages();
     const int index = form.CBAlias->findText(alias);
@@ -95,17 +105,45 @@ std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const
     form.Memo1->setPlainText(sql);
     QCoreApplication::processEvents();
 
+    PaintWatch painted;
+    form.DBGrid1->viewport()->installEventFilter(&painted);
     const std::int64_t start = nowNs();
     form.BtnRunClick();
+    const std::int64_t ran = nowNs();
     QAbstractItemModel *model = form.DBGrid1->model();
     if (model) {
         while ((wantRows < 0 || model->rowCount() < wantRows) && model->canFetchMore({}))
             model->fetchMore({});
     }
-    // The view lays out and paints what it now holds.
+    const std::int64_t fetchedAt = nowNs();
+    // Pending layouts and posted events first, then the grid paints into the window at once
+    // unless it already did: the platform's frame pacing is no work of ours.
+    painted.count = 0;
     QCoreApplication::processEvents();
-    (void)form.DBGrid1->grab();
+    if (painted.count == 0)
+        form.DBGrid1->viewport()->repaint();
     const double ms = msSince(start);
+    form.DBGrid1->viewport()->removeEventFilter(&painted);
+    if (painted.count == 0) {
+        *error = QStringLiteral("the grid never painted");
+        return std::nullopt;
+    }
+    if (detail) {
+        *detail = QStringLiteral("run %1, fetch %2, events and paint %3")
+                      .arg(double(ran - start) / 1e6, 0, 'f', 2)
+                      .arg(double(fetchedAt - ran) / 1e6, 0, 'f', 2)
+                      .arg(ms - double(fetchedAt - start) / 1e6, 0, 'f', 2);
+        // Parts of the run done once more, outside the figure, to show their share.
+        std::int64_t t = nowNs();
+        form.DBGrid1->resizeColumnsToContents();
+        *detail += QStringLiteral("; again: column widths %1").arg(msSince(t), 0, 'f', 2);
+        t = nowNs();
+        form.BuildDelphiSource();
+        *detail += QStringLiteral(", source %1").arg(msSince(t), 0, 'f', 2);
+        t = nowNs();
+        form.DBGrid1->viewport()->repaint();
+        *detail += QStringLiteral(", grid repaint %1").arg(msSince(t), 0, 'f', 2);
+    }
 
     if (failedWith(error))
         return std::nullopt;

@@ -19,9 +19,10 @@ std::unique_ptr<TForm1> makeWindow(QString *error);
 QStringList takeShownMessages();
 
 // Runs `sql` on `alias` through BtnRunClick. Milliseconds until the grid holds `wantRows` rows
-// (or every row when wantRows < 0) and has painted; `fetched` gets the rows the model holds.
+// (or every row when wantRows < 0) and has painted; `fetched` gets the rows the model holds,
+// `detail` (when given) where the time went.
 std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
-                                       qint64 *fetched, QString *error);
+                                       qint64 *fetched, QString *error, QString *detail = nullptr);
 
 // The catalogue rebuild of the window with `alias` selected; milliseconds.
 std::optional<double> catalogueRebuild(TForm1 &form, const QString &alias, int expectTables, QString *error);

@@ -21,7 +21,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: talvane_bench [--rows N] [--runs N] [--tables N] [--data-dir DIR]\n"
-                 "                     [--only S1,S3,...] [--engines sqlite,pg] [--keep-pg]\n"
+                 "                     [--only S1,S3,...] [--engines sqlite,pg] [--keep-pg] [--detail]\n"
                  "PostgreSQL comes from TALVANE_TEST_PGHOST/PGPORT/PGUSER (scripts/bench.sh sets them).\n");
 }
 
@@ -80,6 +80,8 @@ int main(int argc, char **argv)
             opt.engines = next().split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (a == "--keep-pg")
             opt.keepPg = true;
+        else if (a == "--detail")
+            opt.detail = true;
         else {
             usage();
             return 2;
