@@ -4,6 +4,7 @@
 
 namespace talvane { class ParamGrid; }
 enum class CellEditor;
+class QSortFilterProxyModel;
 
 // The parameter table: shows the grid's row 0 as its fixed header and column 0 as a fixed
 // column; Type edits with a drop-down list, Value with plain text.
@@ -16,6 +17,10 @@ public:
     // Asked each time an in-place editor is about to open on a cell (grid coordinates).
     std::function<void(int col, int row, CellEditor &editor)> onGetEditorType;
 
+    // The view's index of a grid cell; invalid for the header row.
+    QModelIndex viewIndex(int col, int row) const;
+
 private:
     talvane::ParamGrid *m_grid;
+    QSortFilterProxyModel *m_proxy;
 };

@@ -1,0 +1,316 @@
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+#include <memory>
+#include "app/SqlEditor.h"
+#include "app/UntMain.h"
+#include "common/ui/Dialogs.h"
+#include "execution/ParamGrid.h"
+#include "execution/ui/ParamGridView.h"
+#include "support/TestEnv.h"
+
+using namespace talvane;
+
+namespace {
+
+// One data row of the table: name, type, value and its used mark.
+struct GridRow {
+    QString name = {};
+    QString type = {};
+    QString value = {};
+    int mark = 0;
+    bool operator==(const GridRow &) const = default;
+};
+
+char *toString(const GridRow &r)
+{
+    return QTest::toString(QString("{%1|%2|%3|%4}").arg(r.name, r.type, r.value).arg(r.mark));
+}
+
+using Rows = QList<GridRow>;
+
+// A window over a program folder of its own; every dialog answered by the script.
+struct Window {
+    explicit Window(testenv::Engine engine = testenv::Engine::Sqlite) : server(engine)
+    {
+        InstallDialogScript(&script);
+        form = std::make_unique<TForm1>();
+    }
+    ~Window()
+    {
+        form.reset();
+        InstallDialogScript(nullptr);
+    }
+    ParamGrid &grid() const { return form->paramGrid(); }
+    void setRows(const Rows &rows) const
+    {
+        grid().setRows(1 + int(rows.size()));
+        for (int i = 0; i < rows.size(); ++i) {
+            grid().setCell(0, i + 1, rows[i].name);
+            grid().setCell(1, i + 1, rows[i].type);
+            grid().setCell(2, i + 1, rows[i].value);
+            grid().setMark(i + 1, rows[i].mark);
+        }
+    }
+    Rows rows() const
+    {
+        Rows out;
+        for (int r = 1; r < grid().rows(); ++r)
+            out.append({grid().cell(0, r), grid().cell(1, r), grid().cell(2, r), grid().mark(r)});
+        return out;
+    }
+
+    testenv::TestServer server;
+    DialogScript script;
+    std::unique_ptr<TForm1> form;
+};
+
+// A value read outside the program's own client.
+QVariant scalar(const testenv::TestServer &server, const QString &alias, const QString &sql)
+{
+    const QString name = "tst-paramtable-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QVariant result;
+    {
+        QSqlDatabase db;
+        if (server.engine() == testenv::Engine::Sqlite) {
+            db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(server.aliasFolder() + '/' + alias + ".db");
+        } else {
+            db = QSqlDatabase::addDatabase("QPSQL", name);
+            db.setHostName(testenv::pgHost());
+            db.setPort(testenv::pgPort());
+            db.setUserName(testenv::pgSuperUser());
+            db.setDatabaseName(alias);
+        }
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                result = q.value(0);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(GridRow)
+
+class TestParamTable : public QObject {
+    Q_OBJECT
+private slots:
+    void newWindow()
+    {
+        Window w;
+        QCOMPARE(w.rows(), (Rows{{}}));
+        QCOMPARE(w.grid().comboItems(), ParamGrid::typeNames());
+        auto *view = w.form->AdvGridParam;
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString("Name"));
+        QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QString("Type"));
+        QCOMPARE(view->model()->headerData(2, Qt::Horizontal).toString(), QString("Value"));
+        QCOMPARE(view->columnWidth(0), 100);
+        QCOMPARE(view->columnWidth(1), 147);
+        QCOMPARE(view->columnWidth(2), 116);
+        QCOMPARE(view->rowHeight(0), 21);
+        QVERIFY(!w.form->FModified);
+    }
+
+    // Refresh and "Delete unused param" driven by their buttons.
+    void commands_data()
+    {
+        QTest::addColumn<Rows>("before");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<Rows>("after");
+
+        QTest::newRow("first refresh") << Rows{{}} << "select * From Tipulim where DFrom>:Temp" << "BtnRefresh"
+                                       << Rows{{"Temp"}};
+        QTest::newRow("name at the end of an inner line")
+            << Rows{{}} << "select * From Tipulim where DFrom>:Temp\norder by 1" << "BtnRefresh" << Rows{{"Temp"}};
+        QTest::newRow("duplicates: one row") << Rows{{}} << "where a=:p or b=:p" << "BtnRefresh" << Rows{{"p"}};
+        QTest::newRow("names differing in case: two rows")
+            << Rows{{}} << "where a=:Id or b=:ID" << "BtnRefresh" << Rows{{"Id"}, {"ID"}};
+        QTest::newRow("appended after existing rows in first-occurrence order")
+            << Rows{{"b", "Integer", "1"}} << ":a :b :c :a" << "BtnRefresh"
+            << Rows{{"b", "Integer", "1"}, {"a"}, {"c"}};
+        QTest::newRow("no parameters: blank rows go, header alone")
+            << Rows{{}, {" \t"}, {"\r\n"}} << "select 1" << "BtnRefresh" << Rows{};
+        QTest::newRow("removed parameter keeps its row")
+            << Rows{{"Temp", "Integer", "5"}} << "select 1" << "BtnRefresh" << Rows{{"Temp", "Integer", "5"}};
+        QTest::newRow("blank name appended and removed again") << Rows{{"x"}} << "where a=:  b" << "BtnRefresh"
+                                                               << Rows{{"x"}};
+        QTest::newRow("a mark survives refresh") << Rows{{"a", "", "", 1}} << ":b" << "BtnRefresh"
+                                                 << Rows{{"a", "", "", 1}, {"b"}};
+        QTest::newRow("delete unused keeps used rows only")
+            << Rows{{"Temp", "Date", "1/1/2001"}, {"Old", "Integer", "2"}, {}} << "where d>:Temp" << "BtnDeleteunUsedParam"
+            << Rows{{"Temp", "Date", "1/1/2001", 1}};
+        QTest::newRow("delete unused adds no row") << Rows{{"a"}} << ":a :b" << "BtnDeleteunUsedParam"
+                                                   << Rows{{"a", "", "", 1}};
+        QTest::newRow("delete unused compares case") << Rows{{"id"}} << ":ID" << "BtnDeleteunUsedParam" << Rows{};
+        QTest::newRow("marked rows stay, even blank")
+            << Rows{{"", "", "", 1}, {"x"}, {"y", "", "", 1}} << "select 1" << "BtnDeleteunUsedParam"
+            << Rows{{"", "", "", 1}, {"y", "", "", 1}};
+    }
+
+    void commands()
+    {
+        QFETCH(Rows, before);
+        QFETCH(QString, sql);
+        QFETCH(QString, button);
+        QFETCH(Rows, after);
+        Window w;
+        w.setRows(before);
+        w.form->Memo1->setPlainText(sql);
+        w.form->FModified = false;
+        w.form->findChild<QPushButton *>(button)->click();
+        QCOMPARE(w.rows(), after);
+        QVERIFY(!w.form->FModified);
+        QVERIFY(w.script.boxes.isEmpty());
+        QVERIFY(!w.form->ffQuery1.active());
+        QCOMPARE(w.form->AdvGridParam->model()->rowCount(), int(after.size()));
+        QCOMPARE(w.form->AdvGridParam->model()->headerData(0, Qt::Horizontal).toString(), QString("Name"));
+    }
+
+    // Only "Delete unused param" removes a row whose parameter left the text, and its mark keeps
+    // it afterwards.
+    void markSurvives()
+    {
+        Window w;
+        w.form->Memo1->setPlainText("select * From Tipulim where DFrom>:Temp");
+        w.form->BtnRefresh->click();
+        w.grid().setCell(1, 1, "Integer");
+        w.form->BtnDeleteunUsedParam->click();
+        QCOMPARE(w.rows(), (Rows{{"Temp", "Integer", "", 1}}));
+
+        w.form->Memo1->setPlainText("select * From Tipulim where a=:Other");
+        w.form->BtnRefresh->click();
+        QCOMPARE(w.rows(), (Rows{{"Temp", "Integer", "", 1}, {"Other"}}));
+        w.form->BtnDeleteunUsedParam->click();
+        QCOMPARE(w.rows(), (Rows{{"Temp", "Integer", "", 1}, {"Other", "", "", 1}}));
+        w.form->Memo1->setPlainText("select 1");
+        w.form->BtnDeleteunUsedParam->click();
+        QCOMPARE(w.rows(), (Rows{{"Temp", "Integer", "", 1}, {"Other", "", "", 1}}));
+    }
+
+    void clearParamGrid_data()
+    {
+        QTest::addColumn<Rows>("before");
+        QTest::addColumn<Rows>("after");
+        QTest::newRow("five rows: the last one stays, nameless")
+            << Rows{{"a", "Integer", "1"}, {"b"}, {"c", "", "", 1}, {"d"}, {"e", "Date", "2/2/2002", 1}}
+            << Rows{{"", "Date", "2/2/2002", 1}};
+        QTest::newRow("one typed row") << Rows{{"Temp", "Integer", "5"}} << Rows{{"", "Integer", "5"}};
+        QTest::newRow("header alone") << Rows{} << Rows{};
+    }
+
+    void clearParamGrid()
+    {
+        QFETCH(Rows, before);
+        QFETCH(Rows, after);
+        Window w;
+        w.setRows(before);
+        w.form->ClearParamGrid();
+        QCOMPARE(w.rows(), after);
+    }
+
+    // The editor for a cell comes from the window's handler, which marks the document modified.
+    void cellEditors()
+    {
+        Window w;
+        w.setRows({{"Temp", "Date", "1/1/2001"}, {"Other", "bogus", ""}});
+        auto *view = w.form->AdvGridParam;
+        view->show();
+
+        QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
+        view->edit(view->viewIndex(0, 1));   // the name column is fixed
+        QVERIFY(!view->findChild<QLineEdit *>("ParamValueEditor"));
+        QVERIFY(!view->findChild<QComboBox *>("ParamTypeEditor"));
+        QVERIFY(!w.form->FModified);
+
+        view->edit(view->viewIndex(1, 1));
+        QVERIFY(w.form->FModified);
+        auto *combo = view->findChild<QComboBox *>("ParamTypeEditor");
+        QVERIFY(combo);
+        QVERIFY(!combo->isEditable());
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        QCOMPARE(items, ParamGrid::typeNames());
+        QCOMPARE(combo->currentText(), QString("Date"));
+        combo->setCurrentIndex(2);
+        emit combo->activated(2);
+        QTRY_VERIFY(!view->findChild<QComboBox *>("ParamTypeEditor"));
+        QCOMPARE(w.grid().cell(1, 1), QString("Double"));
+
+        // Opened and closed without a choice: the cell keeps its text.
+        w.form->FModified = false;
+        view->edit(view->viewIndex(1, 2));
+        QVERIFY(w.form->FModified);
+        combo = view->findChild<QComboBox *>("ParamTypeEditor");
+        QVERIFY(combo);
+        QCOMPARE(combo->currentIndex(), -1);
+        QTest::keyClick(combo, Qt::Key_Escape);
+        QTRY_VERIFY(!view->findChild<QComboBox *>("ParamTypeEditor"));
+        QCOMPARE(w.grid().cell(1, 2), QString("bogus"));
+
+        w.form->FModified = false;
+        view->edit(view->viewIndex(2, 1));
+        QVERIFY(w.form->FModified);
+        auto *edit = view->findChild<QLineEdit *>("ParamValueEditor");
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QString("1/1/2001"));
+        edit->setText("3,5");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(!view->findChild<QLineEdit *>("ParamValueEditor"));
+        QCOMPARE(w.grid().cell(2, 1), QString("3,5"));
+    }
+
+    void handlerChoosesEditor()
+    {
+        Window w;
+        for (const auto &[col, proposed, chosen] :
+             {std::tuple{1, CellEditor::Text, CellEditor::DropDownList}, std::tuple{2, CellEditor::DropDownList, CellEditor::Text},
+              std::tuple{3, CellEditor::DropDownList, CellEditor::DropDownList}}) {
+            w.form->FModified = false;
+            CellEditor editor = proposed;
+            w.form->AdvGridParamGetEditorType(col, 1, editor);
+            QCOMPARE(editor, chosen);
+            QVERIFY(w.form->FModified);
+        }
+    }
+
+    // Listing the parameters never runs the statement: the query stays closed with the alias and
+    // the text assigned, and the data is untouched.
+    void refreshDoesNotRunTheStatement_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+
+    void refreshDoesNotRunTheStatement()
+    {
+        QFETCH(testenv::Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        const QString alias = w.server.createAlias("refresh", {"create table t (id integer)", "insert into t values (1)"});
+        w.form->CBAlias->setEditText(alias);
+        w.form->Memo1->setPlainText("delete from t where id <> :keep");
+        w.form->BtnRefresh->click();
+        w.form->BtnDeleteunUsedParam->click();
+        QCOMPARE(w.rows(), (Rows{{"keep", "", "", 1}}));
+        QCOMPARE(scalar(w.server, alias, "select count(*) from t").toInt(), 1);
+        QVERIFY(!w.form->ffQuery1.active());
+        QCOMPARE(w.form->ffQuery1.databaseName(), alias);
+        QCOMPARE(w.form->ffQuery1.sql(), QString("delete from t where id <> :keep\n"));
+        QVERIFY(w.script.boxes.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestParamTable)
+#include "tst_paramtable.moc"
