@@ -252,6 +252,9 @@ bool Server::knowsAlias(const QString &alias)
 Connection Server::connect(const QString &alias, int timeoutMs)
 {
     const ServerConfig &cfg = config();
+    // An empty name would reach the server's default database.
+    if (alias.trimmed().isEmpty())
+        throw Error(QStringLiteral("No database name given"));
     const QString name = nextConnectionName();
 
     if (cfg.engine() == Engine::Sqlite) {

@@ -21,6 +21,8 @@ bool byCodePoint(const QString &a, const QString &b) { return a.toUtf8() < b.toU
 std::optional<Connection> openKnownAlias(const QString &database)
 {
     Server &server = Server::instance();
+    if (database.trimmed().isEmpty())
+        return std::nullopt;
     try {
         return server.connect(database);
     } catch (const Error &error) {

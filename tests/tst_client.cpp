@@ -125,6 +125,17 @@ private slots:
         QVERIFY(!session.active());
     }
 
+    // A file name that a URI or a connection string would take apart still names its file.
+    void sqliteOddFileName()
+    {
+        TestServer server(testenv::Engine::Sqlite);
+        const QString odd = "odd name #1%20?x=y&z";
+        server.createAlias(odd, {"CREATE TABLE inside (a INTEGER)"});
+        QVERIFY(Session().aliasNames().contains(odd));
+        QCOMPARE(Session().tableNames(odd), QStringList{"inside"});
+        QCOMPARE(QDir(server.aliasFolder()).entryList(QDir::Files), QStringList{odd + ".db"});
+    }
+
     void sqliteMissingFolderIsNamed()
     {
         TestServer server(testenv::Engine::Sqlite);
@@ -164,6 +175,7 @@ private slots:
         Session session;
         QCOMPARE(session.tableNames("Pick Alias"), QStringList());
         QCOMPARE(session.schema("Pick Alias").size(), 0);
+        QCOMPARE(session.tableNames(""), QStringList());
         // Alias names match without regard to case.
         QCOMPARE(session.tableNames(alias.toUpper()), QStringList{"t"});
         if (engine == testenv::Engine::Sqlite)
