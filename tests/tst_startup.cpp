@@ -282,6 +282,26 @@ private slots:
         QVERIFY(dialogs.script.boxes.isEmpty());
     }
 
+    void failedSaveKeepsTheWindowOpen()
+    {
+        testenv::TestServer server(Engine::Sqlite);
+        ScriptedDialogs dialogs;
+        TForm1 form;
+        form.show();
+        QTest::keyClick(form.Memo1, Qt::Key_A);
+        QVERIFY(form.FModified);
+        dialogs.script.saveAnswers = {server.appFolder() + "missing-folder/q1"};
+        QVERIFY(!form.close());
+        QVERIFY(form.isVisible());
+        QVERIFY(form.FModified);
+        QCOMPARE(dialogs.script.boxes.size(), 1);
+        QCOMPARE(dialogs.script.boxes[0].caption, QCoreApplication::applicationName());
+        // The user may close again; this time the save goes through.
+        dialogs.script.saveAnswers = {server.appFolder() + "q1"};
+        QVERIFY(form.close());
+        QVERIFY(QFile::exists(server.appFolder() + "q1.sql"));
+    }
+
     void logOnThroughTheDialog()
     {
         TESTENV_REQUIRE(Engine::Postgres);
