@@ -61,13 +61,20 @@ struct ShownTable {
     QStringList items;
     bool operator==(const ShownTable &) const = default;
 };
+// A submenu gets its items as it is about to show.
+QList<QAction *> itemsOf(QMenu *submenu)
+{
+    Q_EMIT submenu->aboutToShow();
+    return submenu->actions();
+}
+
 QList<ShownTable> shownMenu(const QMenu *menu)
 {
     QList<ShownTable> tables;
     for (const QAction *action : menu->actions()) {
         ShownTable table{action->text(), {}};
         if (action->menu()) {
-            for (const QAction *item : action->menu()->actions())
+            for (const QAction *item : itemsOf(action->menu()))
                 table.items << item->text();
         }
         tables << table;
@@ -78,8 +85,10 @@ QList<ShownTable> shownMenu(const QMenu *menu)
 QMenu *tableMenu(const QMenu *menu, const QString &shownTitle)
 {
     for (const QAction *action : menu->actions()) {
-        if (action->text() == shownTitle)
+        if (action->text() == shownTitle) {
+            itemsOf(action->menu());
             return action->menu();
+        }
     }
     return nullptr;
 }
@@ -135,6 +144,7 @@ private slots:
     void menuInsertionGoesThroughClipboard();
     void keysOpenMenuAndMarkModified_data();
     void keysOpenMenuAndMarkModified();
+    void keyboardChoiceInserts();
     void rightClickOpensMenuAtPointer();
     void emptyMenuOpensNothing();
     void statusShowsSelectionEnd_data();
@@ -429,6 +439,34 @@ void TestCatalogue::keysOpenMenuAndMarkModified()
     QVERIFY(w.form->FModified);
     if (!textAfter.isNull())
         QCOMPARE(memo->toPlainText(), textAfter);
+}
+
+void TestCatalogue::keyboardChoiceInserts()
+{
+    Window w(Engine::Sqlite);
+    const QString alias = w.server.createAlias("nav", {"CREATE TABLE a (x INTEGER)", "CREATE TABLE b (y INTEGER, z INTEGER)"});
+    w.open();
+    w.choose(alias);
+    SqlEditor *memo = w.form->Memo1;
+    memo->setPlainText("Select ");
+    memo->moveCursor(QTextCursor::End);
+
+    // Second table, its third item: Down, Down, Right opens the submenu on its first item.
+    auto choose = [&] {
+        QTimer::singleShot(0, w.form.get(), [] {
+            for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return})
+                QTest::keyClick(QApplication::activePopupWidget(), key);
+        });
+        QTest::keyClick(memo, Qt::Key_Space, Qt::ControlModifier);
+    };
+    choose();
+    QCOMPARE(memo->toPlainText(), QString("Select b.z"));
+    QVERIFY(!w.form->PopupMenu1->isVisible());
+
+    memo->insertPlainText(", ");
+    choose();   // opened again, the submenu holds its items once
+    QCOMPARE(memo->toPlainText(), QString("Select b.z, b.z"));
+    QCOMPARE(w.form->PopupMenu1->actions().at(1)->menu()->actions().size(), 3);
 }
 
 void TestCatalogue::rightClickOpensMenuAtPointer()

@@ -6,7 +6,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTextBlock>
 #include "app/SqlEditor.h"
 #include "app/UntMain.h"
@@ -42,6 +41,33 @@ QAction *addSchemaItem(TForm1 *form, QMenu *tableMenu, const QString &caption)
     return item;
 }
 
+// A table's submenu. Its items are made when it first opens: a rebuild of a large alias then costs
+// one submenu per table, and opening one never needs the database.
+class TableMenu : public QMenu {
+public:
+    TableMenu(TForm1 *form, const TableSchema &table, QWidget *parent)
+        : QMenu(MenuDisplayText(table.name), parent), m_form(form), m_fields(table.fields)
+    {
+        setProperty(CaptionProperty, table.name);
+        connect(this, &QMenu::aboutToShow, this, [this] { populate(); });
+    }
+
+private:
+    void populate()
+    {
+        if (m_populated)
+            return;
+        m_populated = true;
+        addSchemaItem(m_form, this, TableNameCaption);
+        for (const QString &field : std::as_const(m_fields))
+            addSchemaItem(m_form, this, field);
+    }
+
+    TForm1 *m_form;
+    QStringList m_fields;
+    bool m_populated = false;
+};
+
 // Removes and destroys every item, the table submenus with their children included.
 void clearMenu(QMenu *menu)
 {
@@ -68,17 +94,14 @@ void TForm1::CBAliasChange()
     CBLeftTables->clear();
     LVLeftTableFields->clear();
     LVRightTableFields->clear();
+    QStringList names;
+    names.reserve(tables.size());
     for (const TableSchema &table : tables) {
-        auto *tableMenu = new QMenu(MenuDisplayText(table.name), PopupMenu1);
-        tableMenu->setProperty(CaptionProperty, table.name);
-        tableMenu->menuAction()->setProperty(CaptionProperty, table.name);
-        CBRightTables->addItem(table.name);
-        CBLeftTables->addItem(table.name);
-        PopupMenu1->addMenu(tableMenu);
-        addSchemaItem(this, tableMenu, TableNameCaption);
-        for (const QString &field : table.fields)
-            addSchemaItem(this, tableMenu, field);
+        names << table.name;
+        PopupMenu1->addMenu(new TableMenu(this, table, PopupMenu1));
     }
+    CBRightTables->addItems(names);
+    CBLeftTables->addItems(names);
     // A combo that gets its first item selects it; after a rebuild no side has a table chosen.
     CBRightTables->setCurrentIndex(-1);
     CBLeftTables->setCurrentIndex(-1);
