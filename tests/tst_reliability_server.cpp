@@ -1,0 +1,287 @@
+// Server faults on a PostgreSQL cluster of each test's own: a backend killed in the middle of a
+// Run, a server that is down at start-up, a server restarted between two Runs. The window is the
+// real one, offscreen; every box is answered by the dialog script.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <atomic>
+#include <libpq-fe.h>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include "app/SqlEditor.h"
+#include "app/UntMain.h"
+#include "client/ResultModel.h"
+#include "common/ui/Dialogs.h"
+#include "execution/ParamGrid.h"
+#include "support/PrivateCluster.h"
+#include "support/TestEnv.h"
+
+using testenv::Engine;
+using testenv::PrivateCluster;
+
+namespace {
+
+#define REQUIRE_CLUSTER(cluster)                                                                   \
+    do {                                                                                           \
+        if (!PrivateCluster::available())                                                          \
+            QSKIP("PostgreSQL 15 binaries are not installed");                                     \
+        QVERIFY2((cluster).ok(), qPrintable((cluster).error()));                                   \
+    } while (0)
+
+// The cells of the parameter table, row by row.
+QList<QStringList> cells(const talvane::ParamGrid &grid)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < grid.rows(); ++r) {
+        QStringList row;
+        for (int c = 0; c < grid.cols(); ++c)
+            row << grid.cell(c, r);
+        rows << row;
+    }
+    return rows;
+}
+
+// The real window on a cluster of its own; created after the aliases, so start-up lists them.
+struct Window {
+    talvane::DialogScript script;
+    std::unique_ptr<TForm1> form;
+
+    Window() { talvane::InstallDialogScript(&script); }
+    ~Window()
+    {
+        form.reset();
+        talvane::InstallDialogScript(nullptr);
+    }
+    void open()
+    {
+        form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void choose(const QString &alias)
+    {
+        const int index = form->CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        QVERIFY2(index >= 0, qPrintable("alias not listed: " + alias));
+        form->CBAlias->setCurrentIndex(index);
+        QVERIFY(form->Guard([this] { form->CBAliasChange(); }));
+    }
+    talvane::ResultModel *rows() const { return form->ffQuery1.model(); }
+    QString boxTexts() const
+    {
+        QStringList texts;
+        for (const auto &box : script.boxes)
+            texts << box.caption + ": " + box.text;
+        return texts.join(" | ");
+    }
+};
+
+// Ends, from a connection of its own, the backend that runs a statement containing `marker` in the
+// database; keeps looking until it has ended one or `give_up` is set.
+class Terminator {
+public:
+    Terminator(int port, const QString &database, const QString &marker)
+        : m_port(QByteArray::number(port)), m_database(database.toUtf8()), m_marker("%" + marker.toUtf8() + "%")
+    {
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~Terminator()
+    {
+        m_giveUp = true;
+        m_thread.join();
+    }
+    bool terminated() const { return m_terminated; }
+
+private:
+    void loop()
+    {
+        const char *keys[] = {"host", "port", "user", "dbname", nullptr};
+        const char *values[] = {"127.0.0.1", m_port.constData(), "postgres", "postgres", nullptr};
+        PGconn *conn = PQconnectdbParams(keys, values, 0);
+        const char *sql = "SELECT pg_catalog.pg_terminate_backend(pid) FROM pg_catalog.pg_stat_activity "
+                          "WHERE datname = $1 AND state = 'active' AND query LIKE $2 AND pid <> pg_backend_pid()";
+        const char *params[] = {m_database.constData(), m_marker.constData()};
+        while (!m_giveUp && PQstatus(conn) == CONNECTION_OK) {
+            PGresult *result = PQexecParams(conn, sql, 2, nullptr, params, nullptr, nullptr, 0);
+            const bool hit = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0
+                             && qstrcmp(PQgetvalue(result, 0, 0), "t") == 0;
+            PQclear(result);
+            if (hit) {
+                m_terminated = true;
+                break;
+            }
+            ::usleep(50 * 1000);
+        }
+        PQfinish(conn);
+    }
+
+    QByteArray m_port, m_database, m_marker;
+    std::atomic<bool> m_giveUp{false};
+    std::atomic<bool> m_terminated{false};
+    std::thread m_thread;
+};
+
+const QString SleepSql = QStringLiteral("SELECT CAST(:tag AS text) AS tag, pg_sleep(:secs) AS slept\n");
+
+// The two parameters of SleepSql, listed by Refresh and typed in as a user does.
+void fillSleepParams(TForm1 &form, const QString &secs)
+{
+    form.BtnRefreshClick();
+    talvane::ParamGrid &grid = form.paramGrid();
+    QCOMPARE(grid.rows(), 3);
+    for (int r = 1; r < grid.rows(); ++r) {
+        if (grid.cell(0, r) == "tag") {
+            grid.setCell(1, r, "String");
+            grid.setCell(2, r, "keep me; 'quoted'");
+        } else {
+            QCOMPARE(grid.cell(0, r), QString("secs"));
+            grid.setCell(1, r, "Double");
+            grid.setCell(2, r, secs);
+        }
+    }
+}
+
+} // namespace
+
+class TestReliabilityServer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    // The backend running the query is ended by the server's administrator while Run waits.
+    void backendTerminatedDuringRun()
+    {
+        PrivateCluster cluster;
+        REQUIRE_CLUSTER(cluster);
+        testenv::TestServer server(Engine::Postgres);
+        const QString alias = server.createAlias("term", {"CREATE TABLE t (id integer)"});
+        Window w;
+        w.open();
+        w.choose(alias);
+        w.form->Memo1->setPlainText(SleepSql);
+        fillSleepParams(*w.form, "600");
+        const QString sqlBefore = w.form->Memo1->toPlainText();
+        const QList<QStringList> paramsBefore = cells(w.form->paramGrid());
+        const QString sourceBefore = w.form->MemoDelphiSource->toPlainText();
+
+        {
+            Terminator terminator(cluster.port(), alias, "pg_sleep");
+            w.form->BtnRun->click();
+            QVERIFY(terminator.terminated());
+        }
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.script.boxes[0].caption, QString("Error"));
+        QVERIFY2(w.script.boxes[0].text.contains("terminating connection due to administrator command"),
+                 qPrintable(w.boxTexts()));
+        // Nothing the user typed is lost; the failed run leaves the grid empty.
+        QCOMPARE(w.form->Memo1->toPlainText(), sqlBefore);
+        QCOMPARE(cells(w.form->paramGrid()), paramsBefore);
+        QCOMPARE(w.form->BtnRun->text(), QString("RUN  "));
+        QCOMPARE(w.form->MemoDelphiSource->toPlainText(), sourceBefore);
+        QCOMPARE(w.rows()->rowCount(), 0);
+        QVERIFY(w.form->isVisible());
+
+        // The next Run works in the same window.
+        fillSleepParams(*w.form, "0");
+        w.form->BtnRun->click();
+        QVERIFY2(w.script.boxes.size() == 1, qPrintable(w.boxTexts()));
+        QCOMPARE(w.rows()->rowCount(), 1);
+        QCOMPARE(w.rows()->index(0, 0).data().toString(), QString("keep me; 'quoted'"));
+        QVERIFY(w.form->BtnRun->text().size() > QString("RUN  ").size());
+        QVERIFY(w.form->MemoDelphiSource->toPlainText().contains("pg_sleep"));
+    }
+
+    // Start-up with the server down: step 3 reports it, the window opens, and once the server is
+    // back a Run on the typed alias works without a restart of the program.
+    void serverDownAtStartUp()
+    {
+        PrivateCluster cluster;
+        REQUIRE_CLUSTER(cluster);
+        testenv::TestServer server(Engine::Postgres);
+        const QString alias = server.createAlias("down", {"CREATE TABLE t (id integer)", "INSERT INTO t VALUES (1), (2)"});
+        QVERIFY2(cluster.stop(), qPrintable(cluster.error()));
+
+        Window w;
+        w.open();
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.script.boxes[0].caption, QCoreApplication::applicationName());
+        const QString message = w.script.boxes[0].text;
+        QVERIFY2(message.contains(QString::number(cluster.port())) && message.contains("refused"), qPrintable(message));
+        QVERIFY(w.form->isVisible());
+        QCOMPARE(w.form->CBAlias->count(), 0);
+        QCOMPARE(w.form->CBAlias->currentText(), QString("Pick Alias"));
+        QCOMPARE(w.form->windowTitle(), TForm1::Title);
+
+        // A Run while it is still down says so and loses nothing.
+        w.form->CBAlias->setEditText(alias);
+        w.form->Memo1->setPlainText("SELECT id FROM t ORDER BY id\n");
+        w.form->BtnRun->click();
+        QCOMPARE(w.script.boxes.size(), 2);
+        QCOMPARE(w.script.boxes[1].caption, QString("Error"));
+        QVERIFY2(w.script.boxes[1].text.contains("refused"), qPrintable(w.boxTexts()));
+        QCOMPARE(w.form->Memo1->toPlainText(), QString("SELECT id FROM t ORDER BY id\n"));
+
+        QVERIFY2(cluster.start(), qPrintable(cluster.error()));
+        w.form->BtnRun->click();
+        QVERIFY2(w.script.boxes.size() == 2, qPrintable(w.boxTexts()));
+        QCOMPARE(w.rows()->rowCount(), 2);
+        QCOMPARE(w.rows()->index(1, 0).data().toString(), QString("2"));
+    }
+
+    // A restart between two Runs, and one while a result is still streaming.
+    void serverRestartedBetweenRuns()
+    {
+        PrivateCluster cluster;
+        REQUIRE_CLUSTER(cluster);
+        testenv::TestServer server(Engine::Postgres);
+        const QString alias = server.createAlias("restart", {"CREATE TABLE t (id integer, name text)",
+                                                             "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
+        Window w;
+        w.open();
+        w.choose(alias);
+        w.form->Memo1->setPlainText("SELECT id, name FROM t ORDER BY id\n");
+        w.form->BtnRun->click();
+        QCOMPARE(w.rows()->rowCount(), 2);
+
+        QVERIFY2(cluster.restart(), qPrintable(cluster.error()));
+        w.form->BtnRun->click();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.rows()->rowCount(), 2);
+        QCOMPARE(w.rows()->index(1, 1).data().toString(), QString("b"));
+        // The join builder reads the table afresh as well.
+        w.form->CBLeftTables->setCurrentIndex(w.form->CBLeftTables->findText("t"));
+        QVERIFY(w.form->Guard([&] { w.form->CBLeftTablesChange(); }));
+        QCOMPARE(w.form->LVLeftTableFields->count(), 2);
+
+        // A result still streaming when the server goes: the rows fetched so far stay, the error
+        // is shown once, and the next Run works.
+        w.form->Memo1->setPlainText("SELECT i FROM generate_series(1, 5000000) AS i\n");
+        w.form->BtnRun->click();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        const int firstBatch = w.rows()->rowCount();
+        QVERIFY(firstBatch > 0 && w.rows()->canFetchMore());
+        QVERIFY2(cluster.restart(), qPrintable(cluster.error()));
+        while (w.rows()->canFetchMore())
+            w.rows()->fetchMore();
+        QVERIFY(!w.rows()->fetchError().isEmpty());
+        QVERIFY(w.rows()->rowCount() >= firstBatch);
+        QVERIFY(w.rows()->rowCount() < 5000000);
+        QCOMPARE(w.rows()->index(0, 0).data().toString(), QString("1"));
+        QCoreApplication::processEvents();   // the box comes after the fetch has returned
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.script.boxes[0].caption, QString("Error"));
+        QCOMPARE(w.script.boxes[0].text, w.rows()->fetchError());
+
+        w.form->Memo1->setPlainText("SELECT count(*) FROM t\n");
+        w.form->BtnRun->click();
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.rows()->index(0, 0).data().toString(), QString("2"));
+    }
+};
+
+QTEST_MAIN(TestReliabilityServer)
+#include "tst_reliability_server.moc"
