@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <charconv>
 #include <cmath>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -336,8 +337,11 @@ private:
 
     void describe(const PGresult *result)
     {
-        for (int c = 0, n = PQnfields(result); c < n; ++c)
-            m_columns.append({QString::fromUtf8(PQfname(result, c)), kindOf(PQftype(result, c))});
+        for (int c = 0, n = PQnfields(result); c < n; ++c) {
+            const Oid type = PQftype(result, c);
+            m_columns.append({QString::fromUtf8(PQfname(result, c)), kindOf(type)});
+            m_storage.push_back(storageOf(type));
+        }
         if (PQresultStatus(result) == PGRES_TUPLES_OK) {
             m_pending.reset();
             drain();
@@ -349,13 +353,50 @@ private:
     {
         const PGresult *row = m_pending.get();
         for (int c = 0, n = int(m_columns.size()); c < n; ++c) {
-            if (PQgetisnull(row, 0, c))
+            if (PQgetisnull(row, 0, c)) {
                 store.addNull();
-            else
-                store.addText(PQgetvalue(row, 0, c), PQgetlength(row, 0, c));
+                continue;
+            }
+            const char *text = PQgetvalue(row, 0, c);
+            const int length = PQgetlength(row, 0, c);
+            // Whole and floating numbers are kept as numbers, which is smaller than their text;
+            // anything that does not read back whole stays text.
+            if (m_storage[std::size_t(c)] == Storage::Integer) {
+                qint64 v = 0;
+                const auto [end, ec] = std::from_chars(text, text + length, v);
+                if (ec == std::errc() && end == text + length) {
+                    store.addInt(v);
+                    continue;
+                }
+            } else if (m_storage[std::size_t(c)] == Storage::Real) {
+                double v = 0;
+                const auto [end, ec] = std::from_chars(text, text + length, v);
+                if (ec == std::errc() && end == text + length) {
+                    store.addReal(v);
+                    continue;
+                }
+            }
+            store.addText(text, length);
         }
         store.endRow();
         m_pending.reset();
+    }
+
+    enum class Storage : std::uint8_t { Text, Integer, Real };
+    static Storage storageOf(Oid type)
+    {
+        switch (type) {
+        case pgtype::Int2:
+        case pgtype::Int4:
+        case pgtype::Int8:
+        case pgtype::Oid_:
+            return Storage::Integer;
+        case pgtype::Float4:
+        case pgtype::Float8:
+            return Storage::Real;
+        default:
+            return Storage::Text;
+        }
     }
 
     static ColumnKind kindOf(Oid type)
@@ -468,6 +509,7 @@ private:
     Connection m_connection;
     PGconn *m_conn = nullptr;
     PgResult m_pending;
+    std::vector<Storage> m_storage;   // per column
 };
 
 } // namespace

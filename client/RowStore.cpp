@@ -37,7 +37,7 @@ void RowStore::clear()
 {
     m_blocks.clear();
     m_blocks.shrink_to_fit();
-    m_row.clear();
+    m_row = std::string();
     m_rows = 0;
     m_nextCapacity = FirstBlockSize;
     m_lastBlock = 0;
@@ -46,36 +46,36 @@ void RowStore::clear()
 void RowStore::putVarint(std::uint64_t value)
 {
     while (value >= 0x80) {
-        m_row.append(char(std::uint8_t(value) | 0x80));
+        m_row.push_back(char(std::uint8_t(value) | 0x80));
         value >>= 7;
     }
-    m_row.append(char(value));
+    m_row.push_back(char(value));
 }
 
-void RowStore::addNull() { m_row.append(char(Kind::Null)); }
+void RowStore::addNull() { m_row.push_back(char(Kind::Null)); }
 
 void RowStore::addInt(qint64 value)
 {
-    m_row.append(char(Kind::Int));
+    m_row.push_back(char(Kind::Int));
     putVarint(zigzag(value));
 }
 
 void RowStore::addReal(double value)
 {
-    m_row.append(char(Kind::Real));
+    m_row.push_back(char(Kind::Real));
     m_row.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
 void RowStore::addBytes(std::uint8_t kind, const char *data, qsizetype size)
 {
     if (size < LongLength) {
-        m_row.append(char(kind | (size << 3)));
+        m_row.push_back(char(kind | (size << 3)));
     } else {
-        m_row.append(char(kind | (LongLength << 3)));
+        m_row.push_back(char(kind | (LongLength << 3)));
         putVarint(std::uint64_t(size));
     }
     if (size > 0)
-        m_row.append(data, size);
+        m_row.append(data, std::size_t(size));
 }
 
 void RowStore::addText(const char *data, qsizetype size) { addBytes(std::uint8_t(Kind::Text), data, size); }
@@ -83,7 +83,7 @@ void RowStore::addBlob(const char *data, qsizetype size) { addBytes(std::uint8_t
 
 void RowStore::endRow()
 {
-    const auto size = std::size_t(m_row.size());
+    const std::size_t size = m_row.size();
     if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < size) {
         if (!m_blocks.empty())
             m_blocks.back().offsets.shrink_to_fit();
@@ -97,7 +97,7 @@ void RowStore::endRow()
     Block &block = m_blocks.back();
     block.offsets.push_back(std::uint32_t(block.used));
     if (size > 0)
-        std::memcpy(block.data.get() + block.used, m_row.constData(), size);
+        std::memcpy(block.data.get() + block.used, m_row.data(), size);
     block.used += size;
     m_row.clear();
     ++m_rows;

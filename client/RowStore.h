@@ -1,8 +1,8 @@
 #pragma once
-#include <QByteArray>
 #include <QtGlobal>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace talvane {
@@ -60,7 +60,7 @@ private:
     const Block &blockOf(qsizetype row) const;
 
     std::vector<Block> m_blocks;
-    QByteArray m_row;            // the row being built
+    std::string m_row;           // the row being built; keeps its capacity from row to row
     qsizetype m_rows = 0;
     std::size_t m_nextCapacity;
     mutable std::size_t m_lastBlock = 0;   // sequential reads hit the same block
