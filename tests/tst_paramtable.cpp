@@ -300,14 +300,14 @@ private slots:
         Window w(engine);
         const QString alias = w.server.createAlias("refresh", {"create table t (id integer)", "insert into t values (1)"});
         w.form->CBAlias->setEditText(alias);
-        w.form->Memo1->setPlainText("delete from t where id <> :keep");
+        w.form->Memo1->setPlainText("delete from t where coalesce(:keep, 0) = 0");
         w.form->BtnRefresh->click();
         w.form->BtnDeleteunUsedParam->click();
         QCOMPARE(w.rows(), (Rows{{"keep", "", "", 1}}));
         QCOMPARE(scalar(w.server, alias, "select count(*) from t").toInt(), 1);
         QVERIFY(!w.form->ffQuery1.active());
         QCOMPARE(w.form->ffQuery1.databaseName(), alias);
-        QCOMPARE(w.form->ffQuery1.sql(), QString("delete from t where id <> :keep\n"));
+        QCOMPARE(w.form->ffQuery1.sql(), QString("delete from t where coalesce(:keep, 0) = 0\n"));
         QVERIFY(w.script.boxes.isEmpty());
     }
 };

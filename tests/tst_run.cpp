@@ -1,0 +1,292 @@
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+#include "app/SqlEditor.h"
+#include "app/UntMain.h"
+#include "client/ResultModel.h"
+#include "common/ui/Dialogs.h"
+#include "execution/ParamGrid.h"
+#include "support/TestEnv.h"
+
+using namespace talvane;
+using DbEngine = testenv::Engine;
+
+namespace {
+
+using Rows = QList<QStringList>;   // name, type, value
+
+const QStringList itemsTable{
+    "create table items (id integer, price real, name text, d date, t time, ts timestamp)",
+    "insert into items values (1, 1.5, 'one', '2001-12-31', '10:30:00', '2001-12-31 10:30:00')",
+    "insert into items values (2, 2.25, 'two', '2002-01-15', '08:00:00', '2002-01-15 08:00:00')",
+    "insert into items values (3, 3.0, 'It''s', '2003-06-01', '23:59:59', '2003-06-01 23:59:59')",
+};
+
+// The window on an alias holding the items table, every dialog answered by the script.
+struct Window {
+    explicit Window(DbEngine engine) : server(engine)
+    {
+        InstallDialogScript(&script);
+        alias = server.createAlias("run", itemsTable);
+        form = std::make_unique<TForm1>();
+        form->CBAlias->setEditText(alias);
+    }
+    ~Window()
+    {
+        form.reset();
+        InstallDialogScript(nullptr);
+    }
+    void setRows(const Rows &rows) const
+    {
+        ParamGrid &g = form->paramGrid();
+        g.setRows(1 + int(rows.size()));
+        for (int r = 0; r < rows.size(); ++r)
+            for (int c = 0; c < 3; ++c)
+                g.setCell(c, r + 1, rows[r].value(c));
+    }
+    // Runs the text through the Run button.
+    void run(const QString &sql) const
+    {
+        form->Memo1->setPlainText(sql);
+        form->BtnRun->click();
+    }
+    QList<int> ids() const
+    {
+        QList<int> out;
+        ResultModel *m = form->ffQuery1.model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out.append(m->data(m->index(r, 0)).toInt());
+        return out;
+    }
+    QString caption() const { return form->BtnRun->text(); }
+    QString source() const { return form->MemoDelphiSource->toPlainText(); }
+
+    testenv::TestServer server;
+    DialogScript script;
+    QString alias;
+    std::unique_ptr<TForm1> form;
+};
+
+const QRegularExpression timedCaption(QStringLiteral("^RUN  \\d\\d:\\d\\d:\\d\\d$"));
+
+} // namespace
+
+class TestRun : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // Decimal comma, day.month.year, 24-hour "HH:mm:ss".
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+
+    void success_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+
+    void success()
+    {
+        QFETCH(DbEngine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QCOMPARE(w.caption(), QString("Run"));
+        QVERIFY(w.source().isEmpty());
+        w.setRows({{"from", "Integer", "2"}});
+        w.run("select id, name\nfrom items\nwhere id >= :from\norder by id");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.script.boxes.value(0).text));
+        QCOMPARE(w.ids(), (QList<int>{2, 3}));
+        QVERIFY(w.form->ffQuery1.active());
+        QVERIFY2(timedCaption.match(w.caption()).hasMatch(), qPrintable(w.caption()));
+        const QStringList expected = buildDelphiSource(
+            w.alias, {"select id, name", "from items", "where id >= :from", "order by id"}, w.form->paramGrid());
+        QCOMPARE(w.source(), expected.join('\n'));
+        QVERIFY(w.source().contains("      ffQuery.ParamByName('from').asInteger:=2;"));
+
+        // A second run replaces the text; nothing accumulates.
+        w.setRows({});
+        w.run("select id from items where name = 'It''s'");
+        QCOMPARE(w.ids(), (QList<int>{3}));
+        QCOMPARE(w.source(), buildDelphiSource(w.alias, {"select id from items where name = 'It''s'"},
+                                               w.form->paramGrid()).join('\n'));
+        QVERIFY(w.source().contains("      ffQuery.add('select id from items where name = ''It''''s''');"));
+        QCOMPARE(w.source().count("procedure TForm1.Talvane;"), 1);
+    }
+
+    void failure_data()
+    {
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<QString>("alias");   // empty: the test alias
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("inMessage");
+        for (const DbEngine e : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QString n = testenv::engineName(e);
+            QTest::newRow(qPrintable(n + " bad table")) << e << "" << "select * from nowhere" << "nowhere";
+            QTest::newRow(qPrintable(n + " no such alias")) << e << "Pick Alias" << "select 1" << "Pick Alias";
+        }
+    }
+
+    // A failed run shows the message as raised and leaves the query closed, the grid empty, the
+    // caption without a time and the previous source.
+    void failure()
+    {
+        QFETCH(DbEngine, engine);
+        QFETCH(QString, alias);
+        QFETCH(QString, sql);
+        QFETCH(QString, inMessage);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.run("select id from items");
+        QCOMPARE(w.ids(), (QList<int>{1, 2, 3}));
+        const QString before = w.source();
+        QVERIFY(!before.isEmpty());
+
+        if (!alias.isEmpty())
+            w.form->CBAlias->setEditText(alias);
+        w.run(sql);
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.script.boxes[0].caption, QString("Error"));
+        QVERIFY2(w.script.boxes[0].text.contains(inMessage), qPrintable(w.script.boxes[0].text));
+        QCOMPARE(w.caption(), QString("RUN  "));
+        QVERIFY(!w.form->ffQuery1.active());
+        QCOMPARE(w.form->DBGrid1->model()->rowCount(), 0);
+        QCOMPARE(w.source(), before);
+    }
+
+    // What each row does to the query's parameters; a row that cannot bind never stops the run.
+    void binding_data()
+    {
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QList<int>>("ids");
+        for (const DbEngine e : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QString n = testenv::engineName(e) + " ";
+            QTest::newRow(qPrintable(n + "unknown name skipped"))
+                << e << Rows{{"nope", "Integer", "1"}, {"i", "Integer", "2"}} << "select id from items where id = :i"
+                << QList<int>{2};
+            QTest::newRow(qPrintable(n + ":ID bound by a row named id"))
+                << e << Rows{{"id", "Integer", "3"}} << "select id from items where id = :ID" << QList<int>{3};
+            QTest::newRow(qPrintable(n + "name cell with the colon skipped"))
+                << e << Rows{{":ID", "Integer", "3"}} << "select id from items where id = :ID" << QList<int>{};
+            QTest::newRow(qPrintable(n + "12a: no value, the run goes on"))
+                << e << Rows{{"i", "Integer", "12a"}} << "select id from items where id = :i or id = 1"
+                << QList<int>{1};
+            QTest::newRow(qPrintable(n + "empty name skipped"))
+                << e << Rows{{"", "Integer", "1"}} << "select id from items where id = :i or id = 2" << QList<int>{2};
+            QTest::newRow(qPrintable(n + "twice in the text: first bound only"))
+                << e << Rows{{"i", "Integer", "1"}} << "select id from items where id = :i or id - 1 = :i order by id"
+                << QList<int>{1};
+            QTest::newRow(qPrintable(n + "String with a quote"))
+                << e << Rows{{"n", "String", "It's"}} << "select id from items where name = :n" << QList<int>{3};
+            QTest::newRow(qPrintable(n + "cast and colon in a string untouched"))
+                << e << Rows{{"n", "String", "two"}}
+                << "select id from items where name = :n and ':x' <> '' and cast(id as integer) = 2" << QList<int>{2};
+            QTest::newRow(qPrintable(n + "all seven types, one row"))
+                << e
+                << Rows{{"i", "Integer", "1"}, {"s", "SmallInteger", "1"}, {"f", "Double", "1,25"},
+                        {"n", "String", "one"}, {"d", "Date", "31.12.01"}, {"t", "Time", "10:30"},
+                        {"ts", "DateTime", "31.12.2001 10:30"}}
+                << "select id from items\nwhere id = :i and id = :s and price > :f and name = :n\n"
+                   "and d = :d and t = :t and ts = :ts"
+                << QList<int>{1};
+            QTest::newRow(qPrintable(n + "all seven types, ranges"))
+                << e
+                << Rows{{"i", "Integer", "1"}, {"s", "SmallInteger", "1"}, {"f", "Double", "2,0"},
+                        {"n", "String", "one"}, {"d", "Date", "2001-12-31"}, {"t", "Time", "23:59:59"},
+                        {"ts", "DateTime", "1.1.2002 00:00"}}
+                << "select id from items\nwhere id >= :i and id >= :s and price > :f and name <> :n\n"
+                   "and d > :d and t < :t and ts > :ts order by id"
+                << QList<int>{2};
+        }
+    }
+
+    void binding()
+    {
+        QFETCH(DbEngine, engine);
+        QFETCH(Rows, rows);
+        QFETCH(QString, sql);
+        QFETCH(QList<int>, ids);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.setRows(rows);
+        w.run(sql);
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.script.boxes.value(0).text));
+        QVERIFY(w.form->ffQuery1.active());
+        QCOMPARE(w.ids(), ids);
+    }
+
+    // A type text that matches none of the names leaves the value carried over from the last run.
+    void carriedOver_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+
+    void carriedOver()
+    {
+        QFETCH(DbEngine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.setRows({{"i", "Integer", "1"}});
+        w.run("select id from items where id = :i");
+        QCOMPARE(w.ids(), (QList<int>{1}));
+        for (const QString &type : QStringList{"integer", " Integer", ""}) {
+            w.setRows({{"i", type, "2"}});
+            w.run("select id from items where id = :I");
+            QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.script.boxes.value(0).text));
+            QCOMPARE(w.ids(), (QList<int>{1}));
+        }
+    }
+
+    // The parameter each row leaves behind, without a database.
+    void bindState_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("dataType");
+        QTest::addColumn<QVariant>("bound");   // invalid: no value
+        QTest::newRow("Integer") << "Integer" << "12" << int(DataType::Integer) << QVariant(12);
+        QTest::newRow("Integer 12a") << "Integer" << "12a" << int(DataType::Integer) << QVariant();
+        QTest::newRow("SmallInteger past 16 bits") << "SmallInteger" << "70000" << int(DataType::Smallint) << QVariant(70000);
+        QTest::newRow("Double") << "Double" << "2,5" << int(DataType::Float) << QVariant(2.5);
+        QTest::newRow("Double with point") << "Double" << "2.5" << int(DataType::Float) << QVariant();
+        QTest::newRow("String unchanged") << "String" << " a b " << int(DataType::String) << QVariant(" a b ");
+        QTest::newRow("String empty") << "String" << "" << int(DataType::String) << QVariant("");
+        QTest::newRow("Date") << "Date" << "31.12.2001" << int(DataType::Date) << QVariant(QDate(2001, 12, 31));
+        QTest::newRow("Date bad") << "Date" << "31.13.2001" << int(DataType::Date) << QVariant();
+        QTest::newRow("Time") << "Time" << "10:30:15" << int(DataType::Time) << QVariant(QTime(10, 30, 15));
+        QTest::newRow("DateTime") << "DateTime" << "31.12.2001 10:30" << int(DataType::DateTime)
+                                  << QVariant(QDateTime(QDate(2001, 12, 31), QTime(10, 30)));
+        QTest::newRow("other case: carried over") << "double" << "9" << int(DataType::String) << QVariant("old");
+    }
+
+    void bindState()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, value);
+        QFETCH(int, dataType);
+        QFETCH(QVariant, bound);
+        Query query;
+        query.setSql("select :p\n");
+        query.params().at(0).setAsString("old");
+        query.setSql("select :P, :p\n");
+        ParamGrid grid;
+        grid.setCell(0, 1, "p");
+        grid.setCell(1, 1, type);
+        grid.setCell(2, 1, value);
+        bindParamRows(query, grid, QLocale());
+        const Param &p = query.params().at(0);
+        QCOMPARE(int(p.dataType), dataType);
+        QCOMPARE(p.value, bound);
+        QVERIFY(!query.params().at(1).hasValue());
+    }
+};
+
+QTEST_MAIN(TestRun)
+#include "tst_run.moc"
