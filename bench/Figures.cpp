@@ -167,48 +167,53 @@ bool memory(const Options &opt, const EngineSetup &e, const QString &name)
     return report(name, {ours, peer});
 }
 
-bool catalogue(const Options &opt, const EngineSetup &e)
+bool catalogue(const Options &opt, const EngineSetup &e, const std::function<bool(const QString &)> &wanted)
 {
-    const QString suffix = e.name;
-    const QString cliName = QStringLiteral("S5_catalogue_") + suffix;
+    const QString cliName = QStringLiteral("S5_catalogue_") + e.name;
+    const QString perTableName = QStringLiteral("S5_per_table_") + e.name;
+    const QString queryName = QStringLiteral("S5_query_vs_per_table_query_") + e.name;
+    bool ok = true;
+
     const Measure rebuild = [&](QString *error) -> std::optional<double> {
         std::unique_ptr<TForm1> form = makeWindow(error);
         if (!form)
             return std::nullopt;
         return catalogueRebuild(*form, e.catalogueAlias, opt.tables, error);
     };
-    const QStringList cli = e.name == QLatin1String("sqlite")
-        ? QStringList{QStringLiteral("sqlite3"), e.catalogueDb, sqliteCatalogueSql()}
-        : opt.pg.psqlArgs(e.catalogueAlias) << QStringLiteral("-c") << pgCatalogueSql();
-    const Pair vsCli = measurePair(cliName, opt.runs, rebuild, program(cli));
-    bool ok = report(cliName, vsCli);
-
-    // The rebuild against reading the same schema one table at a time through the same client.
-    const QString perTableName = QStringLiteral("S5_per_table_") + suffix;
-    QList<double> perTable;
-    QString error;
-    for (int i = 0; i < opt.runs; ++i) {
-        const std::optional<double> ms = tableByTable(e.catalogueAlias, opt.tables, &error);
-        if (!ms) {
-            printFailure(perTableName, error);
-            break;
-        }
-        perTable << *ms;
+    Pair vsCli;
+    if (wanted(cliName) || wanted(perTableName)) {
+        const QStringList cli = e.name == QLatin1String("sqlite")
+            ? QStringList{QStringLiteral("sqlite3"), e.catalogueDb, sqliteCatalogueSql()}
+            : opt.pg.psqlArgs(e.catalogueAlias) << QStringLiteral("-c") << pgCatalogueSql();
+        vsCli = measurePair(cliName, opt.runs, rebuild, program(cli));
+        ok = report(cliName, vsCli);
     }
-    std::optional<double> perTableMs;
-    if (perTable.size() == opt.runs)
-        perTableMs = median(perTable);
-    ok = report(perTableName, {vsCli.ours, perTableMs}) && ok;
 
-    // The single catalogue query alone against one field-list query per table, both in-process.
-    const QString queryName = QStringLiteral("S5_query_vs_per_table_query_") + suffix;
-    const Pair queries = measurePair(
-        queryName, opt.runs, [&](QString *err) { return schemaQuery(e.catalogueAlias, opt.tables, err); },
-        [&](QString *err) {
-            return e.name == QLatin1String("sqlite") ? sqlitePerTableQueries(e.catalogueDb, opt.tables, err)
-                                                     : pgPerTableQueries(opt.pg, e.catalogueAlias, opt.tables, err);
-        });
-    return report(queryName, queries) && ok;
+    if (wanted(perTableName)) {
+        // The rebuild against reading the same schema a table at a time through the same client,
+        // as the join builder reads one table. Far off the goal either way, so one run only.
+        QString error;
+        const std::optional<double> perTable = tableByTable(e.catalogueAlias, opt.tables, &error);
+        if (!perTable)
+            printFailure(perTableName, error);
+        else
+            printNote(QStringLiteral("%1: the peer is one run of %2 table opens").arg(perTableName).arg(opt.tables));
+        ok = report(perTableName, {vsCli.ours, perTable}) && ok;
+    }
+
+    if (wanted(queryName)) {
+        // The single catalogue query alone against one field-list query per table over one
+        // connection, both in this process.
+        const Pair queries = measurePair(
+            queryName, opt.runs, [&](QString *err) { return schemaQuery(e.catalogueAlias, opt.tables, err); },
+            [&](QString *err) {
+                return e.name == QLatin1String("sqlite")
+                    ? sqlitePerTableQueries(e.catalogueDb, opt.tables, err)
+                    : pgPerTableQueries(opt.pg, e.catalogueAlias, opt.tables, err);
+            });
+        ok = report(queryName, queries) && ok;
+    }
+    return ok;
 }
 
 // Milliseconds from spawning a child until it reports its window shown.
@@ -250,6 +255,18 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
     }
     const Pair pair = measurePair(name, opt.runs, startupChild(opt, {QStringLiteral("startup"), e.appFolder}),
                                   startupChild(opt, {QStringLiteral("bare")}));
+    if (opt.detail) {
+        // The same start-up with no alias to restore: the window's own share.
+        talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("-1"));
+        QList<double> plain;
+        QString error;
+        for (int i = 0; i < opt.runs; ++i)
+            if (const std::optional<double> ms = startupChild(opt, {QStringLiteral("startup"), e.appFolder})(&error))
+                plain << *ms;
+        printNote(QStringLiteral("%1: the window with no alias restored starts in %2 ms (median)")
+                      .arg(name)
+                      .arg(median(plain), 0, 'f', 1));
+    }
     return report(name, pair);
 }
 
@@ -257,11 +274,12 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
 
 int runFigures(const Options &opt, const QList<EngineSetup> &engines)
 {
-    auto wanted = [&](std::initializer_list<const char *> prefixes) {
+    // --only takes name prefixes: S1, S3_scan_pg, S5_catalogue, ...
+    const std::function<bool(const QString &)> wanted = [&](const QString &name) {
         if (opt.only.isEmpty())
             return true;
-        for (const char *p : prefixes)
-            if (opt.only.contains(QLatin1String(p)))
+        for (const QString &prefix : opt.only)
+            if (name.startsWith(prefix))
                 return true;
         return false;
     };
@@ -269,16 +287,19 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
     for (const EngineSetup &e : engines) {
         useAppFolder(e.appFolder);
         const bool lite = e.name == QLatin1String("sqlite");
-        if (wanted({"S1", "S2"}))
-            failures += !firstRows(opt, e, lite ? QStringLiteral("S1_first_rows_sqlite") : QStringLiteral("S2_first_rows_pg"));
-        if (wanted({"S3"}))
+        const QString first = lite ? QStringLiteral("S1_first_rows_sqlite") : QStringLiteral("S2_first_rows_pg");
+        if (wanted(first))
+            failures += !firstRows(opt, e, first);
+        if (wanted(QStringLiteral("S3_scan_") + e.name))
             failures += !scan(opt, e, QStringLiteral("S3_scan_") + e.name);
-        if (wanted({"S4"}))
+        if (wanted(QStringLiteral("S4_memory_") + e.name))
             failures += !memory(opt, e, QStringLiteral("S4_memory_") + e.name);
-        if (wanted({"S5"}))
-            failures += !catalogue(opt, e);
-        if (wanted({"S6"}))
-            failures += !startup(opt, e, lite ? QStringLiteral("S6_startup") : QStringLiteral("S6_startup_pg"));
+        if (wanted(QStringLiteral("S5_catalogue_") + e.name) || wanted(QStringLiteral("S5_per_table_") + e.name)
+            || wanted(QStringLiteral("S5_query_vs_per_table_query_") + e.name))
+            failures += !catalogue(opt, e, wanted);
+        const QString startupName = lite ? QStringLiteral("S6_startup") : QStringLiteral("S6_startup_pg");
+        if (wanted(startupName))
+            failures += !startup(opt, e, startupName);
     }
     return failures;
 }
