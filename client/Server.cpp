@@ -21,8 +21,6 @@ const QString ClientIni = QStringLiteral("Client.ini");
 
 QString absoluteIn(const QString &appFolder, const QString &path)
 {
-    if (path.isEmpty())
-        return QDir::cleanPath(appFolder);
     return QDir::cleanPath(QDir(appFolder).absoluteFilePath(path));
 }
 
@@ -106,14 +104,18 @@ ServerConfig ServerConfig::load(const QString &appFolder)
         throw Error(QStringLiteral("Unknown protocol \"%1\" in %2 (use \"Single User\" or \"TCP/IP\")")
                         .arg(protocol, ClientIni));
 
-    config.folder = absoluteIn(appFolder, read(QStringLiteral("Folder"), QStringLiteral("aliases")).trimmed());
-    config.host = read(QStringLiteral("Host"), config.host).trimmed();
-    const QString port = read(QStringLiteral("Port"), QString::number(config.port)).trimmed();
-    bool ok = false;
-    const int portNumber = port.toInt(&ok);
-    if (!ok || portNumber <= 0 || portNumber > 65535)
-        throw Error(QStringLiteral("Invalid port \"%1\" in %2").arg(port, ClientIni));
-    config.port = portNumber;
+    const QString folder = read(QStringLiteral("Folder"), QString()).trimmed();
+    config.folder = absoluteIn(appFolder, folder.isEmpty() ? QStringLiteral("aliases") : folder);
+    // An empty value, like a missing one, keeps the default.
+    if (const QString host = read(QStringLiteral("Host"), QString()).trimmed(); !host.isEmpty())
+        config.host = host;
+    if (const QString port = read(QStringLiteral("Port"), QString()).trimmed(); !port.isEmpty()) {
+        bool ok = false;
+        const int portNumber = port.toInt(&ok);
+        if (!ok || portNumber <= 0 || portNumber > 65535)
+            throw Error(QStringLiteral("Invalid port \"%1\" in %2").arg(port, ClientIni));
+        config.port = portNumber;
+    }
     config.user = read(QStringLiteral("User"), QString()).trimmed();
 
     for (const auto &[name, path] : ReadIniSection(appFolder, ClientIni, QStringLiteral("Aliases")))
@@ -188,7 +190,12 @@ Server &Server::instance()
     return server;
 }
 
-void Server::reloadConfig() { m_config = ServerConfig::load(AppFolder()); }
+void Server::reloadConfig()
+{
+    // A file that no longer loads must not leave the previous server in use.
+    m_config.reset();
+    m_config = ServerConfig::load(AppFolder());
+}
 
 const ServerConfig &Server::config()
 {

@@ -73,6 +73,9 @@ private slots:
         QTest::newRow("tcp/ip in other letter case")
             << QByteArray("[Server]\nProtocol=tcp/IP\nHost=db.example\nPort=6543\nUser=ann\n") << ""
             << int(ServerConfig::Protocol::TcpIp) << "aliases" << "db.example:6543:ann" << QStringList();
+        QTest::newRow("empty values keep the defaults")
+            << QByteArray("[Server]\nProtocol=TCP/IP\nHost=\nPort=\nUser=\nFolder=\n") << ""
+            << int(ServerConfig::Protocol::TcpIp) << "aliases" << "127.0.0.1:5432:" << QStringList();
         QTest::newRow("unknown protocol named") << QByteArray("[Server]\nProtocol=IPX/SPX\n") << "IPX/SPX" << 0
                                                 << "" << "" << QStringList();
         QTest::newRow("bad port") << QByteArray("[Server]\nProtocol=TCP/IP\nPort=54x\n") << "54x" << 0 << ""
