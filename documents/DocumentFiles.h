@@ -18,6 +18,9 @@ QByteArray readFileBounded(const QString &path, qint64 maxBytes, const QString &
 
 // The largest file a memo takes; larger ones are refused before they are read.
 inline constexpr qint64 MemoCapacityBytes = qint64(64) << 20;
+// The longest line a memo takes. The editor lays a line out whole at some forty bytes a character,
+// so one line of tens of megabytes would cost gigabytes and minutes; the same text in lines does not.
+inline constexpr qsizetype MemoLineCapacityChars = qsizetype(1) << 20;
 
 // A memo's text (lines separated by '\n') as file bytes: CR LF between lines, UTF-8, no BOM.
 QByteArray memoTextToBytes(const QString &text);
@@ -26,7 +29,7 @@ QByteArray memoTextToBytes(const QString &text);
 QString memoTextFromBytes(const QByteArray &bytes);
 
 // Throws Error("Cannot open file <path>"), or Error("Text exceeds memo capacity") for a file larger
-// than MemoCapacityBytes.
+// than MemoCapacityBytes or with a line longer than MemoLineCapacityChars.
 QString readMemoFile(const QString &path);
 // Throws Error("Cannot create file <path>").
 void writeMemoFile(const QString &path, const QString &text);

@@ -34,8 +34,17 @@ QString memoTextFromBytes(const QByteArray &bytes)
 
 QString readMemoFile(const QString &path)
 {
-    return memoTextFromBytes(
-        readFileBounded(path, MemoCapacityBytes, QStringLiteral("Text exceeds memo capacity")));
+    const QString tooLarge = QStringLiteral("Text exceeds memo capacity");
+    QString text = memoTextFromBytes(readFileBounded(path, MemoCapacityBytes, tooLarge));
+    for (qsizetype start = 0; start <= text.size();) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        if ((end < 0 ? text.size() : end) - start > MemoLineCapacityChars)
+            throw Error(tooLarge);
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    return text;
 }
 
 void writeMemoFile(const QString &path, const QString &text)
