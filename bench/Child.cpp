@@ -11,6 +11,7 @@
 #include "Harness.h"
 #include "Ours.h"
 #include "app/UntMain.h"
+#include "client/ResultModel.h"
 
 namespace bench {
 
@@ -95,7 +96,8 @@ int childMain(int argc, char **argv)
         if (!runThroughWindow(*form, alias, QStringLiteral("SELECT * FROM t"), -1, &fetched, &error))
             finish("error=" + error.toUtf8());
         const std::int64_t peak = peakRssBytes();
-        finish(QStringLiteral("idle=%1 peak=%2 rows=%3").arg(idle).arg(peak).arg(fetched).toUtf8());
+        const qint64 store = form->ffQuery1.model() ? qint64(form->ffQuery1.model()->bytesHeld()) : -1;
+        finish(QStringLiteral("idle=%1 peak=%2 rows=%3 store=%4").arg(idle).arg(peak).arg(fetched).arg(store).toUtf8());
     }
     std::fprintf(stderr, "unknown child mode\n");
     return 2;

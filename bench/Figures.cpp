@@ -138,21 +138,23 @@ bool memory(const Options &opt, const EngineSetup &e, const QString &name)
     } else if (out->startsWith("error=")) {
         printFailure(name, QString::fromUtf8(out->mid(6)).trimmed());
     } else {
-        qint64 idle = -1, peak = -1, rows = -1;
+        qint64 idle = -1, peak = -1, rows = -1, store = -1;
         for (const QByteArray &kv : out->trimmed().split(' ')) {
             const qsizetype eq = kv.indexOf('=');
             const QByteArray key = kv.left(eq), value = kv.mid(eq + 1);
-            (key == "idle" ? idle : key == "peak" ? peak : rows) = value.toLongLong();
+            (key == "idle" ? idle : key == "peak" ? peak : key == "rows" ? rows : store) = value.toLongLong();
         }
         if (rows != opt.rows || idle < 0 || peak < idle)
             printFailure(name, QStringLiteral("child read %1 rows").arg(rows));
         else {
             ours = double(peak - idle) / kMiB;
-            printNote(QStringLiteral("%1: idle window %2 MiB, after every row %3 MiB, %4 bytes/row")
+            printNote(QStringLiteral("%1: idle window %2 MiB, after every row %3 MiB: %4 bytes/row, "
+                                     "of which the row store holds %5")
                           .arg(name)
                           .arg(idle / kMiB, 0, 'f', 1)
                           .arg(peak / kMiB, 0, 'f', 1)
-                          .arg(double(peak - idle) / double(rows), 0, 'f', 1));
+                          .arg(double(peak - idle) / double(rows), 0, 'f', 1)
+                          .arg(double(store) / double(rows), 0, 'f', 1));
         }
     }
     const PeerResult csv = runProgram(peerCommand(opt, e, e.rowsAlias,
@@ -160,8 +162,10 @@ bool memory(const Options &opt, const EngineSetup &e, const QString &name)
                                                   QStringLiteral("\\copy (SELECT * FROM t) TO STDOUT CSV")),
                                       true);
     std::optional<double> peer;
-    if (csv.ok)
+    if (csv.ok) {
         peer = double(csv.bytes) / kMiB;
+        printNote(QStringLiteral("%1: CSV %2 bytes/row").arg(name).arg(double(csv.bytes) / double(opt.rows), 0, 'f', 1));
+    }
     else
         printFailure(name + QStringLiteral(" (peer)"), csv.error);
     return report(name, {ours, peer});
@@ -217,9 +221,9 @@ bool catalogue(const Options &opt, const EngineSetup &e, const std::function<boo
 }
 
 // Milliseconds from spawning a child until it reports its window shown.
-Measure startupChild(const Options &opt, const QStringList &args)
+Measure startupChild(const Options &opt, const QStringList &args, bool expectCatalogue = true)
 {
-    return [&opt, args](QString *error) -> std::optional<double> {
+    return [&opt, args, expectCatalogue](QString *error) -> std::optional<double> {
         std::int64_t spawned = 0;
         const std::optional<QByteArray> out =
             captureProgram(QStringList{opt.exe, QStringLiteral("--child")} + args, &spawned);
@@ -228,7 +232,7 @@ Measure startupChild(const Options &opt, const QStringList &args)
             return std::nullopt;
         }
         const QList<QByteArray> parts = out->trimmed().split(' ');
-        if (parts.size() > 1 && parts[1].startsWith("tables=")) {
+        if (expectCatalogue && parts.size() > 1 && parts[1].startsWith("tables=")) {
             const QByteArray tables = parts[1].mid(7);
             if (tables.toInt() <= 0) {
                 *error = QStringLiteral("the restored alias showed no tables");
@@ -261,7 +265,7 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
         QList<double> plain;
         QString error;
         for (int i = 0; i < opt.runs; ++i)
-            if (const std::optional<double> ms = startupChild(opt, {QStringLiteral("startup"), e.appFolder})(&error))
+            if (const std::optional<double> ms = startupChild(opt, {QStringLiteral("startup"), e.appFolder}, false)(&error))
                 plain << *ms;
         printNote(QStringLiteral("%1: the window with no alias restored starts in %2 ms (median)")
                       .arg(name)
