@@ -8,6 +8,7 @@
 #include "Harness.h"
 #include "app/SqlEditor.h"
 #include "app/UntMain.h"
+#include "client/Query.h"
 #include "client/ResultModel.h"
 #include "client/Server.h"
 #include "client/Session.h"
@@ -143,6 +144,16 @@ std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const
         t = nowNs();
         form.DBGrid1->viewport()->repaint();
         *detail += QStringLiteral(", grid repaint %1").arg(msSince(t), 0, 'f', 2);
+        try {
+            talvane::Query query;
+            query.setDatabaseName(alias);
+            query.setSql(sql);
+            t = nowNs();
+            query.open();
+            *detail += QStringLiteral(", query open alone %1").arg(msSince(t), 0, 'f', 2);
+        } catch (const talvane::Error &e) {
+            *detail += QStringLiteral(", query open alone failed: ") + e.message();
+        }
     }
 
     if (failedWith(error))
