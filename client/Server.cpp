@@ -309,7 +309,8 @@ Connection Server::connect(const QString &alias, int timeoutMs)
             throw Error(*failure);
         credentials = *answer;
         failure = attempt(alias, credentials);
-        if (!failure)
+        // The server checks the password before it looks for the database.
+        if (!failure || !wantsPassword(*failure))
             m_credentials = credentials;
     }
     // The server names a database it does not know in quotes.
