@@ -251,9 +251,9 @@ void dropPgDatabase(const PgTarget &pg, const QString &database)
         printNote(QStringLiteral("could not drop %1: %2").arg(database, error));
 }
 
-std::optional<double> sqlitePerTableQueries(const QString &path, int expectTables, QString *error)
+std::optional<Sample> sqlitePerTableQueries(const QString &path, int expectTables, QString *error)
 {
-    const std::int64_t start = nowNs();
+    const Stopwatch clock;
     SqlitePtr db = openSqlite(path, SQLITE_OPEN_READONLY, error);
     if (!db)
         return std::nullopt;
@@ -283,13 +283,13 @@ std::optional<double> sqlitePerTableQueries(const QString &path, int expectTable
         *error = QStringLiteral("found %1 tables").arg(names.size());
         return std::nullopt;
     }
-    return msSince(start);
+    return clock.sample();
 }
 
-std::optional<double> pgPerTableQueries(const PgTarget &pg, const QString &database, int expectTables,
+std::optional<Sample> pgPerTableQueries(const PgTarget &pg, const QString &database, int expectTables,
                                         QString *error)
 {
-    const std::int64_t start = nowNs();
+    const Stopwatch clock;
     PgPtr conn = pgConnect(pg, database, error);
     if (!conn)
         return std::nullopt;
@@ -327,7 +327,7 @@ std::optional<double> pgPerTableQueries(const PgTarget &pg, const QString &datab
         *error = QStringLiteral("found %1 tables").arg(tables);
         return std::nullopt;
     }
-    return msSince(start);
+    return clock.sample();
 }
 
 } // namespace bench

@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include "Harness.h"
 
 namespace bench {
 
@@ -25,8 +26,8 @@ void dropPgDatabase(const PgTarget &pg, const QString &database);
 
 // One field-list query per table over a single connection, in this process: the per-table way of
 // reading a schema at its cheapest. Milliseconds, or nothing on failure.
-std::optional<double> sqlitePerTableQueries(const QString &path, int expectTables, QString *error);
-std::optional<double> pgPerTableQueries(const PgTarget &pg, const QString &database, int expectTables,
+std::optional<Sample> sqlitePerTableQueries(const QString &path, int expectTables, QString *error);
+std::optional<Sample> pgPerTableQueries(const PgTarget &pg, const QString &database, int expectTables,
                                         QString *error);
 
 // The generated names.

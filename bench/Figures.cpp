@@ -15,52 +15,61 @@ namespace {
 const QString kSelectAll = QStringLiteral("SELECT * FROM t");
 constexpr double kMiB = 1024.0 * 1024.0;
 
-using Measure = std::function<std::optional<double>(QString *error)>;
+using Measure = std::function<std::optional<Sample>(QString *error)>;
 
 struct Pair {
     std::optional<double> ours;
     std::optional<double> peer;
+    // Medians of the CPU times; negative when a side did not tell.
+    double oursCpu = -1;
+    double peerCpu = -1;
 };
 
 // Ours and the peer take turns, so a change in the machine's load touches both alike.
 Pair measurePair(const QString &name, int runs, const Measure &ours, const Measure &peer)
 {
-    QList<double> o, p;
+    QList<double> o, p, oc, pc;
     QString error;
     Pair result;
     for (int i = 0; i < runs; ++i) {
-        const std::optional<double> a = ours(&error);
+        const std::optional<Sample> a = ours(&error);
         if (!a) {
             printFailure(name + QStringLiteral(" (ours)"), error);
             return result;
         }
-        o << *a;
-        const std::optional<double> b = peer(&error);
+        o << a->ms;
+        oc << a->cpuMs;
+        const std::optional<Sample> b = peer(&error);
         if (!b) {
             printFailure(name + QStringLiteral(" (peer)"), error);
             return result;
         }
-        p << *b;
+        p << b->ms;
+        pc << b->cpuMs;
     }
     result.ours = median(o);
     result.peer = median(p);
+    result.oursCpu = median(oc);
+    result.peerCpu = median(pc);
     return result;
 }
 
 Measure program(const QStringList &argv)
 {
-    return [argv](QString *error) -> std::optional<double> {
+    return [argv](QString *error) -> std::optional<Sample> {
         const PeerResult r = runProgram(argv);
         if (!r.ok) {
             *error = r.error;
             return std::nullopt;
         }
-        return r.ms;
+        return Sample{r.ms, r.cpuMs};
     };
 }
 
 bool report(const QString &name, const Pair &pair)
 {
+    if (pair.ours && pair.peer && pair.oursCpu >= 0 && pair.peerCpu >= 0)
+        printCpu(name, pair.oursCpu, pair.peerCpu);
     printFigure(name, pair.ours, pair.peer);
     return pair.ours && pair.peer;
 }
@@ -76,16 +85,16 @@ QStringList peerCommand(const Options &opt, const EngineSetup &e, const QString 
 // Runs `SELECT * FROM t` in a fresh window until it holds wantRows rows (all when negative).
 Measure windowRun(const Options &opt, const EngineSetup &e, qint64 wantRows, QList<double> *closeMs)
 {
-    return [&opt, &e, wantRows, closeMs](QString *error) -> std::optional<double> {
+    return [&opt, &e, wantRows, closeMs](QString *error) -> std::optional<Sample> {
         std::unique_ptr<TForm1> form = makeWindow(error);
         if (!form)
             return std::nullopt;
         qint64 fetched = 0;
         QString detail;
-        std::optional<double> ms =
+        std::optional<Sample> ms =
             runThroughWindow(*form, e.rowsAlias, kSelectAll, wantRows, &fetched, error, opt.detail ? &detail : nullptr);
         if (ms && opt.detail)
-            printNote(QStringLiteral("  %1 ms: %2").arg(*ms, 0, 'f', 2).arg(detail));
+            printNote(QStringLiteral("  %1 ms (cpu %2): %3").arg(ms->ms, 0, 'f', 2).arg(ms->cpuMs, 0, 'f', 2).arg(detail));
         const qint64 expected = wantRows < 0 ? opt.rows : std::min(wantRows, opt.rows);
         if (ms && (wantRows < 0 ? fetched != expected : fetched < expected)) {
             *error = QStringLiteral("the grid holds %1 rows, expected %2").arg(fetched).arg(expected);
@@ -178,7 +187,7 @@ bool catalogue(const Options &opt, const EngineSetup &e, const std::function<boo
     const QString queryName = QStringLiteral("S5_query_vs_per_table_query_") + e.name;
     bool ok = true;
 
-    const Measure rebuild = [&](QString *error) -> std::optional<double> {
+    const Measure rebuild = [&](QString *error) -> std::optional<Sample> {
         std::unique_ptr<TForm1> form = makeWindow(error);
         if (!form)
             return std::nullopt;
@@ -197,12 +206,16 @@ bool catalogue(const Options &opt, const EngineSetup &e, const std::function<boo
         // The rebuild against reading the same schema a table at a time through the same client,
         // as the join builder reads one table. Far off the goal either way, so one run only.
         QString error;
-        const std::optional<double> perTable = tableByTable(e.catalogueAlias, opt.tables, &error);
-        if (!perTable)
+        const std::optional<Sample> perTable = tableByTable(e.catalogueAlias, opt.tables, &error);
+        Pair pair{vsCli.ours, std::nullopt, vsCli.oursCpu, -1};
+        if (!perTable) {
             printFailure(perTableName, error);
-        else
+        } else {
             printNote(QStringLiteral("%1: the peer is one run of %2 table opens").arg(perTableName).arg(opt.tables));
-        ok = report(perTableName, {vsCli.ours, perTable}) && ok;
+            pair.peer = perTable->ms;
+            pair.peerCpu = perTable->cpuMs;
+        }
+        ok = report(perTableName, pair) && ok;
     }
 
     if (wanted(queryName)) {
@@ -223,10 +236,11 @@ bool catalogue(const Options &opt, const EngineSetup &e, const std::function<boo
 // Milliseconds from spawning a child until it reports its window shown.
 Measure startupChild(const Options &opt, const QStringList &args, bool expectCatalogue = true)
 {
-    return [&opt, args, expectCatalogue](QString *error) -> std::optional<double> {
+    return [&opt, args, expectCatalogue](QString *error) -> std::optional<Sample> {
         std::int64_t spawned = 0;
+        double cpuMs = -1;
         const std::optional<QByteArray> out =
-            captureProgram(QStringList{opt.exe, QStringLiteral("--child")} + args, &spawned);
+            captureProgram(QStringList{opt.exe, QStringLiteral("--child")} + args, &spawned, &cpuMs);
         if (!out || !out->startsWith("shown=")) {
             *error = out ? QString::fromUtf8(*out).trimmed() : QStringLiteral("child process failed");
             return std::nullopt;
@@ -239,7 +253,7 @@ Measure startupChild(const Options &opt, const QStringList &args, bool expectCat
                 return std::nullopt;
             }
         }
-        return double(parts[0].mid(6).toLongLong() - spawned) / 1e6;
+        return Sample{double(parts[0].mid(6).toLongLong() - spawned) / 1e6, cpuMs};
     };
 }
 
@@ -265,8 +279,8 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
         QList<double> plain;
         QString error;
         for (int i = 0; i < opt.runs; ++i)
-            if (const std::optional<double> ms = startupChild(opt, {QStringLiteral("startup"), e.appFolder}, false)(&error))
-                plain << *ms;
+            if (const std::optional<Sample> ms = startupChild(opt, {QStringLiteral("startup"), e.appFolder}, false)(&error))
+                plain << ms->ms;
         printNote(QStringLiteral("%1: the window with no alias restored starts in %2 ms (median)")
                       .arg(name)
                       .arg(median(plain), 0, 'f', 1));

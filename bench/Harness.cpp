@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +26,19 @@ std::int64_t nowNs()
 
 double msSince(std::int64_t startNs) { return double(nowNs() - startNs) / 1e6; }
 
+namespace {
+std::int64_t cpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+} // namespace
+
+Stopwatch::Stopwatch() : m_wall(nowNs()), m_cpu(cpuNs()) {}
+
+Sample Stopwatch::sample() const { return {msSince(m_wall), double(cpuNs() - m_cpu) / 1e6}; }
+
 double median(QList<double> values)
 {
     if (values.isEmpty())
@@ -32,18 +46,6 @@ double median(QList<double> values)
     std::sort(values.begin(), values.end());
     const qsizetype n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::optional<double> medianOf(int runs, const std::function<std::optional<double>()> &fn)
-{
-    QList<double> values;
-    for (int i = 0; i < runs; ++i) {
-        const std::optional<double> v = fn();
-        if (!v)
-            return std::nullopt;
-        values << *v;
-    }
-    return median(values);
 }
 
 namespace {
@@ -94,11 +96,15 @@ Spawned spawn(const QStringList &argv, bool pipeStdout, const char *errFile)
     return s;
 }
 
-int waitExit(pid_t pid)
+int waitExit(pid_t pid, double *cpuMs = nullptr)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (cpuMs)
+        *cpuMs = (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec)
+                  + double(usage.ru_stime.tv_usec)) / 1e3;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
@@ -129,7 +135,7 @@ PeerResult runProgram(const QStringList &argv, bool countStdout)
         }
         close(s.stdoutFd);
     }
-    const int code = waitExit(s.pid);
+    const int code = waitExit(s.pid, &r.cpuMs);
     r.ms = msSince(start);
     r.ok = code == 0;
     if (!r.ok) {
@@ -150,7 +156,7 @@ PeerResult runProgram(const QStringList &argv, bool countStdout)
     return r;
 }
 
-std::optional<QByteArray> captureProgram(const QStringList &argv, std::int64_t *spawnNs)
+std::optional<QByteArray> captureProgram(const QStringList &argv, std::int64_t *spawnNs, double *cpuMs)
 {
     const std::int64_t start = nowNs();
     Spawned s = spawn(argv, true, nullptr);
@@ -170,7 +176,7 @@ std::optional<QByteArray> captureProgram(const QStringList &argv, std::int64_t *
             break;
     }
     close(s.stdoutFd);
-    if (waitExit(s.pid) != 0)
+    if (waitExit(s.pid, cpuMs) != 0)
         return std::nullopt;
     return out;
 }
@@ -196,6 +202,15 @@ void printFigure(const QString &name, std::optional<double> ours, std::optional<
     std::printf("%s ours=%s peer=%s ratio=%s\n", qPrintable(name), qPrintable(num(ours)), qPrintable(num(peer)),
                 qPrintable(ratio));
     std::fflush(stdout);
+}
+
+void printCpu(const QString &name, double ours, double peer)
+{
+    printNote(QStringLiteral("%1 cpu: ours=%2 peer=%3 ratio=%4")
+                  .arg(name)
+                  .arg(ours, 0, 'f', ours < 100 ? 2 : 1)
+                  .arg(peer, 0, 'f', peer < 100 ? 2 : 1)
+                  .arg(peer > 0 ? QString::number(ours / peer, 'f', 3) : QStringLiteral("n/a")));
 }
 
 void printNote(const QString &text)

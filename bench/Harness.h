@@ -13,28 +13,46 @@ namespace bench {
 std::int64_t nowNs();
 double msSince(std::int64_t startNs);
 
-double median(QList<double> values);
+// One timing: wall clock, and the CPU time spent on it (user + system; -1 when unknown). The CPU
+// time reads through a busy machine that stretches the wall clock.
+struct Sample {
+    double ms = 0;
+    double cpuMs = -1;
+};
 
-// Runs fn `runs` times and gives the median of what it returns; a run that returns nothing fails
-// the figure.
-std::optional<double> medianOf(int runs, const std::function<std::optional<double>()> &fn);
+// Wall and CPU time of this process from construction on.
+class Stopwatch {
+public:
+    Stopwatch();
+    Sample sample() const;
+
+private:
+    std::int64_t m_wall;
+    std::int64_t m_cpu;
+};
+
+double median(QList<double> values);
 
 // Another program, stdout to /dev/null (or counted), stderr kept for the failure message.
 struct PeerResult {
     bool ok = false;
     double ms = 0;            // wall time from spawn to exit
+    double cpuMs = -1;        // the child's user + system time
     std::int64_t bytes = 0;   // bytes written on stdout, when counted
     QString error;
 };
 PeerResult runProgram(const QStringList &argv, bool countStdout = false);
 // Runs it and gives what it printed on stdout (for child modes of this program).
-std::optional<QByteArray> captureProgram(const QStringList &argv, std::int64_t *spawnNs = nullptr);
+std::optional<QByteArray> captureProgram(const QStringList &argv, std::int64_t *spawnNs = nullptr,
+                                         double *cpuMs = nullptr);
 
 // Peak resident set of this process, in bytes (VmHWM).
 std::int64_t peakRssBytes();
 
 // Output lines.
 void printFigure(const QString &name, std::optional<double> ours, std::optional<double> peer);
+// The same pair in CPU time, as a note.
+void printCpu(const QString &name, double ours, double peer);
 void printNote(const QString &text);
 void printFailure(const QString &name, const QString &why);
 

@@ -95,7 +95,7 @@ int aliasIndex(const QString &alias)
     return int(session.aliasNames().indexOf(alias));
 }
 
-std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
+std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
                                        qint64 *fetched, QString *error, QString *detail)
 {
     takeShownMessages();
@@ -109,6 +109,7 @@ std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const
     PaintWatch painted;
     form.DBGrid1->viewport()->installEventFilter(&painted);
     const std::int64_t start = nowNs();
+    const Stopwatch clock;
     form.BtnRunClick();
     const std::int64_t ran = nowNs();
     QAbstractItemModel *model = form.DBGrid1->model();
@@ -123,7 +124,8 @@ std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const
     QCoreApplication::processEvents();
     if (painted.count == 0)
         form.DBGrid1->viewport()->repaint();
-    const double ms = msSince(start);
+    const Sample taken = clock.sample();
+    const double ms = taken.ms;
     form.DBGrid1->viewport()->removeEventFilter(&painted);
     if (painted.count == 0) {
         *error = QStringLiteral("the grid never painted");
@@ -164,10 +166,10 @@ std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const
         *error = QStringLiteral("the query did not open");
         return std::nullopt;
     }
-    return ms;
+    return taken;
 }
 
-std::optional<double> catalogueRebuild(TForm1 &form, const QString &alias, int expectTables, QString *error)
+std::optional<Sample> catalogueRebuild(TForm1 &form, const QString &alias, int expectTables, QString *error)
 {
     takeShownMessages();
     const int index = form.CBAlias->findText(alias);
@@ -176,26 +178,26 @@ std::optional<double> catalogueRebuild(TForm1 &form, const QString &alias, int e
         return std::nullopt;
     }
     form.CBAlias->setCurrentIndex(index);
-    const std::int64_t start = nowNs();
+    const Stopwatch clock;
     try {
         form.CBAliasChange();
     } catch (const talvane::Error &e) {
         *error = e.message();
         return std::nullopt;
     }
-    const double ms = msSince(start);
+    const Sample taken = clock.sample();
     if (failedWith(error))
         return std::nullopt;
     if (form.PopupMenu1->actions().size() != expectTables) {
         *error = QStringLiteral("menu holds %1 tables").arg(form.PopupMenu1->actions().size());
         return std::nullopt;
     }
-    return ms;
+    return taken;
 }
 
-std::optional<double> tableByTable(const QString &alias, int expectTables, QString *error)
+std::optional<Sample> tableByTable(const QString &alias, int expectTables, QString *error)
 {
-    const std::int64_t start = nowNs();
+    const Stopwatch clock;
     try {
         talvane::Session session;
         talvane::Table table;
@@ -217,12 +219,12 @@ std::optional<double> tableByTable(const QString &alias, int expectTables, QStri
         *error = e.message();
         return std::nullopt;
     }
-    return msSince(start);
+    return clock.sample();
 }
 
-std::optional<double> schemaQuery(const QString &alias, int expectTables, QString *error)
+std::optional<Sample> schemaQuery(const QString &alias, int expectTables, QString *error)
 {
-    const std::int64_t start = nowNs();
+    const Stopwatch clock;
     try {
         talvane::Session session;
         const QList<talvane::TableSchema> schema = session.schema(alias);
@@ -234,7 +236,7 @@ std::optional<double> schemaQuery(const QString &alias, int expectTables, QStrin
         *error = e.message();
         return std::nullopt;
     }
-    return msSince(start);
+    return clock.sample();
 }
 
 } // namespace bench

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include "Harness.h"
 
 class TForm1;
 
@@ -18,21 +19,21 @@ std::unique_ptr<TForm1> makeWindow(QString *error);
 // Blocking dialogs are answered in advance; this gives the messages shown since the last call.
 QStringList takeShownMessages();
 
-// Runs `sql` on `alias` through BtnRunClick. Milliseconds until the grid holds `wantRows` rows
+// Runs `sql` on `alias` through BtnRunClick. Time until the grid holds `wantRows` rows
 // (or every row when wantRows < 0) and has painted; `fetched` gets the rows the model holds,
 // `detail` (when given) where the time went.
-std::optional<double> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
+std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
                                        qint64 *fetched, QString *error, QString *detail = nullptr);
 
-// The catalogue rebuild of the window with `alias` selected; milliseconds.
-std::optional<double> catalogueRebuild(TForm1 &form, const QString &alias, int expectTables, QString *error);
+// The catalogue rebuild of the window with `alias` selected.
+std::optional<Sample> catalogueRebuild(TForm1 &form, const QString &alias, int expectTables, QString *error);
 
 // The rebuild's reading done one table at a time through the client: list the tables, then open
-// each table to read its fields; milliseconds.
-std::optional<double> tableByTable(const QString &alias, int expectTables, QString *error);
+// each table to read its fields.
+std::optional<Sample> tableByTable(const QString &alias, int expectTables, QString *error);
 
-// The client's single catalogue query alone (no menu); milliseconds.
-std::optional<double> schemaQuery(const QString &alias, int expectTables, QString *error);
+// The client's single catalogue query alone (no menu).
+std::optional<Sample> schemaQuery(const QString &alias, int expectTables, QString *error);
 
 // The alias's index in the window's alias list, or -1.
 int aliasIndex(const QString &alias);
