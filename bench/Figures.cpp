@@ -276,14 +276,18 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
     if (opt.detail) {
         // The same start-up with no alias to restore: the window's own share.
         talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("-1"));
-        QList<double> plain;
+        QList<double> plain, plainCpu;
         QString error;
-        for (int i = 0; i < opt.runs; ++i)
-            if (const std::optional<Sample> ms = startupChild(opt, {QStringLiteral("startup"), e.appFolder}, false)(&error))
+        for (int i = 0; i < opt.runs; ++i) {
+            if (const std::optional<Sample> ms = startupChild(opt, {QStringLiteral("startup"), e.appFolder}, false)(&error)) {
                 plain << ms->ms;
-        printNote(QStringLiteral("%1: the window with no alias restored starts in %2 ms (median)")
+                plainCpu << ms->cpuMs;
+            }
+        }
+        printNote(QStringLiteral("%1: the window with no alias restored starts in %2 ms, cpu %3 ms (medians)")
                       .arg(name)
-                      .arg(median(plain), 0, 'f', 1));
+                      .arg(median(plain), 0, 'f', 1)
+                      .arg(median(plainCpu), 0, 'f', 1));
     }
     return report(name, pair);
 }
