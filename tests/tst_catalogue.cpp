@@ -61,17 +61,17 @@ struct ShownTable {
     QStringList items;
     bool operator==(const ShownTable &) const = default;
 };
-// A submenu gets its items as it is about to show.
-QList<QAction *> itemsOf(QMenu *submenu)
+// A menu gets its submenus and items as it is about to show.
+QList<QAction *> itemsOf(QMenu *menu)
 {
-    Q_EMIT submenu->aboutToShow();
-    return submenu->actions();
+    Q_EMIT menu->aboutToShow();
+    return menu->actions();
 }
 
-QList<ShownTable> shownMenu(const QMenu *menu)
+QList<ShownTable> shownMenu(QMenu *menu)
 {
     QList<ShownTable> tables;
-    for (const QAction *action : menu->actions()) {
+    for (const QAction *action : itemsOf(menu)) {
         ShownTable table{action->text(), {}};
         if (action->menu()) {
             for (const QAction *item : itemsOf(action->menu()))
@@ -82,9 +82,9 @@ QList<ShownTable> shownMenu(const QMenu *menu)
     return tables;
 }
 
-QMenu *tableMenu(const QMenu *menu, const QString &shownTitle)
+QMenu *tableMenu(QMenu *menu, const QString &shownTitle)
 {
-    for (const QAction *action : menu->actions()) {
+    for (const QAction *action : itemsOf(menu)) {
         if (action->text() == shownTitle) {
             itemsOf(action->menu());
             return action->menu();
@@ -192,7 +192,7 @@ void TestCatalogue::databaseWithoutTables()
     const QString empty = w.server.createAlias("empty");
     w.open();
     w.choose(filled);
-    QCOMPARE(w.form->PopupMenu1->actions().size(), 1);
+    QCOMPARE(shownMenu(w.form->PopupMenu1).size(), 1);   // shown once, so its submenu exists
 
     w.choose(empty);
     QVERIFY(w.form->PopupMenu1->actions().isEmpty());

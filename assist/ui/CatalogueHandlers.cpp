@@ -41,8 +41,7 @@ QAction *addSchemaItem(TForm1 *form, QMenu *tableMenu, const QString &caption)
     return item;
 }
 
-// A table's submenu. Its items are made when it first opens: a rebuild of a large alias then costs
-// one submenu per table, and opening one never needs the database.
+// A table's submenu; its items are made when it first opens.
 class TableMenu : public QMenu {
 public:
     TableMenu(TForm1 *form, const TableSchema &table, QWidget *parent)
@@ -68,13 +67,61 @@ private:
     bool m_populated = false;
 };
 
-// Removes and destroys every item, the table submenus with their children included.
-void clearMenu(QMenu *menu)
-{
-    const QList<QMenu *> submenus = menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
-    menu->clear();
-    qDeleteAll(submenus);
-}
+// The schema snapshot of the last rebuild, kept with the menu. A Qt submenu costs a window, so a
+// rebuild adds one plain item per table; the table submenus are made when the menu first opens,
+// their items when each submenu first opens. Nothing of it needs the database again.
+class Catalogue : public QObject {
+public:
+    static Catalogue &of(TForm1 *form, QMenu *menu)
+    {
+        auto *catalogue = dynamic_cast<Catalogue *>(menu->findChild<QObject *>(Name, Qt::FindDirectChildrenOnly));
+        return catalogue ? *catalogue : *new Catalogue(form, menu);
+    }
+
+    // Removes and destroys every item, the table submenus with their children included.
+    void clear()
+    {
+        const QList<QMenu *> submenus = m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
+        m_menu->clear();
+        qDeleteAll(submenus);
+        m_tables.clear();
+    }
+
+    void fill(const QList<TableSchema> &tables)
+    {
+        m_tables = tables;
+        QList<QAction *> items;
+        items.reserve(tables.size());
+        for (const TableSchema &table : tables) {
+            auto *item = new QAction(MenuDisplayText(table.name), m_menu);
+            item->setProperty(CaptionProperty, table.name);
+            items << item;
+        }
+        m_menu->addActions(items);
+    }
+
+private:
+    static constexpr QLatin1StringView Name{"catalogue"};
+
+    Catalogue(TForm1 *form, QMenu *menu) : QObject(menu), m_form(form), m_menu(menu)
+    {
+        setObjectName(Name);
+        connect(menu, &QMenu::aboutToShow, this, [this] { attachSubmenus(); });
+    }
+
+    void attachSubmenus()
+    {
+        const QList<QAction *> items = m_menu->actions();
+        for (qsizetype i = 0; i < items.size() && i < m_tables.size(); ++i) {
+            if (!items[i]->menu())
+                items[i]->setMenu(new TableMenu(m_form, m_tables[i], m_menu));
+        }
+    }
+
+    TForm1 *m_form;
+    QMenu *m_menu;
+    QList<TableSchema> m_tables;   // in the order of the menu's items
+};
 
 } // namespace
 
@@ -85,7 +132,8 @@ void TForm1::CBAliasChange()
     if (index < 0)
         return;
 
-    clearMenu(PopupMenu1);
+    Catalogue &catalogue = Catalogue::of(this, PopupMenu1);
+    catalogue.clear();
     ffTable1.close();
     ffTable1.setDatabaseName(CBAlias->currentText());
     const QList<TableSchema> tables = ffSession1.schema(ffTable1.databaseName());
@@ -94,12 +142,11 @@ void TForm1::CBAliasChange()
     CBLeftTables->clear();
     LVLeftTableFields->clear();
     LVRightTableFields->clear();
+    catalogue.fill(tables);
     QStringList names;
     names.reserve(tables.size());
-    for (const TableSchema &table : tables) {
+    for (const TableSchema &table : tables)
         names << table.name;
-        PopupMenu1->addMenu(new TableMenu(this, table, PopupMenu1));
-    }
     CBRightTables->addItems(names);
     CBLeftTables->addItems(names);
     // A combo that gets its first item selects it; after a rebuild no side has a table chosen.
@@ -114,7 +161,8 @@ void TForm1::SchemaMenuItemClick(QObject *sender)
     const auto *item = qobject_cast<const QAction *>(sender);
     if (!item)
         return;
-    const auto *tableMenu = qobject_cast<const QMenu *>(item->parent());
+    // Only the items of a table's submenu insert anything.
+    const auto *tableMenu = dynamic_cast<const TableMenu *>(item->parent());
     if (!tableMenu || !tableMenu->actions().contains(item))
         return;
     const QString text = SchemaItemText(captionOf(tableMenu), captionOf(item));
