@@ -29,6 +29,13 @@ using Cells = QList<QStringList>;
 namespace {
 
 constexpr qint64 MiB = qint64(1) << 20;
+// AddressSanitizer keeps freed memory resident for a while (its quarantine, 256 MiB by default):
+// a peak then counts memory the program has already given back.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 SanitizerSlack = 320 * MiB;
+#else
+constexpr qint64 SanitizerSlack = 0;
+#endif
 const QString DesignText = QStringLiteral("Select\n\nFrom\n\nWhere");
 
 QByteArray bytesOf(const QString &path)
@@ -213,7 +220,7 @@ private slots:
         const qint64 growth = peakGrowthSince(rssBefore);
 
         if (!message.isEmpty()) {
-            QCOMPARE(fx.boxes(), message.arg(faulty));
+            QCOMPARE(fx.boxes(), message.contains("%1") ? message.arg(faulty) : message);
             // The command stops at the failing file: what it had not read yet keeps its text.
             QCOMPARE(form.Memo1->toPlainText(), file == "sql" ? QString("earlier text") : QString("SELECT 1\nFROM t\n"));
             if (file != "mr")
@@ -236,7 +243,7 @@ private slots:
             QCOMPARE(cellsOf(form.paramGrid()), cellsOf(expected));
         }
         // An editor lays a line out at some forty bytes a character.
-        QVERIFY2(growth < 48 * size + 64 * MiB,
+        QVERIFY2(growth < 48 * size + 64 * MiB + SanitizerSlack,
                  qPrintable(QString("peak grew by %1 MiB for %2 MiB").arg(growth / MiB).arg(double(size) / MiB)));
 
         // Saved and opened again, nothing of it changes.
@@ -289,7 +296,7 @@ private slots:
         QVERIFY2(peakGrowthSince(rssBefore) < 128 * MiB, "start-up read a file it should have refused");
         QCOMPARE(fx.script.boxes.size(), 1);
         QCOMPARE(fx.script.boxes[0].caption, QCoreApplication::applicationName());
-        QCOMPARE(fx.script.boxes[0].text, message.arg(doc + '.' + file));
+        QCOMPARE(fx.script.boxes[0].text, message.contains("%1") ? message.arg(doc + '.' + file) : message);
         // The later steps did not run; the settings and the files are as they were.
         QCOMPARE(form.windowTitle(), TForm1::Title);
         QCOMPARE(form.OpenDialog1.fileName, QString());
