@@ -84,6 +84,11 @@ QList<ParamOccurrence> scanParams(const QString &sql)
     return found;
 }
 
+static bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
 QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine)
 {
     const QChar mark = engine == Engine::Postgres ? u'$' : u'?';
@@ -97,8 +102,14 @@ QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrenc
         if (o.begin < copied || o.end <= o.begin || o.end > sql.size())
             continue;
         out.append(QStringView(sql).mid(copied, o.begin - copied));
+        // A placeholder glued to a word or a digit would merge with it ("a$1" is a name on
+        // PostgreSQL, "$1" + "5" is "$15"), so a blank keeps them apart.
+        if (o.begin > 0 && isWordChar(sql.at(o.begin - 1)))
+            out.append(u' ');
         out.append(mark);
         out.append(QString::number(number));
+        if (o.end < sql.size() && isWordChar(sql.at(o.end)))
+            out.append(u' ');
         copied = o.end;
     }
     out.append(QStringView(sql).mid(copied));

@@ -30,9 +30,14 @@ void fuzzOne(const QString &sql)
         previousEnd = o.end;
         removed += o.end - o.begin;
     }
+    const auto wordChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
     qsizetype added = 0;
-    for (qsizetype i = 0; i < occ.size(); ++i)
+    for (qsizetype i = 0; i < occ.size(); ++i) {
         added += 1 + QString::number(i + 1).size();
+        // A blank keeps a placeholder apart from a word or digit it would merge with.
+        added += (occ[i].begin > 0 && wordChar(sql.at(occ[i].begin - 1))) ? 1 : 0;
+        added += (occ[i].end < sql.size() && wordChar(sql.at(occ[i].end))) ? 1 : 0;
+    }
     for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
         const QString out = toPositional(sql, occ, engine);
         check(out.size() == sql.size() - removed + added);

@@ -75,6 +75,8 @@ private slots:
             << "select a::int, ':x', b ? 'k', \"c:d\" from t where e=$1;";
         QTest::newRow("no parameters") << "select 1" << "select 1" << "select 1";
         QTest::newRow("operator in the name goes too") << "x=:Temp>5 and y" << "x=?1 and y" << "x=$1 and y";
+        QTest::newRow("glued to a digit or a word")
+            << "a:b + :\"q\"5" << "a ?1 + ?2 5" << "a $1 + $2 5";
     }
 
     void positional()
