@@ -134,14 +134,16 @@ private slots:
         QCOMPARE(items(w.form->CBLeftTables), tables);
         QCOMPARE(items(w.form->CBRightTables), tables);
 
-        // The completion menu: each table and each of its fields goes in exactly as named.
+        // The completion menu: each table and each of its fields goes in exactly as named. The
+        // menu and each submenu get their entries as they are about to show.
+        emit w.form->PopupMenu1->aboutToShow();
         for (const QString &table : Hostile) {
             QMenu *menu = nullptr;
             for (QAction *action : w.form->PopupMenu1->actions())
                 if (action->text() == talvane::MenuDisplayText(table))
                     menu = action->menu();
             QVERIFY2(menu, qPrintable("no submenu for " + table));
-            emit menu->aboutToShow();   // its items are made when it first opens
+            emit menu->aboutToShow();
             QStringList inserted, expected{table};
             for (QAction *item : menu->actions()) {
                 w.form->Memo1->clear();
