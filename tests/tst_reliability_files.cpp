@@ -388,8 +388,23 @@ private slots:
         emit form.CBAlias->activated(0);
         QCOMPARE(fx.script.boxes.size(), 2);
         QCOMPARE(fx.script.boxes[1].text, shown);
+
+        // Save records the document first, so it stops there with the message: no document
+        // file is written, and the editor keeps the text for a Save once the file is writable.
+        form.Memo1->setPlainText("SELECT 2");
+        fx.save(form, fx.path("kept"));
+        QCOMPARE(fx.script.boxes.size(), 3);
+        QCOMPARE(fx.script.boxes[2].text, shown);
+        QVERIFY(!QFile::exists(fx.path("kept.sql")));
+        QCOMPARE(form.Memo1->toPlainText(), QString("SELECT 2"));
         QCOMPARE(bytesOf(ini), content);
-        QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+
+        QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner));
+        fx.save(form, fx.path("kept"));
+        QCOMPARE(fx.script.boxes.size(), 3);
+        QCOMPARE(bytesOf(fx.path("kept.sql")), QByteArray("SELECT 2"));
+        QVERIFY(bytesOf(ini).startsWith("; kept by hand\r\n[General]\r\n"));
+        QVERIFY(bytesOf(ini).endsWith("\r\n[Other]\r\nx=1\r\n"));
     }
 
     // Client.ini that the client cannot use: a clear message at start-up, and the window opens.
