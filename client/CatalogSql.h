@@ -35,7 +35,8 @@ inline constexpr const char *PgTables = "SELECT " TALVANE_PG_DISPLAY_NAME " " TA
 
 inline constexpr const char *PgSchema =
     "SELECT t.display_name, a.attname::text, t.oid "
-    "FROM (SELECT c.oid, " TALVANE_PG_DISPLAY_NAME " AS display_name " TALVANE_PG_USER_TABLES ") AS t "
+    // OFFSET 0 keeps the subquery apart, so each table's name is worked out once, not per field.
+    "FROM (SELECT c.oid, " TALVANE_PG_DISPLAY_NAME " AS display_name " TALVANE_PG_USER_TABLES " OFFSET 0) AS t "
     "LEFT JOIN pg_catalog.pg_attribute AS a "
     "ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped "
     "ORDER BY t.oid, a.attnum";

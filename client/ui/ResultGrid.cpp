@@ -40,7 +40,8 @@ void ConfigureResultGrid(QTableView *grid, talvane::ResultModel *model, QLabel *
     rows->hide();
     QHeaderView *columns = grid->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
-    columns->setResizeContentsPrecision(200);
+    // Widths from about a screenful of rows: measuring more delays the first rows for little gain.
+    columns->setResizeContentsPrecision(20);
     columns->setHighlightSections(false);
 
     const QPointer<QTableView> view(grid);
