@@ -171,7 +171,8 @@ private slots:
         {
             Terminator terminator(cluster.port(), alias, "pg_sleep");
             w.form->BtnRun->click();
-            QVERIFY(terminator.terminated());
+            // Run can return before the terminating call has handed back its answer.
+            QTRY_VERIFY_WITH_TIMEOUT(terminator.terminated(), 10000);
         }
         QCOMPARE(w.script.boxes.size(), 1);
         QCOMPARE(w.script.boxes[0].caption, QString("Error"));
