@@ -63,6 +63,19 @@ void ParamGrid::setCell(int col, int row, const QString &text)
     emit dataChanged(i, i, {Qt::DisplayRole, Qt::EditRole});
 }
 
+QList<QStringList> ParamGrid::allCells() const
+{
+    QList<QStringList> out;
+    out.reserve(rows());
+    for (int r = 0; r < rows(); ++r) {
+        QStringList row;
+        for (int c = 0; c < cols(); ++c)
+            row << cell(c, r);
+        out << row;
+    }
+    return out;
+}
+
 int ParamGrid::mark(int row) const
 {
     return row >= 0 && row < rows() ? m_cells.at(row).mark : 0;

@@ -31,6 +31,9 @@ public:
     void insertRowsAt(int row, int count);   // empty, unmarked
     void removeRowsAt(int row, int count);   // rows below move up with their cells and marks
 
+    // Every cell, row by row, header row included.
+    QList<QStringList> allCells() const;
+
     // The drop-down list of the Type column.
     QStringList comboItems() const { return m_comboItems; }
     void clearComboItems() { m_comboItems.clear(); }

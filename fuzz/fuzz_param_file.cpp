@@ -17,30 +17,18 @@ void check(bool ok)
         abort();
 }
 
-QList<QStringList> cellsOf(const ParamGrid &grid)
-{
-    QList<QStringList> out;
-    for (int r = 0; r < grid.rows(); ++r) {
-        QStringList row;
-        for (int c = 0; c < grid.cols(); ++c)
-            row << grid.cell(c, r);
-        out << row;
-    }
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     ParamGrid grid;
-    const QList<QStringList> fresh = cellsOf(grid);
+    const QList<QStringList> fresh = grid.allCells();
     try {
         parseParamFile(bytes, grid);
     } catch (const Error &) {
         // Refused whole: the table is untouched.
-        check(cellsOf(grid) == fresh);
+        check(grid.allCells() == fresh);
         return 0;
     }
     check(grid.rows() >= 1 && grid.cols() >= 3);
@@ -54,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ParamGrid back;
     back.setCols(grid.cols());
     parseParamFile(written, back);
-    check(cellsOf(back) == cellsOf(grid));
+    check(back.allCells() == grid.allCells());
     check(formatParamFile(back) == written);
     return 0;
 }

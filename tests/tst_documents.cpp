@@ -63,18 +63,6 @@ struct Fixture {
     QString lastBox() const { return script.boxes.isEmpty() ? QString() : script.boxes.last().text; }
 };
 
-Cells cellsOf(const ParamGrid &grid)
-{
-    Cells out;
-    for (int r = 0; r < grid.rows(); ++r) {
-        QStringList row;
-        for (int c = 0; c < grid.cols(); ++c)
-            row << grid.cell(c, r);
-        out << row;
-    }
-    return out;
-}
-
 void fillGrid(ParamGrid &grid, const Cells &cells)
 {
     grid.setRows(int(cells.size()));
@@ -112,7 +100,7 @@ private slots:
         QCOMPARE(form.windowTitle(), TForm1::Title);
         QCOMPARE(form.OpenDialog1.fileName, proposed);
         QCOMPARE(form.SaveDialog1.fileName, proposed);
-        QCOMPARE(cellsOf(form.paramGrid()), cleared("Integer", "7"));
+        QCOMPARE(form.paramGrid().allCells(), cleared("Integer", "7"));
 
         fx.save(form, fx.path("n1"));
         QCOMPARE(fx.script.saveProposed, QStringList{proposed});
@@ -158,7 +146,7 @@ private slots:
         QCOMPARE(form.OpenDialog1.fileName, QString());
         QCOMPARE(form.Memo1->toPlainText(), "abc");
         QCOMPARE(form.MemoRemark->toPlainText(), "remark");
-        QCOMPARE(cellsOf(form.paramGrid()), WorkedCells);
+        QCOMPARE(form.paramGrid().allCells(), WorkedCells);
         QCOMPARE(form.FModified, true);
         QCOMPARE(fx.settingsBytes(), settings);
 
@@ -199,7 +187,7 @@ private slots:
         fx.open(form, fx.path("d.sql"));
         QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.lastBox()));
         QCOMPARE(form.Memo1->toPlainText(), "Select *\nFrom t");
-        QCOMPARE(cellsOf(form.paramGrid()), withCsv ? WorkedCells : cleared("Double", "1.5"));
+        QCOMPARE(form.paramGrid().allCells(), withCsv ? WorkedCells : cleared("Double", "1.5"));
         QCOMPARE(form.MemoRemark->toPlainText(), withRemark ? "line 1\nline 2\n" : "");
         QCOMPARE(form.FModified, false);
         QCOMPARE(form.windowTitle(), "kept");
@@ -273,7 +261,7 @@ private slots:
         fx.open(other, fx.path("q1.sql"));
         QCOMPARE(other.Memo1->toPlainText(), "Select :Id\nFrom t\n");
         QCOMPARE(other.MemoRemark->toPlainText(), "note");
-        QCOMPARE(cellsOf(other.paramGrid()), (Cells{{"Name", "Type", "Value"}, {"Id", "Integer", "7"}}));
+        QCOMPARE(other.paramGrid().allCells(), (Cells{{"Name", "Type", "Value"}, {"Id", "Integer", "7"}}));
         other.Save1->trigger();   // the proposal is taken as it stands
         QCOMPARE(fx.script.saveProposed.last(), fx.path("q1.sql"));
         fx.save(other, fx.script.saveProposed.last());
@@ -315,7 +303,7 @@ private slots:
         QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.lastBox()));
         QCOMPARE(form.Memo1->toPlainText(), restored ? "Select 2\n" : DesignText);
         const Cells initial{{"Name", "Type", "Value"}, {"", "", ""}};
-        QCOMPARE(cellsOf(form.paramGrid()), restored ? WorkedCells : initial);
+        QCOMPARE(form.paramGrid().allCells(), restored ? WorkedCells : initial);
         QCOMPARE(form.MemoRemark->toPlainText(), restored ? "remark" : "");
         QCOMPARE(form.windowTitle(), value.isEmpty() ? TForm1::Title : TForm1::Title + " - " + value);
         QCOMPARE(form.OpenDialog1.fileName, value);
@@ -329,7 +317,7 @@ private slots:
         WriteSetting("InitialDir", fx.path("bare.sql"));
         TForm1 form;
         QCOMPARE(form.Memo1->toPlainText(), "Select 3");
-        QCOMPARE(cellsOf(form.paramGrid()), (Cells{{"Name", "Type", "Value"}, {"", "", ""}}));
+        QCOMPARE(form.paramGrid().allCells(), (Cells{{"Name", "Type", "Value"}, {"", "", ""}}));
         QCOMPARE(form.MemoRemark->toPlainText(), "");
     }
 
@@ -379,7 +367,7 @@ private slots:
         const QString missing = fx.path("none.sql");
         fx.open(form, missing);
         QCOMPARE(fx.lastBox(), "Cannot open file " + missing + ".");
-        QCOMPARE(cellsOf(form.paramGrid()), cleared("Integer", "7"));
+        QCOMPARE(form.paramGrid().allCells(), cleared("Integer", "7"));
         QCOMPARE(ReadSetting("LastFile", ""), missing);
         QCOMPARE(form.Memo1->toPlainText(), "abc");
         QCOMPARE(form.MemoRemark->toPlainText(), "r");

@@ -24,23 +24,11 @@ void fill(ParamGrid &grid, const Cells &cells)
             grid.setCell(c, r, cells[r][c]);
 }
 
-Cells cellsOf(const ParamGrid &grid)
-{
-    Cells out;
-    for (int r = 0; r < grid.rows(); ++r) {
-        QStringList row;
-        for (int c = 0; c < grid.cols(); ++c)
-            row << grid.cell(c, r);
-        out << row;
-    }
-    return out;
-}
-
 Cells parsed(const QByteArray &bytes)
 {
     ParamGrid grid;
     parseParamFile(bytes, grid);
-    return cellsOf(grid);
+    return grid.allCells();
 }
 
 const QStringList Header{"Name", "Type", "Value"};
@@ -164,7 +152,7 @@ private slots:
         ParamGrid grid;
         fill(grid, before);
         parseParamFile(bytes, grid);
-        QCOMPARE(cellsOf(grid), after);
+        QCOMPARE(grid.allCells(), after);
     }
 
     void lineEnds_data()
@@ -241,7 +229,7 @@ private slots:
         ParamGrid back;
         back.setCols(int(cells.front().size()));
         parseParamFile(bytes, back);
-        QCOMPARE(cellsOf(back), cells);
+        QCOMPARE(back.allCells(), cells);
         QCOMPARE(formatParamFile(back), bytes);
     }
 
@@ -288,7 +276,7 @@ private slots:
         const Cells before{Header, {"keep", "me", "please"}};
         fill(grid, before);
         QVERIFY_THROWS_EXCEPTION(Error, parseParamFile(bytes, grid));
-        QCOMPARE(cellsOf(grid), before);
+        QCOMPARE(grid.allCells(), before);
     }
 
     void fileErrors()
@@ -316,7 +304,7 @@ private slots:
         QCOMPARE(f.readAll(), Worked);
         ParamGrid back;
         readParamFile(path, back);
-        QCOMPARE(cellsOf(back), cellsOf(grid));
+        QCOMPARE(back.allCells(), grid.allCells());
     }
 };
 

@@ -90,18 +90,6 @@ qint64 resetPeak()
 }
 qint64 peakGrowthSince(qint64 rssBefore) { return statusValue("VmHWM:") - rssBefore; }
 
-Cells cellsOf(const ParamGrid &grid)
-{
-    Cells out;
-    for (int r = 0; r < grid.rows(); ++r) {
-        QStringList row;
-        for (int c = 0; c < grid.cols(); ++c)
-            row << grid.cell(c, r);
-        out << row;
-    }
-    return out;
-}
-
 // The editor's whole text with '\n' between lines, no-break spaces and all.
 QString rawText(const QPlainTextEdit *editor)
 {
@@ -240,7 +228,7 @@ private slots:
         if (file == "csv") {
             ParamGrid expected;
             parseParamFile(bytes, expected);
-            QCOMPARE(cellsOf(form.paramGrid()), cellsOf(expected));
+            QCOMPARE(form.paramGrid().allCells(), expected.allCells());
         }
         // An editor lays a line out at some forty bytes a character.
         QVERIFY2(growth < 48 * size + 64 * MiB + SanitizerSlack,
@@ -249,7 +237,7 @@ private slots:
         // Saved and opened again, nothing of it changes.
         const QString sqlText = rawText(form.Memo1);
         const QString remark = rawText(form.MemoRemark);
-        const Cells cells = cellsOf(form.paramGrid());
+        const Cells cells = form.paramGrid().allCells();
         fx.save(form, fx.path("again"));
         QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxes()));
         form.Memo1->setPlainText("other");
@@ -258,7 +246,7 @@ private slots:
         QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxes()));
         QCOMPARE(rawText(form.Memo1), sqlText);
         QCOMPARE(rawText(form.MemoRemark), remark);
-        QCOMPARE(cellsOf(form.paramGrid()), cells);
+        QCOMPARE(form.paramGrid().allCells(), cells);
     }
 
     // The same files as the last document at start-up: the message, then the window opens.

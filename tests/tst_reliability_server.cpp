@@ -33,19 +33,6 @@ namespace {
         QVERIFY2((cluster).ok(), qPrintable((cluster).error()));                                   \
     } while (0)
 
-// The cells of the parameter table, row by row.
-QList<QStringList> cells(const talvane::ParamGrid &grid)
-{
-    QList<QStringList> rows;
-    for (int r = 0; r < grid.rows(); ++r) {
-        QStringList row;
-        for (int c = 0; c < grid.cols(); ++c)
-            row << grid.cell(c, r);
-        rows << row;
-    }
-    return rows;
-}
-
 // The real window on a cluster of its own; created after the aliases, so start-up lists them.
 struct Window {
     talvane::DialogScript script;
@@ -165,7 +152,7 @@ private slots:
         w.form->Memo1->setPlainText(SleepSql);
         fillSleepParams(*w.form, "600");
         const QString sqlBefore = w.form->Memo1->toPlainText();
-        const QList<QStringList> paramsBefore = cells(w.form->paramGrid());
+        const QList<QStringList> paramsBefore = w.form->paramGrid().allCells();
         const QString sourceBefore = w.form->MemoDelphiSource->toPlainText();
 
         {
@@ -180,7 +167,7 @@ private slots:
                  qPrintable(w.boxTexts()));
         // Nothing the user typed is lost; the failed run leaves the grid empty.
         QCOMPARE(w.form->Memo1->toPlainText(), sqlBefore);
-        QCOMPARE(cells(w.form->paramGrid()), paramsBefore);
+        QCOMPARE(w.form->paramGrid().allCells(), paramsBefore);
         QCOMPARE(w.form->BtnRun->text(), QString("RUN  "));
         QCOMPARE(w.form->MemoDelphiSource->toPlainText(), sourceBefore);
         QCOMPARE(w.rows()->rowCount(), 0);
