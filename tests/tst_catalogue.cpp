@@ -17,42 +17,20 @@
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
+#include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
 using testenv::Engine;
 
 namespace {
 
-// The real window over a server of its own, every dialog answered by the script.
-struct Window {
-    testenv::TestServer server;
-    talvane::DialogScript script;
-    std::unique_ptr<TForm1> form;
-
-    explicit Window(Engine engine) : server(engine) { talvane::InstallDialogScript(&script); }
-    ~Window()
-    {
-        form.reset();
-        talvane::InstallDialogScript(nullptr);
-    }
-    // Created after the aliases, so that start-up lists them.
-    void open()
-    {
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
+struct Window : testenv::ScriptedWindow {
+    using ScriptedWindow::ScriptedWindow;
     int indexOf(const QString &alias) const
     {
         return form->CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
     }
-    void choose(const QString &alias)
-    {
-        const int index = indexOf(alias);
-        QVERIFY2(index >= 0, qPrintable("alias not listed: " + alias));
-        form->CBAlias->setCurrentIndex(index);
-        form->CBAliasChange();
-    }
+    void choose(const QString &alias) { chooseAlias(alias); }
 };
 
 // The menu as shown: per table its title and the texts of its items.

@@ -13,18 +13,9 @@
 
 using namespace talvane;
 using testenv::TestServer;
+using testenv::errorOf;
 
 namespace {
-
-QString errorOf(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const Error &e) {
-        return e.message().isEmpty() ? QStringLiteral("(empty message)") : e.message();
-    }
-    return {};
-}
 
 void writeFile(const QString &path, const QByteArray &content)
 {

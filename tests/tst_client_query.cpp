@@ -13,18 +13,9 @@ using talvane::Query;
 using talvane::ResultModel;
 using Engine = testenv::Engine;
 using testenv::TestServer;
+using testenv::errorOf;
 
 namespace {
-
-QString errorOf(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const Error &e) {
-        return e.message().isEmpty() ? QStringLiteral("(empty message)") : e.message();
-    }
-    return {};
-}
 
 // Column 0 of every row, fetched to the end.
 QVariantList column0(ResultModel *model)

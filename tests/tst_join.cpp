@@ -10,6 +10,7 @@
 #include "app/UntMain.h"
 #include "common/Error.h"
 #include "common/ui/Dialogs.h"
+#include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
 using testenv::Engine;
@@ -23,35 +24,10 @@ const QStringList Schema{"CREATE TABLE people (id INTEGER, name TEXT, \"Zeta\" T
 enum class Side { Left, Right };
 
 // The real window on an alias holding Schema, every dialog answered by the script.
-struct Window {
-    testenv::TestServer server;
-    talvane::DialogScript script;
-    std::unique_ptr<TForm1> form;
+struct Window : testenv::ScriptedWindow {
     QString alias;
 
-    explicit Window(Engine engine) : server(engine)
-    {
-        talvane::InstallDialogScript(&script);
-        alias = server.createAlias("join", Schema);
-    }
-    ~Window()
-    {
-        form.reset();
-        talvane::InstallDialogScript(nullptr);
-    }
-    void open()
-    {
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-    void chooseAlias(const QString &name)
-    {
-        const int index = form->CBAlias->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        QVERIFY2(index >= 0, qPrintable("alias not listed: " + name));
-        form->CBAlias->setCurrentIndex(index);
-        form->CBAliasChange();
-    }
+    explicit Window(Engine engine) : ScriptedWindow(engine) { alias = server.createAlias("join", Schema); }
     // Opens the window on the alias and chooses a table on each side.
     void openWith(const QString &left, const QString &right)
     {

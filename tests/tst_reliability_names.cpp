@@ -16,6 +16,7 @@
 #include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
 #include "execution/ParamGrid.h"
+#include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
 using testenv::Engine;
@@ -71,16 +72,8 @@ QStringList sortedItems(const QListWidget *list)
     return out;
 }
 
-struct Window {
-    testenv::TestServer server;
-    talvane::DialogScript script;
-    std::unique_ptr<TForm1> form;
-    explicit Window(Engine engine) : server(engine) { talvane::InstallDialogScript(&script); }
-    ~Window()
-    {
-        form.reset();
-        talvane::InstallDialogScript(nullptr);
-    }
+struct Window : testenv::ScriptedWindow {
+    using ScriptedWindow::ScriptedWindow;
     QString boxes() const
     {
         QStringList texts;

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QUuid>
 #include "client/Server.h"
+#include "common/Error.h"
 #include "common/Settings.h"
 
 namespace testenv {
@@ -121,6 +122,16 @@ void TestServer::exec(const QString &alias, const QStringList &statements)
         runAdmin(Engine::Sqlite, aliasFolder() + '/' + alias + ".db", statements);
     else
         runAdmin(Engine::Postgres, alias, statements);
+}
+
+QString errorOf(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const talvane::Error &e) {
+        return e.message().isEmpty() ? QStringLiteral("(empty message)") : e.message();
+    }
+    return {};
 }
 
 void addEngineColumn() { QTest::addColumn<Engine>("engine"); }

@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace testenv {
@@ -45,6 +46,10 @@ private:
     QTemporaryDir m_dir;
     QStringList m_pgDatabases;
 };
+
+// The message of the talvane::Error fn throws ("(empty message)" for an empty one); empty when
+// it throws nothing.
+QString errorOf(const std::function<void()> &fn);
 
 // Rows of a data-driven test for both engines: adds column "engine" (testenv::Engine).
 void addEngineColumn();
