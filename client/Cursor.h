@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -37,11 +39,24 @@ public:
 
     // Appends up to maxRows rows (fewer at the end). Throws Error on a failure of the server; the
     // rows appended before it stay and the cursor is then at its end.
-    virtual qsizetype fetch(RowStore &store, qsizetype maxRows) = 0;
+    qsizetype fetch(RowStore &store, qsizetype maxRows);
 
 protected:
+    // The engine's row ahead: whether one is held, reading the next (or the end, or an error into
+    // m_error), and appending the held one to the store, which lets it go.
+    virtual bool hasRow() const = 0;
+    virtual void advance() = 0;
+    virtual void takeRow(RowStore &store) = 0;
+
     // Ends the cursor with the error kept from an earlier read, if any.
     void throwPendingError();
+
+    // How both engines take a bound value: ISO text for dates and times; an invalid date or time
+    // binds NULL.
+    static QByteArray isoDate(QDate d);
+    static QByteArray isoTime(QTime t);
+    static QByteArray isoDateTime(const QDateTime &dt);
+    static bool isNullValue(const QVariant &v);
 
     QList<ColumnInfo> m_columns;
     bool m_atEnd = false;

@@ -1,7 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
-#include "client/Server.h"
+#include "client/Engine.h"
 
 namespace talvane {
 

@@ -6,13 +6,12 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include "client/Engine.h"
 
 struct sqlite3;
 struct pg_conn;
 
 namespace talvane {
-
-enum class Engine { Sqlite, Postgres };
 
 // The client's own configuration, read from Client.ini beside the executable:
 //   [Server] Protocol=Single User|TCP/IP, Folder=, Host=, Port=, User=

@@ -1,3 +1,4 @@
+#include "documents/MemoFile.h"
 #include "common/Error.h"
 #include "documents/DocumentFiles.h"
 #include <QStringDecoder>

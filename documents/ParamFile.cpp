@@ -1,3 +1,4 @@
+#include "documents/ParamFile.h"
 #include "common/Error.h"
 #include "documents/DocumentFiles.h"
 #include "execution/ParamGrid.h"

@@ -1,3 +1,4 @@
+#include "execution/DelphiSource.h"
 #include "execution/ParamGrid.h"
 
 namespace talvane {
@@ -33,7 +34,7 @@ const TypeBlock blocks[] = {
 
 } // namespace
 
-QStringList buildDelphiSource(const QString &alias, const QStringList &sqlLines, const ParamGrid &grid)
+QStringList delphiSourceLines(const QString &alias, const QStringList &sqlLines, const ParamGrid &grid)
 {
     QStringList out{
         QStringLiteral("procedure TForm1.Talvane;  "),

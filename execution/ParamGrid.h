@@ -1,7 +1,5 @@
 #pragma once
 #include <QAbstractTableModel>
-#include <QDateTime>
-#include <QLocale>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -58,40 +56,5 @@ private:
     int m_cols = 3;
     QStringList m_comboItems;
 };
-
-class Query;
-
-// The rows' commands, on the query's parameter names.
-void refreshRows(ParamGrid &grid, const QStringList &paramNames);        // Refresh, after the query refresh
-void deleteUnusedRows(ParamGrid &grid, const QStringList &paramNames);   // "Delete unused param"
-void clearParamGrid(ParamGrid &grid);
-
-// Close, set database and SQL (which rebuilds the parameter list), ignoring every error; closes
-// again in every case. The statement is not run: listing parameters never touches the data.
-void refreshQueryParams(Query &query, const QString &database, const QString &sql);
-
-// The editor's lines as a memo holds them: a line break after the last line adds no line, so an
-// empty editor has none.
-QStringList memoLines(const QString &plainText);
-// The query text of those lines: every line ended by a line break.
-QString memoSqlText(const QStringList &lines);
-
-// Cell text conversions under the locale. Each throws Error when the text does not convert.
-int textToInt32(const QString &text);
-double textToDouble(const QString &text, const QLocale &locale);
-QDate textToDate(const QString &text, const QLocale &locale);          // short date order, or ISO
-QTime textToTime(const QString &text, const QLocale &locale);
-QDateTime textToDateTime(const QString &text, const QLocale &locale);  // date, then optional time
-
-// The elapsed time as a time of day in the locale's long time format, without time zone and
-// without the fraction of a second.
-QString elapsedText(qint64 msecs, const QLocale &locale);
-
-// Binds every data row to the query's parameters by name, type and value; a row that fails is
-// skipped silently. Conversions follow the given locale.
-void bindParamRows(Query &query, const ParamGrid &grid, const QLocale &locale);
-
-// The generated procedure text, one entry per line.
-QStringList buildDelphiSource(const QString &alias, const QStringList &sqlLines, const ParamGrid &grid);
 
 } // namespace talvane

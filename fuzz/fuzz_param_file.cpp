@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include "common/Error.h"
-#include "documents/DocumentFiles.h"
+#include "documents/ParamFile.h"
 #include "execution/ParamGrid.h"
 
 using namespace talvane;

@@ -1,5 +1,6 @@
 #include <QTest>
 #include "execution/ParamGrid.h"
+#include "execution/DelphiSource.h"
 
 using namespace talvane;
 
@@ -54,7 +55,7 @@ private slots:
             "      ffQuery.ParamByName('Temp').dataType:=ftDate;",
             "      ffQuery.ParamByName('Temp').asDateTime:=StrToDate(01/02/2001);",
         } + closing;
-        const QStringList got = buildDelphiSource("demo", {"select * From Tipulim", "where DFrom>:Temp"}, grid);
+        const QStringList got = delphiSourceLines("demo", {"select * From Tipulim", "where DFrom>:Temp"}, grid);
         QCOMPARE(got.size(), expected.size());
         for (int i = 0; i < expected.size(); ++i)
             QCOMPARE(got[i], expected[i]);
@@ -115,7 +116,7 @@ private slots:
         QFETCH(QStringList, lines);
         ParamGrid grid;
         fill(grid, rows);
-        const QStringList got = buildDelphiSource("A", {"select 1"}, grid);
+        const QStringList got = delphiSourceLines("A", {"select 1"}, grid);
         const QStringList expected = opening + QStringList{"      ffQuery.database:=A;", "      ffQuery.add('select 1');"}
             + lines + closing;
         QCOMPARE(got, expected);
@@ -143,7 +144,7 @@ private slots:
         QFETCH(QStringList, lines);
         ParamGrid grid;
         grid.setRows(1);   // header row alone
-        QCOMPARE(buildDelphiSource(alias, sqlLines, grid), opening + lines + closing);
+        QCOMPARE(delphiSourceLines(alias, sqlLines, grid), opening + lines + closing);
     }
 };
 

@@ -12,7 +12,8 @@
 #include "app/UntMain.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
-#include "documents/DocumentFiles.h"
+#include "documents/MemoFile.h"
+#include "documents/ParamFile.h"
 #include "execution/ParamGrid.h"
 #include "support/TestEnv.h"
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include "common/Error.h"
 #include "documents/DocumentFiles.h"
+#include "documents/MemoFile.h"
 
 using namespace talvane;
 

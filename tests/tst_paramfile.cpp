@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include "common/Error.h"
-#include "documents/DocumentFiles.h"
+#include "documents/ParamFile.h"
 #include "execution/ParamGrid.h"
 
 using namespace talvane;

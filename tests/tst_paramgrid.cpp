@@ -2,6 +2,8 @@
 #include <QTest>
 #include "common/Error.h"
 #include "execution/ParamGrid.h"
+#include "execution/Binding.h"
+#include "execution/TextConversions.h"
 
 using namespace talvane;
 

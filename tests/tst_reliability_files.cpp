@@ -19,7 +19,8 @@
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
-#include "documents/DocumentFiles.h"
+#include "documents/MemoFile.h"
+#include "documents/ParamFile.h"
 #include "execution/ParamGrid.h"
 #include "support/TestEnv.h"
 

@@ -10,6 +10,8 @@
 #include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
 #include "execution/ParamGrid.h"
+#include "execution/Binding.h"
+#include "execution/DelphiSource.h"
 #include "support/TestEnv.h"
 
 using namespace talvane;
@@ -103,7 +105,7 @@ private slots:
         QCOMPARE(w.ids(), (QList<int>{2, 3}));
         QVERIFY(w.form->ffQuery1.active());
         QVERIFY2(timedCaption.match(w.caption()).hasMatch(), qPrintable(w.caption()));
-        const QStringList expected = buildDelphiSource(
+        const QStringList expected = delphiSourceLines(
             w.alias, {"select id, name", "from items", "where id >= :from", "order by id"}, w.form->paramGrid());
         QCOMPARE(w.source(), expected.join('\n'));
         QVERIFY(w.source().contains("      ffQuery.ParamByName('from').asInteger:=2;"));
@@ -112,7 +114,7 @@ private slots:
         w.setRows({});
         w.run("select id from items where name = 'It''s'");
         QCOMPARE(w.ids(), (QList<int>{3}));
-        QCOMPARE(w.source(), buildDelphiSource(w.alias, {"select id from items where name = 'It''s'"},
+        QCOMPARE(w.source(), delphiSourceLines(w.alias, {"select id from items where name = 'It''s'"},
                                                w.form->paramGrid()).join('\n'));
         QVERIFY(w.source().contains("      ffQuery.add('select id from items where name = ''It''''s''');"));
         QCOMPARE(w.source().count("procedure TForm1.Talvane;"), 1);

@@ -7,6 +7,8 @@
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
 #include "documents/DocumentFiles.h"
+#include "documents/MemoFile.h"
+#include "documents/ParamFile.h"
 #include "execution/ParamGrid.h"
 
 using namespace talvane;

@@ -2,6 +2,8 @@
 #include "app/SqlEditor.h"
 #include "app/UntMain.h"
 #include "execution/ParamGrid.h"
+#include "execution/ParamRows.h"
+#include "execution/Binding.h"
 
 using namespace talvane;
 
@@ -17,22 +19,22 @@ void TForm1::AdvGridParamGetEditorType(int aCol, int, CellEditor &aEditor)
 
 void TForm1::RefreshQueryParams()
 {
-    refreshQueryParams(ffQuery1, CBAlias->currentText(), memoSqlText(memoLines(Memo1->toPlainText())));
+    assignQueryText(ffQuery1, CBAlias->currentText(), memoSqlText(memoLines(Memo1->toPlainText())));
 }
 
 void TForm1::BtnRefreshClick()
 {
     RefreshQueryParams();
-    refreshRows(paramGrid(), ffQuery1.params().names());
+    addMissingParamRows(paramGrid(), ffQuery1.params().names());
 }
 
 void TForm1::BtnDeleteunUsedParamClick()
 {
     RefreshQueryParams();
-    deleteUnusedRows(paramGrid(), ffQuery1.params().names());
+    removeUnusedParamRows(paramGrid(), ffQuery1.params().names());
 }
 
 void TForm1::ClearParamGrid()
 {
-    clearParamGrid(paramGrid());
+    emptyParamRows(paramGrid());
 }

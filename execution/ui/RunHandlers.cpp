@@ -7,6 +7,9 @@
 #include "common/Error.h"
 #include "common/ui/Dialogs.h"
 #include "execution/ParamGrid.h"
+#include "execution/Binding.h"
+#include "execution/DelphiSource.h"
+#include "execution/TextConversions.h"
 
 using namespace talvane;
 
@@ -32,6 +35,6 @@ void TForm1::BtnRunClick()
 
 void TForm1::BuildDelphiSource()
 {
-    const QStringList lines = buildDelphiSource(CBAlias->currentText(), memoLines(Memo1->toPlainText()), paramGrid());
+    const QStringList lines = delphiSourceLines(CBAlias->currentText(), memoLines(Memo1->toPlainText()), paramGrid());
     MemoDelphiSource->setPlainText(lines.join(u'\n'));
 }

@@ -1,0 +1,292 @@
+#include "client/PgCursor.h"
+#include <charconv>
+#include <cmath>
+#include <libpq-fe.h>
+#include <vector>
+#include "client/Native.h"
+#include "client/RowStore.h"
+#include "common/Error.h"
+
+namespace talvane {
+
+namespace {
+
+namespace pgtype {
+constexpr Oid Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, Oid_ = 26, Float4 = 700,
+              Float8 = 701, Numeric = 1700, Date = 1082, Time = 1083, Timestamp = 1114,
+              TimestampTz = 1184, Unknown = 0;
+}
+
+class PgCursor final : public Cursor {
+public:
+    explicit PgCursor(Connection connection) : m_connection(std::move(connection)) {}
+    // Closing the connection ends a statement still streaming: the server stops at its next send.
+
+    void start(const QString &statement, const QList<QVariant> &values, const QList<DataType> &dataTypes)
+    {
+        m_conn = m_connection.pgHandle();
+        if (!m_conn)
+            throw Error(QStringLiteral("The database connection is not open"));
+        const qsizetype n = values.size();
+        const auto count = std::size_t(n);
+        std::vector<Oid> types(count, pgtype::Unknown);
+        std::vector<QByteArray> texts(count);
+        std::vector<const char *> pointers(count, nullptr);
+        std::vector<int> lengths(count, 0);
+        std::vector<int> formats(count, 0);
+        for (qsizetype i = 0; i < n; ++i) {
+            const std::size_t k = std::size_t(i);
+            const DataType declared = i < dataTypes.size() ? dataTypes[i] : DataType::Unknown;
+            if (!convert(values[i], declared, types[k], texts[k], formats[k]))
+                continue;   // NULL
+            pointers[k] = texts[k].constData();
+            lengths[k] = int(texts[k].size());
+        }
+        const QByteArray sql = statement.toUtf8();
+        if (!PQsendQueryParams(m_conn, sql.constData(), int(n), types.data(), pointers.data(), lengths.data(),
+                               formats.data(), 0))
+            throw Error(PgErrorMessage(nullptr, m_conn));
+        PQsetSingleRowMode(m_conn);
+
+        m_pending.reset(PQgetResult(m_conn));
+        switch (m_pending ? PQresultStatus(m_pending.get()) : PGRES_FATAL_ERROR) {
+        case PGRES_SINGLE_TUPLE:
+        case PGRES_TUPLES_OK:
+            describe(m_pending.get());
+            break;
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+            m_pending.reset();
+            drain();
+            m_atEnd = true;
+            break;
+        default: {
+            const QString message = PgErrorMessage(m_pending.get(), m_conn);
+            m_pending.reset();
+            drain();
+            throw Error(message);
+        }
+        }
+    }
+
+private:
+    bool hasRow() const override { return bool(m_pending); }
+    void takeRow(RowStore &store) override { append(store); }
+
+    // Makes m_pending the next row, or marks the end. An error is kept: the rows before it are
+    // handed out first.
+    void advance() override
+    {
+        for (;;) {
+            PgResult result(PQgetResult(m_conn));
+            if (!result) {
+                m_atEnd = true;
+                return;
+            }
+            const ExecStatusType status = PQresultStatus(result.get());
+            if (status == PGRES_SINGLE_TUPLE) {
+                m_pending = std::move(result);
+                return;
+            }
+            if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+                continue;   // the closing result; the next one is none
+            m_error = PgErrorMessage(result.get(), m_conn);
+            drain();
+            return;
+        }
+    }
+
+    void drain()
+    {
+        while (PGresult *rest = PQgetResult(m_conn))
+            PQclear(rest);
+    }
+
+    void describe(const PGresult *result)
+    {
+        for (int c = 0, n = PQnfields(result); c < n; ++c) {
+            const Oid type = PQftype(result, c);
+            m_columns.append({QString::fromUtf8(PQfname(result, c)), kindOf(type)});
+            m_storage.push_back(storageOf(type));
+        }
+        if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+            m_pending.reset();
+            drain();
+            m_atEnd = true;
+        }
+    }
+
+    void append(RowStore &store)
+    {
+        const PGresult *row = m_pending.get();
+        for (int c = 0, n = int(m_columns.size()); c < n; ++c) {
+            if (PQgetisnull(row, 0, c)) {
+                store.addNull();
+                continue;
+            }
+            const char *text = PQgetvalue(row, 0, c);
+            const int length = PQgetlength(row, 0, c);
+            // Whole and floating numbers are kept as numbers, which is smaller than their text;
+            // anything that does not read back whole stays text.
+            if (m_storage[std::size_t(c)] == Storage::Integer) {
+                qint64 v = 0;
+                const auto [end, ec] = std::from_chars(text, text + length, v);
+                if (ec == std::errc() && end == text + length) {
+                    store.addInt(v);
+                    continue;
+                }
+            } else if (m_storage[std::size_t(c)] == Storage::Real) {
+                double v = 0;
+                const auto [end, ec] = std::from_chars(text, text + length, v);
+                if (ec == std::errc() && end == text + length) {
+                    store.addReal(v);
+                    continue;
+                }
+            }
+            store.addText(text, length);
+        }
+        store.endRow();
+        m_pending.reset();
+    }
+
+    enum class Storage : std::uint8_t { Text, Integer, Real };
+    static Storage storageOf(Oid type)
+    {
+        switch (type) {
+        case pgtype::Int2:
+        case pgtype::Int4:
+        case pgtype::Int8:
+        case pgtype::Oid_:
+            return Storage::Integer;
+        case pgtype::Float4:
+        case pgtype::Float8:
+            return Storage::Real;
+        default:
+            return Storage::Text;
+        }
+    }
+
+    static ColumnKind kindOf(Oid type)
+    {
+        switch (type) {
+        case pgtype::Int2:
+        case pgtype::Int4:
+        case pgtype::Int8:
+        case pgtype::Oid_:
+        case pgtype::Float4:
+        case pgtype::Float8:
+        case pgtype::Numeric:
+            return ColumnKind::Number;
+        case pgtype::Bool:
+            return ColumnKind::Bool;
+        case pgtype::Date:
+            return ColumnKind::Date;
+        case pgtype::Time:
+            return ColumnKind::Time;
+        case pgtype::Timestamp:
+            return ColumnKind::DateTime;
+        case pgtype::TimestampTz:
+            return ColumnKind::DateTimeTz;
+        default:
+            return ColumnKind::Plain;
+        }
+    }
+
+    static Oid oidOf(DataType declared)
+    {
+        switch (declared) {
+        case DataType::Integer:
+            return pgtype::Int4;
+        case DataType::Smallint:
+            return pgtype::Int2;
+        case DataType::Float:
+            return pgtype::Float8;
+        case DataType::Date:
+            return pgtype::Date;
+        case DataType::Time:
+            return pgtype::Time;
+        case DataType::DateTime:
+            return pgtype::Timestamp;
+        case DataType::String:
+        case DataType::Unknown:
+            break;
+        }
+        return pgtype::Unknown;
+    }
+
+    // The parameter's type and text; false for NULL, which keeps the declared type so that the
+    // server can place it. Texts go with type unknown: the server takes the type its context asks
+    // for.
+    static bool convert(const QVariant &v, DataType declared, Oid &type, QByteArray &text, int &format)
+    {
+        if (isNullValue(v)) {
+            type = oidOf(declared);
+            return false;
+        }
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            type = declared == DataType::Smallint ? pgtype::Int2 : pgtype::Int4;
+            text = QByteArray::number(v.toInt());
+            return true;
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+            type = pgtype::Int8;
+            text = QByteArray::number(v.toLongLong());
+            return true;
+        case QMetaType::Bool:
+            type = pgtype::Bool;
+            text = v.toBool() ? "t" : "f";
+            return true;
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double d = v.toDouble();
+            type = pgtype::Float8;
+            text = std::isnan(d) ? QByteArray("NaN")
+                   : std::isinf(d) ? QByteArray(d > 0 ? "Infinity" : "-Infinity")
+                                   : QByteArray::number(d, 'g', 17);
+            return true;
+        }
+        case QMetaType::QByteArray:
+            type = pgtype::Bytea;
+            text = v.toByteArray();
+            format = 1;
+            return true;
+        case QMetaType::QDate:
+            type = pgtype::Date;
+            text = isoDate(v.toDate());
+            return true;
+        case QMetaType::QTime:
+            type = pgtype::Time;
+            text = isoTime(v.toTime());
+            return true;
+        case QMetaType::QDateTime:
+            type = pgtype::Timestamp;
+            text = isoDateTime(v.toDateTime());
+            return true;
+        default:
+            type = pgtype::Unknown;
+            text = v.toString().toUtf8();
+            return true;
+        }
+    }
+
+    Connection m_connection;
+    PGconn *m_conn = nullptr;
+    PgResult m_pending;
+    std::vector<Storage> m_storage;   // per column
+};
+
+} // namespace
+
+std::unique_ptr<Cursor> openPgCursor(Connection connection, const QString &statement, const QList<QVariant> &values,
+                                     const QList<DataType> &types)
+{
+    auto cursor = std::make_unique<PgCursor>(std::move(connection));
+    cursor->start(statement, values, types);
+    return cursor;
+}
+
+} // namespace talvane

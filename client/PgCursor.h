@@ -1,0 +1,10 @@
+#pragma once
+#include "client/Cursor.h"
+
+namespace talvane {
+
+// Cursor::open for a PostgreSQL connection: the statement streamed in single-row mode.
+std::unique_ptr<Cursor> openPgCursor(Connection connection, const QString &statement, const QList<QVariant> &values,
+                                     const QList<DataType> &types);
+
+} // namespace talvane

@@ -1,0 +1,187 @@
+#include "client/SqliteCursor.h"
+#include <sqlite3.h>
+#include "client/RowStore.h"
+#include "common/Error.h"
+
+namespace talvane {
+
+namespace {
+
+class SqliteCursor final : public Cursor {
+public:
+    explicit SqliteCursor(Connection connection) : m_connection(std::move(connection)) {}
+    ~SqliteCursor() override
+    {
+        // The statement goes before its connection closes.
+        if (m_stmt)
+            sqlite3_finalize(m_stmt);
+    }
+
+    void start(const QString &statement, const QList<QVariant> &values)
+    {
+        m_db = m_connection.sqliteHandle();
+        if (!m_db)
+            throw Error(QStringLiteral("The database connection is not open"));
+        const QByteArray sql = statement.toUtf8();
+        const char *begin = sql.constData();
+        const char *end = begin + sql.size();
+        const char *tail = begin;
+        // Leading empty statements (a lone ";", comments) are skipped.
+        while (!m_stmt && tail < end) {
+            if (sqlite3_prepare_v2(m_db, tail, int(end - tail), &m_stmt, &tail) != SQLITE_OK)
+                throw Error(lastError());
+        }
+        if (!m_stmt) {
+            m_atEnd = true;
+            return;
+        }
+        sqlite3_stmt *extra = nullptr;
+        while (tail < end && !extra) {
+            if (sqlite3_prepare_v2(m_db, tail, int(end - tail), &extra, &tail) != SQLITE_OK)
+                break;
+        }
+        if (extra || tail < end) {
+            sqlite3_finalize(extra);
+            throw Error(QStringLiteral("Unable to execute multiple statements at a time"));
+        }
+
+        const int placeholders = sqlite3_bind_parameter_count(m_stmt);
+        for (int i = 0; i < values.size() && i < placeholders; ++i)
+            bind(i + 1, values[i]);
+
+        const int columns = sqlite3_column_count(m_stmt);
+        for (int c = 0; c < columns; ++c) {
+            const char *name = sqlite3_column_name(m_stmt, c);
+            m_columns.append({QString::fromUtf8(name ? name : ""), kindOf(sqlite3_column_decltype(m_stmt, c))});
+        }
+        advance();
+        // A statement without result columns has done its work in that one step.
+        while (columns == 0 && !m_atEnd && m_error.isEmpty()) {
+            m_hasRow = false;
+            advance();
+        }
+        if (!m_error.isEmpty())
+            throw Error(m_error);
+    }
+
+private:
+    QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+
+    bool hasRow() const override { return m_hasRow; }
+    void takeRow(RowStore &store) override
+    {
+        append(store);
+        m_hasRow = false;
+    }
+
+    // Advances to the next row. An error is kept: the rows before it are handed out first.
+    void advance() override
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            m_hasRow = true;
+        else if (rc == SQLITE_DONE)
+            m_atEnd = true;
+        else
+            m_error = lastError();
+    }
+
+    void append(RowStore &store)
+    {
+        const int columns = int(m_columns.size());
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(m_stmt, c)) {
+            case SQLITE_INTEGER:
+                store.addInt(sqlite3_column_int64(m_stmt, c));
+                break;
+            case SQLITE_FLOAT:
+                store.addReal(sqlite3_column_double(m_stmt, c));
+                break;
+            case SQLITE_TEXT:
+                store.addText(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)),
+                              sqlite3_column_bytes(m_stmt, c));
+                break;
+            case SQLITE_BLOB:
+                store.addBlob(static_cast<const char *>(sqlite3_column_blob(m_stmt, c)),
+                              sqlite3_column_bytes(m_stmt, c));
+                break;
+            default:
+                store.addNull();
+                break;
+            }
+        }
+        store.endRow();
+    }
+
+    // SQLite keeps dates as ISO text; the declared type says how to show them.
+    static ColumnKind kindOf(const char *declared)
+    {
+        const QByteArray type = QByteArray(declared ? declared : "").trimmed().toUpper();
+        if (type == "DATE")
+            return ColumnKind::Date;
+        if (type == "TIME")
+            return ColumnKind::Time;
+        if (type.startsWith("DATETIME") || type.startsWith("TIMESTAMP"))
+            return ColumnKind::DateTime;
+        return ColumnKind::Plain;
+    }
+
+    void bind(int slot, const QVariant &v)
+    {
+        if (isNullValue(v)) {
+            sqlite3_bind_null(m_stmt, slot);
+            return;
+        }
+        const auto text = [&](const QByteArray &bytes) {
+            sqlite3_bind_text(m_stmt, slot, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        };
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Bool:
+            sqlite3_bind_int64(m_stmt, slot, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            sqlite3_bind_double(m_stmt, slot, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            sqlite3_bind_blob(m_stmt, slot, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDate:
+            text(isoDate(v.toDate()));
+            break;
+        case QMetaType::QTime:
+            text(isoTime(v.toTime()));
+            break;
+        case QMetaType::QDateTime:
+            text(isoDateTime(v.toDateTime()));
+            break;
+        default:
+            text(v.toString().toUtf8());
+            break;
+        }
+    }
+
+    Connection m_connection;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+    bool m_hasRow = false;
+};
+
+} // namespace
+
+std::unique_ptr<Cursor> openSqliteCursor(Connection connection, const QString &statement, const QList<QVariant> &values)
+{
+    auto cursor = std::make_unique<SqliteCursor>(std::move(connection));
+    cursor->start(statement, values);
+    return cursor;
+}
+
+} // namespace talvane
