@@ -1,7 +1,5 @@
-#include <QPlainTextEdit>
+#include "app/HelpTexts.h"
 #include <QStringList>
-#include <QTextEdit>
-#include "app/UntMain.h"
 
 // The fixed texts of the "Help" and "Whats new ?" pages. Their odd spellings and blanks are kept
 // as users have always seen them.
@@ -107,8 +105,6 @@ QStringList whatsNewLines()
 
 } // namespace
 
-void TForm1::BuildHelpTexts()
-{
-    Memo2->setPlainText(helpLines().join(u'\n'));
-    RichEdit1->setPlainText(whatsNewLines().join(u'\n'));
-}
+QString helpText() { return helpLines().join(u'\n'); }
+
+QString whatsNewText() { return whatsNewLines().join(u'\n'); }

@@ -4,16 +4,15 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QPointer>
-#include <QScreen>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -21,15 +20,18 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include "app/SqlEditor.h"
+#include "app/HelpTexts.h"
+#include "assist/ui/CatalogueController.h"
+#include "assist/ui/JoinController.h"
 #include "client/Server.h"
-#include "client/ResultModel.h"
+#include "client/ui/LogOnDialog.h"
 #include "client/ui/ResultGrid.h"
-#include "common/Error.h"
-#include "common/Settings.h"
-#include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
+#include "documents/ui/DocumentController.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
+#include "execution/ui/ParamTableController.h"
+#include "execution/ui/RunController.h"
 
 using namespace talvane;
 
@@ -80,14 +82,50 @@ void centreOnScreen(QWidget *w)
     }
 }
 
+// The names and the combo's place of one half of the join page.
+struct JoinHalfNames {
+    const char *half;
+    const char *top;
+    const char *tables;
+    QPoint tablesAt;
+    const char *fields;
+};
+
+// One half of the join page: a strip on top holding the table combo, the field list below it.
+QWidget *buildJoinHalf(QSplitter *splitter, const JoinHalfNames &names, QWidget *&top, QComboBox *&tables,
+                       QListWidget *&fields)
+{
+    QWidget *half = panel(splitter, names.half);
+    top = panel(half, names.top);
+    top->setFixedHeight(33);
+    tables = named(new QComboBox(top), names.tables);
+    tables->setGeometry(QRect(names.tablesAt, QSize(145, 21)));
+    fields = named(new QListWidget(half), names.fields);
+    fields->setViewMode(QListView::ListMode);
+    fields->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fields->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fields->setSortingEnabled(true);
+    fields->setDragEnabled(true);
+    fields->setDragDropMode(QAbstractItemView::DragOnly);
+    fields->setToolTip(QStringLiteral("Double Click on Item will add it to the source\r\n"
+                                      "If you selected multi-items you may drag & drop then direct to sql source"));
+    keepSelectionVisible(fields);
+    auto *l = new QVBoxLayout(half);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addWidget(top);
+    l->addWidget(fields);
+    return half;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
-    BuildLayout();
-    BuildHelpTexts();
-    ConnectHandlers();
+    buildLayout();
+    createControllers();
+    connectHandlers();
     centreOnScreen(this);
     // The client asks for user name and password through our dialog when the server wants them.
     QPointer<TForm1> self(this);
@@ -101,144 +139,142 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 TForm1::~TForm1()
 {
     // The grid must let go of the rows before the query goes away.
-    DBGrid1->setModel(nullptr);
+    m_ui.DBGrid1->setModel(nullptr);
 }
 
-ParamGrid &TForm1::paramGrid() const { return AdvGridParam->grid(); }
+ParamGrid &TForm1::paramGrid() const { return m_ui.AdvGridParam->grid(); }
 
-bool TForm1::Guard(const std::function<void()> &fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const Error &e) {
-        ShowApplicationError(e.message());
-    } catch (const std::exception &e) {
-        ShowApplicationError(QString::fromUtf8(e.what()));
-    }
-    return false;
-}
+bool TForm1::Guard(const std::function<void()> &fn) { return runShowingErrors(fn); }
 
-void TForm1::BuildLayout()
+void TForm1::buildLayout()
 {
+    Ui &u = m_ui;
+    u.ffSession1 = &m_session;
+    u.ffQuery1 = &m_query;
+    u.ffTable1 = &m_table;
+    u.OpenDialog1 = &m_openDialog;
+    u.SaveDialog1 = &m_saveDialog;
+
     resize(633, 638);
     setWindowTitle(Title);
     setFont(sansFont(11));
 
-    PageControl1 = named(new QTabWidget(this), "PageControl1");
-    setCentralWidget(PageControl1);
+    u.PageControl1 = named(new QTabWidget(this), "PageControl1");
+    setCentralWidget(u.PageControl1);
 
     // Help
-    TabSheet1 = panel(PageControl1, "TabSheet1");
-    Memo2 = named(new QPlainTextEdit(TabSheet1), "Memo2");
-    Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    (new QVBoxLayout(TabSheet1))->addWidget(Memo2);
-    TabSheet1->layout()->setContentsMargins(0, 0, 0, 0);
-    PageControl1->addTab(TabSheet1, QStringLiteral("Help"));
+    u.TabSheet1 = panel(u.PageControl1, "TabSheet1");
+    u.Memo2 = named(new QPlainTextEdit(u.TabSheet1), "Memo2");
+    u.Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    u.Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    u.Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    u.Memo2->setPlainText(helpText());
+    (new QVBoxLayout(u.TabSheet1))->addWidget(u.Memo2);
+    u.TabSheet1->layout()->setContentsMargins(0, 0, 0, 0);
+    u.PageControl1->addTab(u.TabSheet1, QStringLiteral("Help"));
 
     // Whats new ?
-    TabSheet6 = panel(PageControl1, "TabSheet6");
-    RichEdit1 = named(new QTextEdit(TabSheet6), "RichEdit1");
-    RichEdit1->setAcceptRichText(false);
-    RichEdit1->setFont(sansFont(13));
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    (new QVBoxLayout(TabSheet6))->addWidget(RichEdit1);
-    TabSheet6->layout()->setContentsMargins(0, 0, 0, 0);
-    PageControl1->addTab(TabSheet6, QStringLiteral("Whats new ?"));
+    u.TabSheet6 = panel(u.PageControl1, "TabSheet6");
+    u.RichEdit1 = named(new QTextEdit(u.TabSheet6), "RichEdit1");
+    u.RichEdit1->setAcceptRichText(false);
+    u.RichEdit1->setFont(sansFont(13));
+    u.RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    u.RichEdit1->setPlainText(whatsNewText());
+    (new QVBoxLayout(u.TabSheet6))->addWidget(u.RichEdit1);
+    u.TabSheet6->layout()->setContentsMargins(0, 0, 0, 0);
+    u.PageControl1->addTab(u.TabSheet6, QStringLiteral("Whats new ?"));
 
     // SQL
-    TabSheet2 = panel(PageControl1, "TabSheet2");
-    auto *sqlLayout = new QVBoxLayout(TabSheet2);
+    u.TabSheet2 = panel(u.PageControl1, "TabSheet2");
+    auto *sqlLayout = new QVBoxLayout(u.TabSheet2);
     sqlLayout->setContentsMargins(0, 0, 0, 0);
     sqlLayout->setSpacing(0);
 
-    GroupBox1 = named(new QGroupBox(QStringLiteral("Choose Alias"), TabSheet2), "GroupBox1");
-    GroupBox1->setFixedHeight(65);
-    CBAlias = named(new QComboBox(GroupBox1), "CBAlias");
-    CBAlias->setEditable(true);
-    CBAlias->setInsertPolicy(QComboBox::NoInsert);
-    CBAlias->setGeometry(224, 24, 145, 21);
-    CBAlias->setEditText(QStringLiteral("Pick Alias"));
-    sqlLayout->addWidget(GroupBox1);
+    u.GroupBox1 = named(new QGroupBox(QStringLiteral("Choose Alias"), u.TabSheet2), "GroupBox1");
+    u.GroupBox1->setFixedHeight(65);
+    u.CBAlias = named(new QComboBox(u.GroupBox1), "CBAlias");
+    u.CBAlias->setEditable(true);
+    u.CBAlias->setInsertPolicy(QComboBox::NoInsert);
+    u.CBAlias->setGeometry(224, 24, 145, 21);
+    u.CBAlias->setEditText(QStringLiteral("Pick Alias"));
+    sqlLayout->addWidget(u.GroupBox1);
 
-    Splitter1 = named(new QSplitter(Qt::Vertical, TabSheet2), "Splitter1");
-    Splitter1->setHandleWidth(3);
-    Splitter1->setChildrenCollapsible(false);
-    GroupBox2 = named(new QGroupBox(QStringLiteral("Sql - Query"), Splitter1), "GroupBox2");
-    Memo1 = named(new SqlEditor(GroupBox2), "Memo1");
-    Memo1->setFont(sansFont(13));
+    u.Splitter1 = named(new QSplitter(Qt::Vertical, u.TabSheet2), "Splitter1");
+    u.Splitter1->setHandleWidth(3);
+    u.Splitter1->setChildrenCollapsible(false);
+    u.GroupBox2 = named(new QGroupBox(QStringLiteral("Sql - Query"), u.Splitter1), "GroupBox2");
+    u.Memo1 = named(new SqlEditor(u.GroupBox2), "Memo1");
+    u.Memo1->setFont(sansFont(13));
     {
-        QPalette p = Memo1->palette();
+        QPalette p = u.Memo1->palette();
         p.setColor(QPalette::Text, Qt::blue);
-        Memo1->setPalette(p);
+        u.Memo1->setPalette(p);
     }
-    Memo1->setToolTip(QStringLiteral("Press Mouse Right Click or [Ctrl]+[Space]"));
-    keepSelectionVisible(Memo1);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setPlainText(QStringLiteral("Select\n\nFrom\n\nWhere"));
+    u.Memo1->setToolTip(QStringLiteral("Press Mouse Right Click or [Ctrl]+[Space]"));
+    keepSelectionVisible(u.Memo1);
+    u.Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    u.Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    u.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    u.Memo1->setPlainText(QStringLiteral("Select\n\nFrom\n\nWhere"));
     {
-        auto *l = new QVBoxLayout(GroupBox2);
+        auto *l = new QVBoxLayout(u.GroupBox2);
         l->setContentsMargins(2, 2, 2, 2);
-        l->addWidget(Memo1);
+        l->addWidget(u.Memo1);
     }
 
-    auto *lower = panel(Splitter1, "LowerPart");
+    auto *lower = panel(u.Splitter1, "LowerPart");
     auto *lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     lowerLayout->setSpacing(0);
-    Panel1 = panel(lower, "Panel1");
-    Panel1->setFixedHeight(40);
-    BtnRun = named(new QPushButton(QStringLiteral("Run"), Panel1), "BtnRun");
-    BtnRun->setFont(sansFont(16, true));
+    u.Panel1 = panel(lower, "Panel1");
+    u.Panel1->setFixedHeight(40);
+    u.BtnRun = named(new QPushButton(QStringLiteral("Run"), u.Panel1), "BtnRun");
+    u.BtnRun->setFont(sansFont(16, true));
     {
-        QPalette p = BtnRun->palette();
+        QPalette p = u.BtnRun->palette();
         p.setColor(QPalette::ButtonText, QColor(0x80, 0x00, 0x80));
-        BtnRun->setPalette(p);
-        auto *l = new QHBoxLayout(Panel1);
+        u.BtnRun->setPalette(p);
+        auto *l = new QHBoxLayout(u.Panel1);
         l->setContentsMargins(4, 4, 4, 3);
-        l->addWidget(BtnRun);
+        l->addWidget(u.BtnRun);
     }
-    lowerLayout->addWidget(Panel1);
+    lowerLayout->addWidget(u.Panel1);
 
-    PageControl2 = named(new QTabWidget(lower), "PageControl2");
-    lowerLayout->addWidget(PageControl2);
+    u.PageControl2 = named(new QTabWidget(lower), "PageControl2");
+    lowerLayout->addWidget(u.PageControl2);
 
-    TabSheet3 = panel(PageControl2, "TabSheet3");
-    DBGrid1 = named(new QTableView(TabSheet3), "DBGrid1");
-    LblRowCount = named(new QLabel(TabSheet3), "LblRowCount");
-    ConfigureResultGrid(DBGrid1, ffQuery1.model(), LblRowCount);
+    u.TabSheet3 = panel(u.PageControl2, "TabSheet3");
+    u.DBGrid1 = named(new QTableView(u.TabSheet3), "DBGrid1");
+    u.LblRowCount = named(new QLabel(u.TabSheet3), "LblRowCount");
+    ConfigureResultGrid(u.DBGrid1, m_query.model(), u.LblRowCount);
     {
-        auto *l = new QVBoxLayout(TabSheet3);
+        auto *l = new QVBoxLayout(u.TabSheet3);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
-        l->addWidget(DBGrid1);
-        l->addWidget(LblRowCount);
+        l->addWidget(u.DBGrid1);
+        l->addWidget(u.LblRowCount);
     }
-    PageControl2->addTab(TabSheet3, QStringLiteral("DataSert Result"));
+    u.PageControl2->addTab(u.TabSheet3, QStringLiteral("DataSert Result"));
 
-    TsParameters = panel(PageControl2, "TsParameters");
-    Panel2 = panel(TsParameters, "Panel2");
-    Panel2->setFixedHeight(33);
-    BtnRefresh = named(new QPushButton(QStringLiteral("Refresh"), Panel2), "BtnRefresh");
-    BtnRefresh->setGeometry(113, 4, 85, 25);
-    BtnDeleteunUsedParam = named(new QPushButton(QStringLiteral("Delete unused param"), Panel2), "BtnDeleteunUsedParam");
-    BtnDeleteunUsedParam->setGeometry(280, 5, 129, 24);
-    AdvGridParam = named(new ParamGridView(new ParamGrid(this), TsParameters), "AdvGridParam");
+    u.TsParameters = panel(u.PageControl2, "TsParameters");
+    u.Panel2 = panel(u.TsParameters, "Panel2");
+    u.Panel2->setFixedHeight(33);
+    u.BtnRefresh = named(new QPushButton(QStringLiteral("Refresh"), u.Panel2), "BtnRefresh");
+    u.BtnRefresh->setGeometry(113, 4, 85, 25);
+    u.BtnDeleteunUsedParam = named(new QPushButton(QStringLiteral("Delete unused param"), u.Panel2), "BtnDeleteunUsedParam");
+    u.BtnDeleteunUsedParam->setGeometry(280, 5, 129, 24);
+    u.AdvGridParam = named(new ParamGridView(new ParamGrid(this), u.TsParameters), "AdvGridParam");
     {
-        auto *l = new QVBoxLayout(TsParameters);
+        auto *l = new QVBoxLayout(u.TsParameters);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
-        l->addWidget(Panel2);
-        l->addWidget(AdvGridParam);
+        l->addWidget(u.Panel2);
+        l->addWidget(u.AdvGridParam);
     }
-    PageControl2->addTab(TsParameters, QStringLiteral("Query Parameters"));
+    u.PageControl2->addTab(u.TsParameters, QStringLiteral("Query Parameters"));
 
-    TabSheet4 = panel(PageControl2, "TabSheet4");
-    TabSheet4->setToolTip(QStringLiteral(
+    u.TabSheet4 = panel(u.PageControl2, "TabSheet4");
+    u.TabSheet4->setToolTip(QStringLiteral(
         "Tab Sheet - Join Builder - help you to build Sql joins more friendly - you may pick two  \r\n"
         "tables from the comboBox  and you will see the fields List , now you may do a few \r\n"
         "things :\r\n\r\n1) bouble click on fields - will add it the the source code\r\n"
@@ -246,208 +282,170 @@ void TForm1::BuildLayout()
         "3) mark one field from each Table and press on the \"UpdateSource\" will add this join \r\n"
         "to  the Sql"));
     {
-        const QString fieldHint = QStringLiteral(
-            "Double Click on Item will add it to the source\r\n"
-            "If you selected multi-items you may drag & drop then direct to sql source");
-        auto makeFieldList = [&](QWidget *parentPanel, const char *name) {
-            auto *lv = named(new QListWidget(parentPanel), name);
-            lv->setViewMode(QListView::ListMode);
-            lv->setSelectionMode(QAbstractItemView::ExtendedSelection);
-            lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
-            lv->setSortingEnabled(true);
-            lv->setDragEnabled(true);
-            lv->setDragDropMode(QAbstractItemView::DragOnly);
-            lv->setToolTip(fieldHint);
-            keepSelectionVisible(lv);
-            return lv;
-        };
-        auto *l = new QVBoxLayout(TabSheet4);
+        auto *l = new QVBoxLayout(u.TabSheet4);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
-        Splitter2 = named(new QSplitter(Qt::Horizontal, TabSheet4), "Splitter2");
-        Splitter2->setHandleWidth(5);
-        Splitter2->setChildrenCollapsible(false);
+        u.Splitter2 = named(new QSplitter(Qt::Horizontal, u.TabSheet4), "Splitter2");
+        u.Splitter2->setHandleWidth(5);
+        u.Splitter2->setChildrenCollapsible(false);
+        u.Panel5 = buildJoinHalf(u.Splitter2, {"Panel5", "Panel7", "CBLeftTables", QPoint(72, 8), "LVLeftTableFields"},
+                                 u.Panel7, u.CBLeftTables, u.LVLeftTableFields);
+        u.Panel6 = buildJoinHalf(u.Splitter2, {"Panel6", "Panel4", "CBRightTables", QPoint(78, 7), "LVRightTableFields"},
+                                 u.Panel4, u.CBRightTables, u.LVRightTableFields);
+        u.Splitter2->setStretchFactor(0, 0);   // Panel5 keeps its width, Panel6 takes the rest
+        u.Splitter2->setStretchFactor(1, 1);
+        u.Splitter2->setSizes({303, 322});
 
-        Panel5 = panel(Splitter2, "Panel5");
-        Panel7 = panel(Panel5, "Panel7");
-        Panel7->setFixedHeight(33);
-        CBLeftTables = named(new QComboBox(Panel7), "CBLeftTables");
-        CBLeftTables->setGeometry(72, 8, 145, 21);
-        LVLeftTableFields = makeFieldList(Panel5, "LVLeftTableFields");
-        auto *l5 = new QVBoxLayout(Panel5);
-        l5->setContentsMargins(0, 0, 0, 0);
-        l5->setSpacing(0);
-        l5->addWidget(Panel7);
-        l5->addWidget(LVLeftTableFields);
-
-        Panel6 = panel(Splitter2, "Panel6");
-        Panel4 = panel(Panel6, "Panel4");
-        Panel4->setFixedHeight(33);
-        CBRightTables = named(new QComboBox(Panel4), "CBRightTables");
-        CBRightTables->setGeometry(78, 7, 145, 21);
-        LVRightTableFields = makeFieldList(Panel6, "LVRightTableFields");
-        auto *l6 = new QVBoxLayout(Panel6);
-        l6->setContentsMargins(0, 0, 0, 0);
-        l6->setSpacing(0);
-        l6->addWidget(Panel4);
-        l6->addWidget(LVRightTableFields);
-        Splitter2->setStretchFactor(0, 0);   // Panel5 keeps its width, Panel6 takes the rest
-        Splitter2->setStretchFactor(1, 1);
-        Splitter2->setSizes({303, 322});
-
-        Panel3 = panel(TabSheet4, "Panel3");
-        Panel3->setFixedHeight(41);
-        BtnUpdateSourceByJoin = named(new QPushButton(QStringLiteral("Add join to source"), Panel3), "BtnUpdateSourceByJoin");
-        BtnUpdateSourceByJoin->setGeometry(232, 8, 161, 25);
-        l->addWidget(Splitter2);
-        l->addWidget(Panel3);
+        u.Panel3 = panel(u.TabSheet4, "Panel3");
+        u.Panel3->setFixedHeight(41);
+        u.BtnUpdateSourceByJoin = named(new QPushButton(QStringLiteral("Add join to source"), u.Panel3), "BtnUpdateSourceByJoin");
+        u.BtnUpdateSourceByJoin->setGeometry(232, 8, 161, 25);
+        l->addWidget(u.Splitter2);
+        l->addWidget(u.Panel3);
     }
-    PageControl2->addTab(TabSheet4, QStringLiteral("Join Builder"));
+    u.PageControl2->addTab(u.TabSheet4, QStringLiteral("Join Builder"));
 
-    TabSheet5 = panel(PageControl2, "TabSheet5");
-    MemoDelphiSource = named(new QPlainTextEdit(TabSheet5), "MemoDelphiSource");
-    MemoDelphiSource->setFont(sansFont(13));
+    u.TabSheet5 = panel(u.PageControl2, "TabSheet5");
+    u.MemoDelphiSource = named(new QPlainTextEdit(u.TabSheet5), "MemoDelphiSource");
+    u.MemoDelphiSource->setFont(sansFont(13));
     {
-        QPalette p = MemoDelphiSource->palette();
+        QPalette p = u.MemoDelphiSource->palette();
         p.setColor(QPalette::Text, QColor(0x00, 0x00, 0x80));
-        MemoDelphiSource->setPalette(p);
+        u.MemoDelphiSource->setPalette(p);
     }
-    MemoDelphiSource->setLineWrapMode(QPlainTextEdit::NoWrap);
-    MemoDelphiSource->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoDelphiSource->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoDelphiSource->setToolTip(QStringLiteral(
+    u.MemoDelphiSource->setLineWrapMode(QPlainTextEdit::NoWrap);
+    u.MemoDelphiSource->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    u.MemoDelphiSource->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    u.MemoDelphiSource->setToolTip(QStringLiteral(
         "Tab Sheet - DelphiSource - each time after the Query run Delphi Source that \r\n"
         "represent dynamic Query creator will be display you may cut and paste it to your \r\n"
         "delphi source.\r\n"));
-    (new QVBoxLayout(TabSheet5))->addWidget(MemoDelphiSource);
-    TabSheet5->layout()->setContentsMargins(0, 0, 0, 0);
-    PageControl2->addTab(TabSheet5, QStringLiteral("Delphi Source"));
+    (new QVBoxLayout(u.TabSheet5))->addWidget(u.MemoDelphiSource);
+    u.TabSheet5->layout()->setContentsMargins(0, 0, 0, 0);
+    u.PageControl2->addTab(u.TabSheet5, QStringLiteral("Delphi Source"));
 
-    TabSheet7 = panel(PageControl2, "TabSheet7");
-    MemoRemark = named(new QPlainTextEdit(TabSheet7), "MemoRemark");
-    MemoRemark->setLineWrapMode(QPlainTextEdit::NoWrap);
-    MemoRemark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoRemark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    MemoRemark->setToolTip(QStringLiteral(
+    u.TabSheet7 = panel(u.PageControl2, "TabSheet7");
+    u.MemoRemark = named(new QPlainTextEdit(u.TabSheet7), "MemoRemark");
+    u.MemoRemark->setLineWrapMode(QPlainTextEdit::NoWrap);
+    u.MemoRemark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    u.MemoRemark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    u.MemoRemark->setToolTip(QStringLiteral(
         "My Remark - Here you may wirte you personal remark regarding the \r\n"
         "Query. This Memo is save under the Query file name"));
-    (new QVBoxLayout(TabSheet7))->addWidget(MemoRemark);
-    TabSheet7->layout()->setContentsMargins(0, 0, 0, 0);
-    PageControl2->addTab(TabSheet7, QStringLiteral("My Remark"));
-    PageControl2->setCurrentWidget(TabSheet5);
+    (new QVBoxLayout(u.TabSheet7))->addWidget(u.MemoRemark);
+    u.TabSheet7->layout()->setContentsMargins(0, 0, 0, 0);
+    u.PageControl2->addTab(u.TabSheet7, QStringLiteral("My Remark"));
+    u.PageControl2->setCurrentWidget(u.TabSheet5);
 
-    Splitter1->addWidget(GroupBox2);
-    Splitter1->addWidget(lower);
-    Splitter1->setStretchFactor(0, 0);   // GroupBox2 keeps its height, the lower part takes the rest
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({168, 300});
-    sqlLayout->addWidget(Splitter1, 1);
+    u.Splitter1->addWidget(u.GroupBox2);
+    u.Splitter1->addWidget(lower);
+    u.Splitter1->setStretchFactor(0, 0);   // GroupBox2 keeps its height, the lower part takes the rest
+    u.Splitter1->setStretchFactor(1, 1);
+    u.Splitter1->setSizes({168, 300});
+    sqlLayout->addWidget(u.Splitter1, 1);
 
-    StatusBar1 = named(new QStatusBar(TabSheet2), "StatusBar1");
-    StatusBar1->setFixedHeight(19);
-    StatusBar1->setSizeGripEnabled(false);
-    StatusPanel0 = named(new QLabel(StatusBar1), "StatusPanel0");
-    StatusPanel0->setFixedWidth(50);
-    StatusBar1->addWidget(StatusPanel0);
-    sqlLayout->addWidget(StatusBar1);
-    PageControl1->addTab(TabSheet2, QStringLiteral("SQL"));
-    PageControl1->setCurrentWidget(TabSheet2);
+    u.StatusBar1 = named(new QStatusBar(u.TabSheet2), "StatusBar1");
+    u.StatusBar1->setFixedHeight(19);
+    u.StatusBar1->setSizeGripEnabled(false);
+    u.StatusPanel0 = named(new QLabel(u.StatusBar1), "StatusPanel0");
+    u.StatusPanel0->setFixedWidth(50);
+    u.StatusBar1->addWidget(u.StatusPanel0);
+    sqlLayout->addWidget(u.StatusBar1);
+    u.PageControl1->addTab(u.TabSheet2, QStringLiteral("SQL"));
+    u.PageControl1->setCurrentWidget(u.TabSheet2);
 
-    PopupMenu1 = named(new QMenu(this), "PopupMenu1");
+    u.PopupMenu1 = named(new QMenu(this), "PopupMenu1");
 
-    File1 = named(menuBar()->addMenu(QStringLiteral("File")), "File1");
-    MiNew = named(File1->addAction(QStringLiteral("New")), "MiNew");
-    Open1 = named(File1->addAction(QStringLiteral("Open")), "Open1");
-    Save1 = named(File1->addAction(QStringLiteral("Save")), "Save1");
-    N1 = named(File1->addSeparator(), "N1");
-    Exit1 = named(File1->addAction(QStringLiteral("Exit")), "Exit1");
+    u.File1 = named(menuBar()->addMenu(QStringLiteral("File")), "File1");
+    u.MiNew = named(u.File1->addAction(QStringLiteral("New")), "MiNew");
+    u.Open1 = named(u.File1->addAction(QStringLiteral("Open")), "Open1");
+    u.Save1 = named(u.File1->addAction(QStringLiteral("Save")), "Save1");
+    u.N1 = named(u.File1->addSeparator(), "N1");
+    u.Exit1 = named(u.File1->addAction(QStringLiteral("Exit")), "Exit1");
 
     // "*" and not "*.*": here a file name needs no dot to be "any file".
-    OpenDialog1.filter = QStringLiteral("Sql (*.sql);;AnyFile (*)");
-    SaveDialog1.filter = QStringLiteral("sql (*.sql);;AnyFiles (*)");
+    u.OpenDialog1->filter = QStringLiteral("Sql (*.sql);;AnyFile (*)");
+    u.SaveDialog1->filter = QStringLiteral("sql (*.sql);;AnyFiles (*)");
 
-    Timer1 = named(new QTimer(this), "Timer1");
-    Timer1->setInterval(1000);
+    u.Timer1 = named(new QTimer(this), "Timer1");
+    u.Timer1->setInterval(1000);
 }
 
-void TForm1::ConnectHandlers()
+
+void TForm1::createControllers()
 {
-    connect(MiNew, &QAction::triggered, this, [this] { Guard([this] { MiNewClick(); }); });
-    connect(Open1, &QAction::triggered, this, [this] { Guard([this] { Open1Click(); }); });
-    connect(Save1, &QAction::triggered, this, [this] { Guard([this] { Save1Click(); }); });
-    connect(Exit1, &QAction::triggered, this, [this] { Guard([this] { Exit1Click(); }); });
-    connect(CBAlias, &QComboBox::activated, this, [this] { Guard([this] { CBAliasChange(); }); });
-    connect(CBLeftTables, &QComboBox::activated, this, [this] { Guard([this] { CBLeftTablesChange(); }); });
-    connect(CBRightTables, &QComboBox::activated, this, [this] { Guard([this] { CBRightTablesChange(); }); });
-    connect(LVLeftTableFields, &QAbstractItemView::doubleClicked, this,
-            [this] { Guard([this] { LVLeftTableFieldsDblClick(); }); });
-    connect(LVRightTableFields, &QAbstractItemView::doubleClicked, this,
-            [this] { Guard([this] { LVRightTableFieldsDblClick(); }); });
-    connect(BtnUpdateSourceByJoin, &QPushButton::clicked, this, [this] { Guard([this] { BtnUpdateSourceByJoinClick(); }); });
-    connect(BtnRun, &QPushButton::clicked, this, [this] { Guard([this] { BtnRunClick(); }); });
-    connect(BtnRefresh, &QPushButton::clicked, this, [this] { Guard([this] { BtnRefreshClick(); }); });
-    connect(BtnDeleteunUsedParam, &QPushButton::clicked, this, [this] { Guard([this] { BtnDeleteunUsedParamClick(); }); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
-    Memo1->onKeyDown = [this](int key, Qt::KeyboardModifiers mods) { Guard([&] { Memo1KeyDown(key, mods); }); };
-    Memo1->onContextMenu = [this](const QPoint &globalPos) {
-        if (!PopupMenu1->isEmpty())   // an empty Qt menu would still grab the next click
-            PopupMenu1->exec(globalPos);
+    const Ui &u = m_ui;
+    m_documents = std::make_unique<DocumentController>(this, u.Memo1, u.MemoRemark, paramGrid(), m_openDialog,
+                                                       m_saveDialog, m_document);
+    m_catalogue = std::make_unique<CatalogueController>(u.CBAlias, u.Memo1, u.PopupMenu1, u.StatusPanel0, m_session,
+                                                        m_table, m_document);
+    m_join = std::make_unique<JoinController>(u.Memo1, JoinController::Half{u.CBLeftTables, u.LVLeftTableFields},
+                                              JoinController::Half{u.CBRightTables, u.LVRightTableFields},
+                                              u.BtnUpdateSourceByJoin, m_table);
+    m_params = std::make_unique<ParamTableController>(u.AdvGridParam, u.CBAlias, u.Memo1, m_query, m_document);
+    m_runner = std::make_unique<RunController>(u.BtnRun, u.CBAlias, u.MemoDelphiSource, paramGrid(), m_query);
+
+    connect(m_documents.get(), &DocumentController::paramTableClearRequested, m_params.get(),
+            [this] { ClearParamGrid(); });
+    connect(m_documents.get(), &DocumentController::captionReset, this, [this] { showDocumentName({}); });
+    connect(m_catalogue.get(), &CatalogueController::tablesListed, m_join.get(), &JoinController::setTables);
+}
+
+// Each component's event reaches its described handler through Guard.
+void TForm1::connectHandlers()
+{
+    const Ui &u = m_ui;
+    const auto on = [this](auto *sender, auto signal, QObject *receiver, void (TForm1::*handler)()) {
+        connect(sender, signal, receiver, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
     };
-    Memo1->onDragOver = [this](QObject *source, const QPoint &pos, bool &accept) {
+    on(u.MiNew, &QAction::triggered, m_documents.get(), &TForm1::MiNewClick);
+    on(u.Open1, &QAction::triggered, m_documents.get(), &TForm1::Open1Click);
+    on(u.Save1, &QAction::triggered, m_documents.get(), &TForm1::Save1Click);
+    on(u.Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    on(u.CBAlias, &QComboBox::activated, m_catalogue.get(), &TForm1::CBAliasChange);
+    on(u.Timer1, &QTimer::timeout, m_catalogue.get(), &TForm1::Timer1Timer);
+    on(u.CBLeftTables, &QComboBox::activated, m_join.get(), &TForm1::CBLeftTablesChange);
+    on(u.CBRightTables, &QComboBox::activated, m_join.get(), &TForm1::CBRightTablesChange);
+    on(u.LVLeftTableFields, &QAbstractItemView::doubleClicked, m_join.get(), &TForm1::LVLeftTableFieldsDblClick);
+    on(u.LVRightTableFields, &QAbstractItemView::doubleClicked, m_join.get(), &TForm1::LVRightTableFieldsDblClick);
+    on(u.BtnUpdateSourceByJoin, &QPushButton::clicked, m_join.get(), &TForm1::BtnUpdateSourceByJoinClick);
+    on(u.BtnRun, &QPushButton::clicked, m_runner.get(), &TForm1::BtnRunClick);
+    on(u.BtnRefresh, &QPushButton::clicked, m_params.get(), &TForm1::BtnRefreshClick);
+    on(u.BtnDeleteunUsedParam, &QPushButton::clicked, m_params.get(), &TForm1::BtnDeleteunUsedParamClick);
+    u.Memo1->keyDownHandler = [this](int key, Qt::KeyboardModifiers mods) { Guard([&] { Memo1KeyDown(key, mods); }); };
+    u.Memo1->contextMenuHandler = [this](const QPoint &globalPos) { m_catalogue->contextMenu(globalPos); };
+    u.Memo1->dragOverHandler = [this](QObject *source, const QPoint &pos, bool &accept) {
         Guard([&] { Memo1DragOver(source, pos, accept); });
     };
-    Memo1->onDragDrop = [this](QObject *source, const QPoint &pos) { Guard([&] { Memo1DragDrop(source, pos); }); };
-    AdvGridParam->onGetEditorType = [this](int col, int row, CellEditor &editor) {
+    u.Memo1->dragDropHandler = [this](QObject *source, const QPoint &pos) {
+        Guard([&] { Memo1DragDrop(source, pos); });
+    };
+    u.AdvGridParam->editorTypeHandler = [this](int col, int row, CellEditor &editor) {
         Guard([&] { AdvGridParamGetEditorType(col, row, editor); });
     };
-    Timer1->start();
+    u.Timer1->start();
 }
 
+// The start-up sequence; the first step that throws ends it.
 void TForm1::FormCreate()
 {
-    // 1
-    FModified = false;
-    // 2: the Type column's drop-down list
-    paramGrid().clearComboItems();
-    for (const QString &name : ParamGrid::typeNames())
-        paramGrid().addComboItem(name);
-    // 3: the server's aliases; the box keeps showing its text
-    {
-        const QString shown = CBAlias->currentText();
-        const QStringList names = ffSession1.aliasNames();
-        const QSignalBlocker block(CBAlias);
-        CBAlias->clear();
-        CBAlias->addItems(names);
-        CBAlias->setCurrentIndex(-1);
-        CBAlias->setEditText(shown);
-    }
-    // 4: the alias chosen last time
-    {
-        const QString stored = ReadSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("-1"));
-        bool ok = false;
-        const int index = stored.toInt(&ok, 10);
-        if (!ok)
-            throw Error(QStringLiteral("'%1' is not a valid integer value").arg(stored));
-        if (index >= 0 && index < CBAlias->count()) {
-            const QSignalBlocker block(CBAlias);
-            CBAlias->setCurrentIndex(index);
-        }
-    }
-    // 5: the last document
-    const QString document = ReadSetting(QStringLiteral("InitialDir"), QString());
-    RestoreLastDocument(document);
-    // 6: the catalogue of the chosen alias
-    CBAliasChange();
-    // 7, 8
-    setWindowTitle(document.isEmpty() ? Title : Title + QStringLiteral(" - ") + document);
-    OpenDialog1.fileName = document;
+    m_document.setModified(false);                    // 1
+    m_params->loadTypeList();                         // 2
+    m_catalogue->listAliases();                       // 3
+    m_catalogue->selectStoredAlias();                 // 4
+    const QString document = DocumentController::storedDocumentName();
+    RestoreLastDocument(document);                    // 5
+    CBAliasChange();                                  // 6
+    showDocumentName(document);                       // 7
+    m_openDialog.fileName = document;                 // 8
 }
 
-void TForm1::FormClose()
+void TForm1::showDocumentName(const QString &documentName)
 {
-    if (FModified)
-        Save1Click();
+    setWindowTitle(documentName.isEmpty() ? Title : Title + QStringLiteral(" - ") + documentName);
 }
+
+void TForm1::FormClose() { m_documents->saveIfModified(); }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
@@ -457,7 +455,44 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();   // a failed save keeps the window open
 }
 
-void TForm1::Exit1Click()
+void TForm1::Exit1Click() { close(); }
+
+// --- Documents
+void TForm1::MiNewClick() { m_documents->newDocument(); }
+void TForm1::Open1Click() { m_documents->open(); }
+void TForm1::Save1Click() { m_documents->save(); }
+void TForm1::RestoreLastDocument(const QString &documentName) { m_documents->restore(documentName); }
+
+// --- Catalogue and completion menu
+void TForm1::CBAliasChange() { m_catalogue->aliasChange(); }
+void TForm1::SchemaMenuItemClick(QObject *sender) { m_catalogue->insertMenuItem(sender); }
+void TForm1::Memo1KeyDown(int key, Qt::KeyboardModifiers modifiers) { m_catalogue->keyDown(key, modifiers); }
+QPoint TForm1::CaretScreenPos() const { return m_catalogue->caretScreenPos(); }
+
+// The caret position first, then the join button: the two duties of one tick in their order.
+void TForm1::Timer1Timer()
 {
-    close();
+    m_catalogue->showCaretPosition();
+    m_join->updateJoinButton();
 }
+
+// --- Join builder
+void TForm1::CBLeftTablesChange() { m_join->tableChange(JoinController::Side::Left); }
+void TForm1::CBRightTablesChange() { m_join->tableChange(JoinController::Side::Right); }
+void TForm1::LVLeftTableFieldsDblClick() { m_join->fieldsDoubleClick(JoinController::Side::Left); }
+void TForm1::LVRightTableFieldsDblClick() { m_join->fieldsDoubleClick(JoinController::Side::Right); }
+void TForm1::BtnUpdateSourceByJoinClick() { m_join->addJoin(); }
+void TForm1::Memo1DragOver(QObject *source, const QPoint &pos, bool &accept) { m_join->dragOver(source, pos, accept); }
+void TForm1::Memo1DragDrop(QObject *source, const QPoint &pos) { m_join->dragDrop(source, pos); }
+
+// --- Execution
+void TForm1::BtnRunClick() { m_runner->run(m_ui.Memo1->toPlainText()); }
+void TForm1::BuildDelphiSource() { m_runner->writeDelphiSource(m_ui.Memo1->toPlainText()); }
+void TForm1::AdvGridParamGetEditorType(int aCol, int aRow, CellEditor &aEditor)
+{
+    m_params->chooseEditor(aCol, aRow, aEditor);
+}
+void TForm1::BtnRefreshClick() { m_params->refresh(); }
+void TForm1::BtnDeleteunUsedParamClick() { m_params->deleteUnused(); }
+void TForm1::RefreshQueryParams() { m_params->listQueryParams(); }
+void TForm1::ClearParamGrid() { m_params->emptyRows(); }

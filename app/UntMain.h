@@ -3,9 +3,12 @@
 #include <QPoint>
 #include <QString>
 #include <functional>
+#include <memory>
 #include "client/Query.h"
 #include "client/Session.h"
 #include "client/Table.h"
+#include "common/ui/Dialogs.h"
+#include "documents/ui/DocumentState.h"
 
 class QAction;
 class QComboBox;
@@ -25,27 +28,93 @@ class QWidget;
 
 class SqlEditor;
 class ParamGridView;
-namespace talvane { class ParamGrid; }
+enum class CellEditor;
+namespace talvane {
+class CatalogueController;
+class DocumentController;
+class JoinController;
+class ParamGrid;
+class ParamTableController;
+class RunController;
+}
 
-// A file dialog's own state: the file name it proposes and its filter.
-struct FileDialogState {
-    QString fileName;
-    QString filter;
-};
-
-// The editor kinds the parameter grid can open on a cell.
-enum class CellEditor { Text, DropDownList };
-
-// The main window. Every component keeps its designer name as member and objectName().
-// Handlers may throw talvane::Error; what the user triggers runs through Guard(), which shows an
-// uncaught error the way the application does.
+// The main window: it builds the components, owns the feature controllers and wires them to the
+// components; the described handlers are forwards to the controllers. Handlers may throw
+// talvane::Error; what the user triggers runs through Guard(), which shows an uncaught error the
+// way the application does.
 class TForm1 : public QMainWindow {
-    Q_OBJECT
 public:
+    // Every component under its designer name, which is also its objectName().
+    struct Ui {
+        QTabWidget *PageControl1 = nullptr;
+        QWidget *TabSheet1 = nullptr;
+        QPlainTextEdit *Memo2 = nullptr;
+        QWidget *TabSheet6 = nullptr;
+        QTextEdit *RichEdit1 = nullptr;
+        QWidget *TabSheet2 = nullptr;
+        QGroupBox *GroupBox1 = nullptr;
+        QComboBox *CBAlias = nullptr;
+        QGroupBox *GroupBox2 = nullptr;
+        SqlEditor *Memo1 = nullptr;
+        QSplitter *Splitter1 = nullptr;
+        QWidget *Panel1 = nullptr;
+        QPushButton *BtnRun = nullptr;
+        QTabWidget *PageControl2 = nullptr;
+        QWidget *TabSheet3 = nullptr;
+        QTableView *DBGrid1 = nullptr;
+        QLabel *LblRowCount = nullptr;     // rows fetched so far, under DBGrid1
+        QWidget *TsParameters = nullptr;
+        QWidget *Panel2 = nullptr;
+        QPushButton *BtnRefresh = nullptr;
+        QPushButton *BtnDeleteunUsedParam = nullptr;
+        ParamGridView *AdvGridParam = nullptr;
+        QWidget *TabSheet4 = nullptr;
+        QWidget *Panel3 = nullptr;
+        QPushButton *BtnUpdateSourceByJoin = nullptr;
+        QSplitter *Splitter2 = nullptr;
+        QWidget *Panel5 = nullptr;
+        QWidget *Panel7 = nullptr;
+        QComboBox *CBLeftTables = nullptr;
+        QListWidget *LVLeftTableFields = nullptr;
+        QWidget *Panel6 = nullptr;
+        QWidget *Panel4 = nullptr;
+        QComboBox *CBRightTables = nullptr;
+        QListWidget *LVRightTableFields = nullptr;
+        QWidget *TabSheet5 = nullptr;
+        QPlainTextEdit *MemoDelphiSource = nullptr;
+        QWidget *TabSheet7 = nullptr;
+        QPlainTextEdit *MemoRemark = nullptr;
+        QStatusBar *StatusBar1 = nullptr;
+        QLabel *StatusPanel0 = nullptr;     // panel 0 of StatusBar1
+
+        QMenu *PopupMenu1 = nullptr;
+        QMenu *File1 = nullptr;
+        QAction *MiNew = nullptr;
+        QAction *Open1 = nullptr;
+        QAction *Save1 = nullptr;
+        QAction *N1 = nullptr;
+        QAction *Exit1 = nullptr;
+        QTimer *Timer1 = nullptr;
+        talvane::FileDialogState *OpenDialog1 = nullptr;
+        talvane::FileDialogState *SaveDialog1 = nullptr;
+
+        talvane::Session *ffSession1 = nullptr;
+        talvane::Query *ffQuery1 = nullptr;
+        talvane::Table *ffTable1 = nullptr;
+    };
+
     static const QString Title;   // "FlashFiler - Talvane v 0.2"
 
     explicit TForm1(QWidget *parent = nullptr);   // builds the layout, then runs FormCreate
     ~TForm1() override;
+
+    const Ui &ui = m_ui;
+
+    // FModified: the document may hold unsaved changes.
+    bool isModified() const { return m_document.isModified(); }
+    void setModified(bool modified) { m_document.setModified(modified); }
+
+    talvane::ParamGrid &paramGrid() const;   // the cells behind AdvGridParam
 
     // Runs fn; an Error that escapes is shown by ShowApplicationError. Returns false when it threw.
     bool Guard(const std::function<void()> &fn);
@@ -86,73 +155,28 @@ public:
     void ClearParamGrid();
     void BuildDelphiSource();
 
-    // State
-    bool FModified = false;
-
-    // Components
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet1 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
-    QWidget *TabSheet6 = nullptr;
-    QTextEdit *RichEdit1 = nullptr;
-    QWidget *TabSheet2 = nullptr;
-    QGroupBox *GroupBox1 = nullptr;
-    QComboBox *CBAlias = nullptr;
-    QGroupBox *GroupBox2 = nullptr;
-    SqlEditor *Memo1 = nullptr;
-    QSplitter *Splitter1 = nullptr;
-    QWidget *Panel1 = nullptr;
-    QPushButton *BtnRun = nullptr;
-    QTabWidget *PageControl2 = nullptr;
-    QWidget *TabSheet3 = nullptr;
-    QTableView *DBGrid1 = nullptr;
-    QLabel *LblRowCount = nullptr;     // rows fetched so far, under DBGrid1
-    QWidget *TsParameters = nullptr;
-    QWidget *Panel2 = nullptr;
-    QPushButton *BtnRefresh = nullptr;
-    QPushButton *BtnDeleteunUsedParam = nullptr;
-    ParamGridView *AdvGridParam = nullptr;
-    QWidget *TabSheet4 = nullptr;
-    QWidget *Panel3 = nullptr;
-    QPushButton *BtnUpdateSourceByJoin = nullptr;
-    QSplitter *Splitter2 = nullptr;
-    QWidget *Panel5 = nullptr;
-    QWidget *Panel7 = nullptr;
-    QComboBox *CBLeftTables = nullptr;
-    QListWidget *LVLeftTableFields = nullptr;
-    QWidget *Panel6 = nullptr;
-    QWidget *Panel4 = nullptr;
-    QComboBox *CBRightTables = nullptr;
-    QListWidget *LVRightTableFields = nullptr;
-    QWidget *TabSheet5 = nullptr;
-    QPlainTextEdit *MemoDelphiSource = nullptr;
-    QWidget *TabSheet7 = nullptr;
-    QPlainTextEdit *MemoRemark = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
-    QLabel *StatusPanel0 = nullptr;     // panel 0 of StatusBar1
-
-    QMenu *PopupMenu1 = nullptr;
-    QMenu *File1 = nullptr;
-    QAction *MiNew = nullptr;
-    QAction *Open1 = nullptr;
-    QAction *Save1 = nullptr;
-    QAction *N1 = nullptr;
-    QAction *Exit1 = nullptr;
-    QTimer *Timer1 = nullptr;
-    FileDialogState OpenDialog1;
-    FileDialogState SaveDialog1;
-
-    talvane::Session ffSession1;
-    talvane::Query ffQuery1;
-    talvane::Table ffTable1;
-
-    talvane::ParamGrid &paramGrid() const;   // the cells behind AdvGridParam
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void BuildLayout();
-    void BuildHelpTexts();
-    void ConnectHandlers();
+    void buildLayout();
+    void createControllers();
+    void connectHandlers();
+    void showDocumentName(const QString &documentName);   // in the caption
+
+    // The non-visual components ui points at.
+    talvane::Session m_session;
+    talvane::Query m_query;
+    talvane::Table m_table;
+    talvane::FileDialogState m_openDialog;
+    talvane::FileDialogState m_saveDialog;
+    talvane::DocumentState m_document;
+    Ui m_ui;
+
+    // Declared after what they use, so they go first.
+    std::unique_ptr<talvane::DocumentController> m_documents;
+    std::unique_ptr<talvane::CatalogueController> m_catalogue;
+    std::unique_ptr<talvane::JoinController> m_join;
+    std::unique_ptr<talvane::ParamTableController> m_params;
+    std::unique_ptr<talvane::RunController> m_runner;
 };

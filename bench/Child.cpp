@@ -81,7 +81,7 @@ int childMain(int argc, char **argv)
         if (!errors.isEmpty())
             finish("error=" + errors.join(QStringLiteral(" | ")).toUtf8());
         finish("shown=" + QByteArray::number(shown) + " tables="
-               + QByteArray::number(qsizetype(form.PopupMenu1->actions().size())));
+               + QByteArray::number(qsizetype(form.ui.PopupMenu1->actions().size())));
     }
     if (mode == QLatin1String("memory")) {
         useAppFolder(appFolder);
@@ -96,7 +96,7 @@ int childMain(int argc, char **argv)
         if (!runThroughWindow(*form, alias, QStringLiteral("SELECT * FROM t"), -1, &fetched, &error))
             finish("error=" + error.toUtf8());
         const std::int64_t peak = peakRssBytes();
-        const qint64 store = form->ffQuery1.model() ? qint64(form->ffQuery1.model()->bytesHeld()) : -1;
+        const qint64 store = form->ui.ffQuery1->model() ? qint64(form->ui.ffQuery1->model()->bytesHeld()) : -1;
         finish(QStringLiteral("idle=%1 peak=%2 rows=%3 store=%4").arg(idle).arg(peak).arg(fetched).arg(store).toUtf8());
     }
     std::fprintf(stderr, "unknown child mode\n");

@@ -6,7 +6,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include "Harness.h"
-#include "app/SqlEditor.h"
 #include "app/UntMain.h"
 #include "client/Query.h"
 #include "client/ResultModel.h"
@@ -16,6 +15,7 @@
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
 
 namespace bench {
 
@@ -24,11 +24,7 @@ namespace {
 talvane::DialogScript &script()
 {
     static talvane::DialogScript s;
-    static bool installed = false;
-    if (!installed) {
-        talvane::InstallDialogScript(&s);
-        installed = true;
-    }
+    static const talvane::ScopedDialogScript installed(&s);
     return s;
 }
 
@@ -82,7 +78,7 @@ std::unique_ptr<TForm1> makeWindow(QString *error)
     }
     auto form = std::make_unique<TForm1>();
     form->show();
-    form->PageControl2->setCurrentWidget(form->TabSheet3);
+    form->ui.PageControl2->setCurrentWidget(form->ui.TabSheet3);
     QCoreApplication::processEvents();
     if (failedWith(error))
         return nullptr;
@@ -99,20 +95,20 @@ std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const
                                        qint64 *fetched, QString *error, QString *detail)
 {
     takeShownMessages();
-    const int index = form.CBAlias->findText(alias);
+    const int index = form.ui.CBAlias->findText(alias);
     if (index >= 0)
-        form.CBAlias->setCurrentIndex(index);
-    form.CBAlias->setEditText(alias);
-    form.Memo1->setPlainText(sql);
+        form.ui.CBAlias->setCurrentIndex(index);
+    form.ui.CBAlias->setEditText(alias);
+    form.ui.Memo1->setPlainText(sql);
     QCoreApplication::processEvents();
 
     PaintWatch painted;
-    form.DBGrid1->viewport()->installEventFilter(&painted);
+    form.ui.DBGrid1->viewport()->installEventFilter(&painted);
     const std::int64_t start = nowNs();
     const Stopwatch clock;
     form.BtnRunClick();
     const std::int64_t ran = nowNs();
-    QAbstractItemModel *model = form.DBGrid1->model();
+    QAbstractItemModel *model = form.ui.DBGrid1->model();
     if (model) {
         while ((wantRows < 0 || model->rowCount() < wantRows) && model->canFetchMore({}))
             model->fetchMore({});
@@ -123,10 +119,10 @@ std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const
     painted.count = 0;
     QCoreApplication::processEvents();
     if (painted.count == 0)
-        form.DBGrid1->viewport()->repaint();
+        form.ui.DBGrid1->viewport()->repaint();
     const Sample taken = clock.sample();
     const double ms = taken.ms;
-    form.DBGrid1->viewport()->removeEventFilter(&painted);
+    form.ui.DBGrid1->viewport()->removeEventFilter(&painted);
     if (painted.count == 0) {
         *error = QStringLiteral("the grid never painted");
         return std::nullopt;
@@ -138,13 +134,13 @@ std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const
                       .arg(ms - double(fetchedAt - start) / 1e6, 0, 'f', 2);
         // Parts of the run done once more, outside the figure, to show their share.
         std::int64_t t = nowNs();
-        form.DBGrid1->resizeColumnsToContents();
+        form.ui.DBGrid1->resizeColumnsToContents();
         *detail += QStringLiteral("; again: column widths %1").arg(msSince(t), 0, 'f', 2);
         t = nowNs();
         form.BuildDelphiSource();
         *detail += QStringLiteral(", source %1").arg(msSince(t), 0, 'f', 2);
         t = nowNs();
-        form.DBGrid1->viewport()->repaint();
+        form.ui.DBGrid1->viewport()->repaint();
         *detail += QStringLiteral(", grid repaint %1").arg(msSince(t), 0, 'f', 2);
         try {
             talvane::Query query;
@@ -160,9 +156,9 @@ std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const
 
     if (failedWith(error))
         return std::nullopt;
-    const talvane::ResultModel *rows = form.ffQuery1.model();
+    const talvane::ResultModel *rows = form.ui.ffQuery1->model();
     *fetched = rows ? rows->fetchedRows() : 0;
-    if (!model || !form.ffQuery1.active()) {
+    if (!model || !form.ui.ffQuery1->active()) {
         *error = QStringLiteral("the query did not open");
         return std::nullopt;
     }
@@ -172,12 +168,12 @@ std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const
 std::optional<Sample> catalogueRebuild(TForm1 &form, const QString &alias, int expectTables, QString *error)
 {
     takeShownMessages();
-    const int index = form.CBAlias->findText(alias);
+    const int index = form.ui.CBAlias->findText(alias);
     if (index < 0) {
         *error = QStringLiteral("alias %1 not listed").arg(alias);
         return std::nullopt;
     }
-    form.CBAlias->setCurrentIndex(index);
+    form.ui.CBAlias->setCurrentIndex(index);
     const Stopwatch clock;
     try {
         form.CBAliasChange();
@@ -188,8 +184,8 @@ std::optional<Sample> catalogueRebuild(TForm1 &form, const QString &alias, int e
     const Sample taken = clock.sample();
     if (failedWith(error))
         return std::nullopt;
-    if (form.PopupMenu1->actions().size() != expectTables) {
-        *error = QStringLiteral("menu holds %1 tables").arg(form.PopupMenu1->actions().size());
+    if (form.ui.PopupMenu1->actions().size() != expectTables) {
+        *error = QStringLiteral("menu holds %1 tables").arg(form.ui.PopupMenu1->actions().size());
         return std::nullopt;
     }
     return taken;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include "client/Engine.h"
+#include "common/Credentials.h"
 
 struct sqlite3;
 struct pg_conn;
@@ -29,11 +30,6 @@ struct ServerConfig {
     // Throws Error for a protocol it does not know.
     static ServerConfig load(const QString &appFolder);
     Engine engine() const { return protocol == Protocol::TcpIp ? Engine::Postgres : Engine::Sqlite; }
-};
-
-struct Credentials {
-    QString user;
-    QString password;
 };
 
 // Asked when the server wants a password. Gets the proposed user name and the server's message;

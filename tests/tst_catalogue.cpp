@@ -12,11 +12,11 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
-#include "app/SqlEditor.h"
 #include "app/UntMain.h"
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
@@ -28,7 +28,7 @@ struct Window : testenv::ScriptedWindow {
     using ScriptedWindow::ScriptedWindow;
     int indexOf(const QString &alias) const
     {
-        return form->CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        return form->ui.CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
     }
     void choose(const QString &alias) { chooseAlias(alias); }
 };
@@ -140,25 +140,25 @@ void TestCatalogue::menuAndCombosFollowTheSchema()
     w.choose(alias);
 
     const QList<ShownTable> expected{{"a_tab", {"TABLE_NAME", "id"}}, {"b_tab", {"TABLE_NAME", "z", "a", "m"}}};
-    QCOMPARE(shownMenu(w.form->PopupMenu1), expected);
-    QCOMPARE(comboItems(w.form->CBLeftTables), QStringList({"a_tab", "b_tab"}));
-    QCOMPARE(comboItems(w.form->CBRightTables), QStringList({"a_tab", "b_tab"}));
-    QCOMPARE(w.form->CBLeftTables->currentIndex(), -1);
-    QCOMPARE(w.form->CBRightTables->currentIndex(), -1);
+    QCOMPARE(shownMenu(w.form->ui.PopupMenu1), expected);
+    QCOMPARE(comboItems(w.form->ui.CBLeftTables), QStringList({"a_tab", "b_tab"}));
+    QCOMPARE(comboItems(w.form->ui.CBRightTables), QStringList({"a_tab", "b_tab"}));
+    QCOMPARE(w.form->ui.CBLeftTables->currentIndex(), -1);
+    QCOMPARE(w.form->ui.CBRightTables->currentIndex(), -1);
     QCOMPARE(lastDataBaseName(), QString::number(w.indexOf(alias)));
-    QCOMPARE(w.form->ffTable1.databaseName(), alias);
-    QCOMPARE(w.form->ffTable1.tableName(), QString("b_tab"));
+    QCOMPARE(w.form->ui.ffTable1->databaseName(), alias);
+    QCOMPARE(w.form->ui.ffTable1->tableName(), QString("b_tab"));
 
     // Choosing it again rebuilds from scratch: the old items are gone, nothing doubles.
-    const QPointer<QMenu> oldTable = tableMenu(w.form->PopupMenu1, "a_tab");
+    const QPointer<QMenu> oldTable = tableMenu(w.form->ui.PopupMenu1, "a_tab");
     QVERIFY(oldTable);
     const QPointer<QAction> oldItem = oldTable->actions().first();
     w.choose(alias);
     QVERIFY(oldTable.isNull());
     QVERIFY(oldItem.isNull());
-    QCOMPARE(shownMenu(w.form->PopupMenu1), expected);
-    QCOMPARE(comboItems(w.form->CBLeftTables), QStringList({"a_tab", "b_tab"}));
-    QCOMPARE(comboItems(w.form->CBRightTables), QStringList({"a_tab", "b_tab"}));
+    QCOMPARE(shownMenu(w.form->ui.PopupMenu1), expected);
+    QCOMPARE(comboItems(w.form->ui.CBLeftTables), QStringList({"a_tab", "b_tab"}));
+    QCOMPARE(comboItems(w.form->ui.CBRightTables), QStringList({"a_tab", "b_tab"}));
 }
 
 void TestCatalogue::databaseWithoutTables()
@@ -170,14 +170,14 @@ void TestCatalogue::databaseWithoutTables()
     const QString empty = w.server.createAlias("empty");
     w.open();
     w.choose(filled);
-    QCOMPARE(shownMenu(w.form->PopupMenu1).size(), 1);   // shown once, so its submenu exists
+    QCOMPARE(shownMenu(w.form->ui.PopupMenu1).size(), 1);   // shown once, so its submenu exists
 
     w.choose(empty);
-    QVERIFY(w.form->PopupMenu1->actions().isEmpty());
-    QVERIFY(w.form->PopupMenu1->findChildren<QMenu *>().isEmpty());
-    QCOMPARE(w.form->CBLeftTables->count(), 0);
-    QCOMPARE(w.form->CBRightTables->count(), 0);
-    QCOMPARE(w.form->ffTable1.databaseName(), empty);
+    QVERIFY(w.form->ui.PopupMenu1->actions().isEmpty());
+    QVERIFY(w.form->ui.PopupMenu1->findChildren<QMenu *>().isEmpty());
+    QCOMPARE(w.form->ui.CBLeftTables->count(), 0);
+    QCOMPARE(w.form->ui.CBRightTables->count(), 0);
+    QCOMPARE(w.form->ui.ffTable1->databaseName(), empty);
     QCOMPARE(lastDataBaseName(), QString::number(w.indexOf(empty)));
 }
 
@@ -190,7 +190,7 @@ void TestCatalogue::tableWithoutFields()
     w.open();
     w.choose(alias);
     const QList<ShownTable> expected{{"e", {"TABLE_NAME"}}, {"f", {"TABLE_NAME", "x"}}};
-    QCOMPARE(shownMenu(w.form->PopupMenu1), expected);
+    QCOMPARE(shownMenu(w.form->ui.PopupMenu1), expected);
 }
 
 void TestCatalogue::oddNamesListedAndInsertedExactly()
@@ -216,20 +216,20 @@ void TestCatalogue::oddNamesListedAndInsertedExactly()
         {"with blank", "with blank", {"TABLE_NAME", "a b"}, {"with blank", "with blank.a b"}},
         {"dot.ted", "dot.ted", {"TABLE_NAME", "e.f"}, {"dot.ted", "dot.ted.e.f"}},
     };
-    QCOMPARE(w.form->PopupMenu1->actions().size(), cases.size());
+    QCOMPARE(w.form->ui.PopupMenu1->actions().size(), cases.size());
     for (const Case &c : cases) {
-        QVERIFY2(w.form->CBLeftTables->findText(c.table, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0,
+        QVERIFY2(w.form->ui.CBLeftTables->findText(c.table, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0,
                  qPrintable(c.table));
-        QVERIFY2(w.form->CBRightTables->findText(c.table, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0,
+        QVERIFY2(w.form->ui.CBRightTables->findText(c.table, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0,
                  qPrintable(c.table));
-        QMenu *menu = tableMenu(w.form->PopupMenu1, c.shownTable);
+        QMenu *menu = tableMenu(w.form->ui.PopupMenu1, c.shownTable);
         QVERIFY2(menu, qPrintable("no submenu shown as " + c.shownTable));
         QStringList shown, inserted;
         for (QAction *item : menu->actions()) {
             shown << item->text();
-            w.form->Memo1->clear();
+            w.form->ui.Memo1->clear();
             item->trigger();
-            inserted << w.form->Memo1->toPlainText();
+            inserted << w.form->ui.Memo1->toPlainText();
         }
         QCOMPARE(shown, c.shownItems);
         QCOMPARE(inserted, c.inserted);
@@ -246,15 +246,15 @@ void TestCatalogue::fieldNamedTableName()
     w.open();
     w.choose(alias);
 
-    QMenu *t = tableMenu(w.form->PopupMenu1, "t");
-    QMenu *u = tableMenu(w.form->PopupMenu1, "u");
+    QMenu *t = tableMenu(w.form->ui.PopupMenu1, "t");
+    QMenu *u = tableMenu(w.form->ui.PopupMenu1, "u");
     QVERIFY(t && u);
     QCOMPARE(t->actions().size(), 3);
     QCOMPARE(u->actions().size(), 2);
     auto insertedBy = [&](QMenu *table, int item) {
-        w.form->Memo1->clear();
+        w.form->ui.Memo1->clear();
         table->actions().at(item)->trigger();
-        return w.form->Memo1->toPlainText();
+        return w.form->ui.Memo1->toPlainText();
     };
     QCOMPARE(insertedBy(t, 0), QString("t"));
     QCOMPARE(insertedBy(t, 1), QString("t"));   // the field of that name is taken for the entry
@@ -272,19 +272,19 @@ void TestCatalogue::noSelectedAliasBuildsNothing()
     w.open();
 
     // An index past the end selects nothing: "-1" goes back, nothing is built.
-    QCOMPARE(w.form->CBAlias->currentIndex(), -1);
+    QCOMPARE(w.form->ui.CBAlias->currentIndex(), -1);
     QCOMPARE(lastDataBaseName(), QString("-1"));
-    QVERIFY(w.form->PopupMenu1->actions().isEmpty());
-    QCOMPARE(w.form->CBLeftTables->count(), 0);
+    QVERIFY(w.form->ui.PopupMenu1->actions().isEmpty());
+    QCOMPARE(w.form->ui.CBLeftTables->count(), 0);
 
     // Losing the selection later keeps the catalogue that was built.
     w.choose(alias);
-    w.form->CBAlias->setCurrentIndex(-1);
+    w.form->ui.CBAlias->setCurrentIndex(-1);
     w.form->CBAliasChange();
     QCOMPARE(lastDataBaseName(), QString("-1"));
-    QCOMPARE(shownMenu(w.form->PopupMenu1), QList<ShownTable>({{"t", {"TABLE_NAME", "f"}}}));
-    QCOMPARE(comboItems(w.form->CBLeftTables), QStringList({"t"}));
-    QCOMPARE(w.form->ffTable1.databaseName(), alias);
+    QCOMPARE(shownMenu(w.form->ui.PopupMenu1), QList<ShownTable>({{"t", {"TABLE_NAME", "f"}}}));
+    QCOMPARE(comboItems(w.form->ui.CBLeftTables), QStringList({"t"}));
+    QCOMPARE(w.form->ui.ffTable1->databaseName(), alias);
 }
 
 void TestCatalogue::failedListingKeepsWhatWasDone()
@@ -308,15 +308,15 @@ void TestCatalogue::failedListingKeepsWhatWasDone()
         w.server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=%1\r\nPort=1\r\nUser=%2\r\n")
                                     .arg(testenv::pgHost(), testenv::pgSuperUser()));
     }
-    w.form->CBAlias->setCurrentIndex(w.indexOf(bad));
+    w.form->ui.CBAlias->setCurrentIndex(w.indexOf(bad));
     QVERIFY_THROWS_EXCEPTION(talvane::Error, w.form->CBAliasChange());
 
     QCOMPARE(lastDataBaseName(), QString::number(w.indexOf(bad)));
-    QVERIFY(w.form->PopupMenu1->actions().isEmpty());
-    QCOMPARE(comboItems(w.form->CBLeftTables), QStringList({"t"}));
-    QCOMPARE(comboItems(w.form->CBRightTables), QStringList({"t"}));
-    QCOMPARE(w.form->ffTable1.databaseName(), bad);
-    QVERIFY(!w.form->ffTable1.active());
+    QVERIFY(w.form->ui.PopupMenu1->actions().isEmpty());
+    QCOMPARE(comboItems(w.form->ui.CBLeftTables), QStringList({"t"}));
+    QCOMPARE(comboItems(w.form->ui.CBRightTables), QStringList({"t"}));
+    QCOMPARE(w.form->ui.ffTable1->databaseName(), bad);
+    QVERIFY(!w.form->ui.ffTable1->active());
 }
 
 void TestCatalogue::menuInsertionGoesThroughClipboard()
@@ -327,8 +327,8 @@ void TestCatalogue::menuInsertionGoesThroughClipboard()
     const QString alias = w.server.createAlias("ins", {"CREATE TABLE t (f INTEGER)"});
     w.open();
     w.choose(alias);
-    SqlEditor *memo = w.form->Memo1;
-    QMenu *menu = tableMenu(w.form->PopupMenu1, "t");
+    SqlEditor *memo = w.form->ui.Memo1;
+    QMenu *menu = tableMenu(w.form->ui.PopupMenu1, "t");
     QVERIFY(menu);
 
     memo->setPlainText("Select\n\nFrom\n\nWhere");
@@ -337,13 +337,13 @@ void TestCatalogue::menuInsertionGoesThroughClipboard()
     selection.setPosition(8, QTextCursor::KeepAnchor);   // "From", made right to left
     memo->setTextCursor(selection);
     QGuiApplication::clipboard()->setText("before");
-    w.form->FModified = false;
+    w.form->setModified(false);
 
     menu->actions().at(1)->trigger();
     QCOMPARE(memo->toPlainText(), QString("Select\n\nt.f\n\nWhere"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("t.f"));
     QCOMPARE(memo->textCursor().position(), 11);
-    QVERIFY(!w.form->FModified);
+    QVERIFY(!w.form->isModified());
 
     memo->undo();   // the editor's own paste: one undo step gives the selection's text back
     QCOMPARE(memo->toPlainText(), QString("Select\n\nFrom\n\nWhere"));
@@ -356,7 +356,7 @@ void TestCatalogue::menuInsertionGoesThroughClipboard()
     // Anything but an item of a table's submenu inserts nothing.
     const QString text = memo->toPlainText();
     w.form->SchemaMenuItemClick(nullptr);
-    w.form->SchemaMenuItemClick(w.form->BtnRun);
+    w.form->SchemaMenuItemClick(w.form->ui.BtnRun);
     w.form->SchemaMenuItemClick(menu->menuAction());
     QCOMPARE(memo->toPlainText(), text);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("t"));
@@ -400,13 +400,13 @@ void TestCatalogue::keysOpenMenuAndMarkModified()
     const QString alias = w.server.createAlias("keys", {"CREATE TABLE t (f INTEGER)"});
     w.open();
     w.choose(alias);
-    SqlEditor *memo = w.form->Memo1;
+    SqlEditor *memo = w.form->ui.Memo1;
     memo->setPlainText("Select");
     memo->moveCursor(QTextCursor::End);
     memo->setFocus();
     const QPoint caret = w.form->CaretScreenPos();
-    MenuWatch watch(w.form->PopupMenu1);
-    w.form->FModified = false;
+    MenuWatch watch(w.form->ui.PopupMenu1);
+    w.form->setModified(false);
 
     QTest::keyClick(memo, Qt::Key(key), modifiers);
     QCoreApplication::processEvents();
@@ -414,7 +414,7 @@ void TestCatalogue::keysOpenMenuAndMarkModified()
     QCOMPARE(watch.opened, opensMenu ? 1 : 0);
     if (opensMenu)
         QCOMPARE(watch.shownAt, caret);
-    QVERIFY(w.form->FModified);
+    QVERIFY(w.form->isModified());
     if (!textAfter.isNull())
         QCOMPARE(memo->toPlainText(), textAfter);
 }
@@ -425,7 +425,7 @@ void TestCatalogue::keyboardChoiceInserts()
     const QString alias = w.server.createAlias("nav", {"CREATE TABLE a (x INTEGER)", "CREATE TABLE b (y INTEGER, z INTEGER)"});
     w.open();
     w.choose(alias);
-    SqlEditor *memo = w.form->Memo1;
+    SqlEditor *memo = w.form->ui.Memo1;
     memo->setPlainText("Select ");
     memo->moveCursor(QTextCursor::End);
 
@@ -439,12 +439,12 @@ void TestCatalogue::keyboardChoiceInserts()
     };
     choose();
     QCOMPARE(memo->toPlainText(), QString("Select b.z"));
-    QVERIFY(!w.form->PopupMenu1->isVisible());
+    QVERIFY(!w.form->ui.PopupMenu1->isVisible());
 
     memo->insertPlainText(", ");
     choose();   // opened again, the submenu holds its items once
     QCOMPARE(memo->toPlainText(), QString("Select b.z, b.z"));
-    QCOMPARE(w.form->PopupMenu1->actions().at(1)->menu()->actions().size(), 3);
+    QCOMPARE(w.form->ui.PopupMenu1->actions().at(1)->menu()->actions().size(), 3);
 }
 
 void TestCatalogue::rightClickOpensMenuAtPointer()
@@ -453,17 +453,17 @@ void TestCatalogue::rightClickOpensMenuAtPointer()
     const QString alias = w.server.createAlias("click", {"CREATE TABLE t (f INTEGER)"});
     w.open();
     w.choose(alias);
-    MenuWatch watch(w.form->PopupMenu1);
-    w.form->FModified = false;
+    MenuWatch watch(w.form->ui.PopupMenu1);
+    w.form->setModified(false);
 
-    QWidget *viewport = w.form->Memo1->viewport();
+    QWidget *viewport = w.form->ui.Memo1->viewport();
     const QPoint local(20, 10);
     QContextMenuEvent event(QContextMenuEvent::Mouse, local, viewport->mapToGlobal(local));
     QApplication::sendEvent(viewport, &event);
 
     QCOMPARE(watch.opened, 1);
     QCOMPARE(watch.shownAt, viewport->mapToGlobal(local));
-    QVERIFY(!w.form->FModified);
+    QVERIFY(!w.form->isModified());
 }
 
 void TestCatalogue::emptyMenuOpensNothing()
@@ -471,18 +471,18 @@ void TestCatalogue::emptyMenuOpensNothing()
     Window w(Engine::Sqlite);
     w.server.createAlias("unused", {"CREATE TABLE t (f INTEGER)"});
     w.open();
-    QVERIFY(w.form->PopupMenu1->isEmpty());
-    MenuWatch watch(w.form->PopupMenu1);
-    w.form->FModified = false;
+    QVERIFY(w.form->ui.PopupMenu1->isEmpty());
+    MenuWatch watch(w.form->ui.PopupMenu1);
+    w.form->setModified(false);
 
-    QTest::keyClick(w.form->Memo1, Qt::Key_Space, Qt::ControlModifier);
-    QWidget *viewport = w.form->Memo1->viewport();
+    QTest::keyClick(w.form->ui.Memo1, Qt::Key_Space, Qt::ControlModifier);
+    QWidget *viewport = w.form->ui.Memo1->viewport();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10), viewport->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(viewport, &event);
     QCoreApplication::processEvents();
 
     QCOMPARE(watch.opened, 0);
-    QVERIFY(w.form->FModified);
+    QVERIFY(w.form->isModified());
 }
 
 void TestCatalogue::statusShowsSelectionEnd_data()
@@ -507,7 +507,7 @@ void TestCatalogue::statusShowsSelectionEnd()
 
     Window w(Engine::Sqlite);
     w.open();
-    SqlEditor *memo = w.form->Memo1;
+    SqlEditor *memo = w.form->ui.Memo1;
     memo->setPlainText("Select\n\nFrom\n\nWhere");
     QTextCursor cursor(memo->document());
     cursor.setPosition(anchor);
@@ -515,7 +515,7 @@ void TestCatalogue::statusShowsSelectionEnd()
     memo->setTextCursor(cursor);
 
     w.form->Timer1Timer();
-    QCOMPARE(w.form->StatusPanel0->text(), status);
+    QCOMPARE(w.form->ui.StatusPanel0->text(), status);
 }
 
 QTEST_MAIN(TestCatalogue)

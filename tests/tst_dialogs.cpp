@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QTest>
+#include "client/ui/LogOnDialog.h"
 #include "common/ui/Dialogs.h"
 
 using namespace talvane;
@@ -30,11 +31,12 @@ private slots:
     void boxesAreRecordedWithTheirCaptions()
     {
         DialogScript script;
-        InstallDialogScript(&script);
-        ShowError("Table \"x\" not found");
-        ShowError("");
-        ShowApplicationError("'abc' is not a valid integer value");
-        InstallDialogScript(nullptr);
+        {
+            const ScopedDialogScript scripted(&script);
+            ShowError("Table \"x\" not found");
+            ShowError("");
+            ShowApplicationError("'abc' is not a valid integer value");
+        }
         QCOMPARE(script.boxes.size(), 3);
         QCOMPARE(script.boxes[0].caption, QString("Error"));
         QCOMPARE(script.boxes[0].text, QString("Table \"x\" not found"));
@@ -51,15 +53,17 @@ private slots:
         script.openAnswers = {QString("/a.sql"), std::nullopt};
         script.saveAnswers = {QString("/b")};
         script.logOnAnswers = {Credentials{"alice", "pw"}};
-        InstallDialogScript(&script);
-        QCOMPARE(ExecOpenDialog(nullptr, "/proposed.sql", "Sql (*.sql)"), std::optional<QString>("/a.sql"));
-        QCOMPARE(ExecOpenDialog(nullptr, "", "Sql (*.sql)"), std::optional<QString>());
-        QCOMPARE(ExecOpenDialog(nullptr, "x", "Sql (*.sql)"), std::optional<QString>());
-        QCOMPARE(ExecSaveDialog(nullptr, "s", "sql (*.sql)"), std::optional<QString>("/b"));
-        QCOMPARE(ExecSaveDialog(nullptr, "t", "sql (*.sql)"), std::optional<QString>());
-        const auto first = ExecLogOnDialog(nullptr, "bob", "password required");
-        const auto second = ExecLogOnDialog(nullptr, "alice", "password authentication failed");
-        InstallDialogScript(nullptr);
+        std::optional<Credentials> first, second;
+        {
+            const ScopedDialogScript scripted(&script);
+            QCOMPARE(ExecOpenDialog(nullptr, "/proposed.sql", "Sql (*.sql)"), std::optional<QString>("/a.sql"));
+            QCOMPARE(ExecOpenDialog(nullptr, "", "Sql (*.sql)"), std::optional<QString>());
+            QCOMPARE(ExecOpenDialog(nullptr, "x", "Sql (*.sql)"), std::optional<QString>());
+            QCOMPARE(ExecSaveDialog(nullptr, "s", "sql (*.sql)"), std::optional<QString>("/b"));
+            QCOMPARE(ExecSaveDialog(nullptr, "t", "sql (*.sql)"), std::optional<QString>());
+            first = ExecLogOnDialog(nullptr, "bob", "password required");
+            second = ExecLogOnDialog(nullptr, "alice", "password authentication failed");
+        }
 
         QCOMPARE(script.openProposed, (QStringList{"/proposed.sql", "", "x"}));
         QCOMPARE(script.saveProposed, (QStringList{"s", "t"}));
@@ -71,6 +75,28 @@ private slots:
         QCOMPARE(script.logOnUsers, (QStringList{"bob", "alice"}));
         QCOMPARE(script.logOnMessages, (QStringList{"password required", "password authentication failed"}));
         QVERIFY(script.boxes.isEmpty());
+    }
+
+    // A script answers while its guard lives; the one installed before it answers again afterwards.
+    void scriptsGoWithTheirGuards()
+    {
+        DialogScript outer, inner;
+        {
+            const ScopedDialogScript outerScripted(&outer);
+            ShowError("one");
+            {
+                const ScopedDialogScript innerScripted(&inner);
+                ShowError("two");
+            }
+            ShowError("three");
+        }
+        QVERIFY(!installedDialogScript());
+        ShowError("shown on stderr");
+        QCOMPARE(outer.boxes.size(), 2);
+        QCOMPARE(outer.boxes[0].text, QString("one"));
+        QCOMPARE(outer.boxes[1].text, QString("three"));
+        QCOMPARE(inner.boxes.size(), 1);
+        QCOMPARE(inner.boxes[0].text, QString("two"));
     }
 
     void offscreenWithoutScriptNeverBlocks()

@@ -8,13 +8,14 @@
 #include <QTextCursor>
 #include <functional>
 #include <unistd.h>
-#include "app/SqlEditor.h"
 #include "app/UntMain.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
 #include "documents/MemoFile.h"
 #include "documents/ParamFile.h"
 #include "execution/ParamGrid.h"
+#include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
 using namespace talvane;
@@ -29,12 +30,9 @@ const QByteArray WorkedCsv("Name,Type,Value\r\nTemp,Date,01/01/2001\r\nId,Intege
 const Cells WorkedCells{{"Name", "Type", "Value"}, {"Temp", "Date", "01/01/2001"}, {"Id", "Integer", "7"}};
 
 // A program folder, scripted dialogs and a folder for documents, for one test.
-struct Fixture {
-    testenv::TestServer server{testenv::Engine::Sqlite};
-    DialogScript script;
+struct Fixture : testenv::ScriptedWindow {
     QTemporaryDir docs;
-    Fixture() { InstallDialogScript(&script); }
-    ~Fixture() { InstallDialogScript(nullptr); }
+    Fixture() : ScriptedWindow(testenv::Engine::Sqlite) {}
     QString path(const QString &name) const { return docs.filePath(name); }
     QByteArray settingsBytes() const { return bytesOf(server.appFolder() + "Param.ini"); }
 
@@ -50,17 +48,6 @@ struct Fixture {
             qFatal("cannot write %s", qPrintable(path));
     }
     QStringList files() const { return QDir(docs.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-
-    void open(TForm1 &form, const QString &answer)
-    {
-        script.openAnswers << std::optional<QString>(answer);
-        form.Open1->trigger();
-    }
-    void save(TForm1 &form, const QString &answer)
-    {
-        script.saveAnswers << std::optional<QString>(answer);
-        form.Save1->trigger();
-    }
     QString lastBox() const { return script.boxes.isEmpty() ? QString() : script.boxes.last().text; }
 };
 
@@ -88,22 +75,22 @@ private slots:
         Fixture fx;
         const QString proposed = fx.path("earlier.sql");
         WriteSetting("InitialDir", proposed);
-        TForm1 form;
-        form.MemoRemark->setPlainText("keep me");
-        form.FModified = true;
+        TForm1 &form = fx.create();
+        form.ui.MemoRemark->setPlainText("keep me");
+        form.setModified(true);
         form.setWindowTitle("something else");
         fillGrid(form.paramGrid(), WorkedCells);
 
-        form.MiNew->trigger();
-        QCOMPARE(form.Memo1->toPlainText(), NewText);
-        QCOMPARE(form.MemoRemark->toPlainText(), "keep me");
-        QCOMPARE(form.FModified, true);
+        form.ui.MiNew->trigger();
+        QCOMPARE(form.ui.Memo1->toPlainText(), NewText);
+        QCOMPARE(form.ui.MemoRemark->toPlainText(), "keep me");
+        QCOMPARE(form.isModified(), true);
         QCOMPARE(form.windowTitle(), TForm1::Title);
-        QCOMPARE(form.OpenDialog1.fileName, proposed);
-        QCOMPARE(form.SaveDialog1.fileName, proposed);
+        QCOMPARE(form.ui.OpenDialog1->fileName, proposed);
+        QCOMPARE(form.ui.SaveDialog1->fileName, proposed);
         QCOMPARE(form.paramGrid().allCells(), cleared("Integer", "7"));
 
-        fx.save(form, fx.path("n1"));
+        fx.saveFile(form, fx.path("n1"));
         QCOMPARE(fx.script.saveProposed, QStringList{proposed});
         QCOMPARE(fx.bytesOf(fx.path("n1.sql")), QByteArray("Select\r\n  \r\nFrom\r\n  \r\nWhere\r\n  \r\n"));
         QCOMPARE(fx.bytesOf(fx.path("n1.sql")).size(), 33);
@@ -111,9 +98,9 @@ private slots:
         QCOMPARE(fx.bytesOf(fx.path("n1.mr")), QByteArray("keep me"));
         QCOMPARE(ReadSetting("LastFile", ""), fx.path("n1"));
         QCOMPARE(ReadSetting("InitialDir", ""), fx.path("n1.sql"));
-        QCOMPARE(form.SaveDialog1.fileName, fx.path("n1"));
-        QCOMPARE(form.OpenDialog1.fileName, proposed);
-        QCOMPARE(form.FModified, true);
+        QCOMPARE(form.ui.SaveDialog1->fileName, fx.path("n1"));
+        QCOMPARE(form.ui.OpenDialog1->fileName, proposed);
+        QCOMPARE(form.isModified(), true);
         QCOMPARE(form.windowTitle(), TForm1::Title);
         QVERIFY(fx.script.boxes.isEmpty());
     }
@@ -121,9 +108,9 @@ private slots:
     void emptyRemarkGivesAnEmptyFile()
     {
         Fixture fx;
-        TForm1 form;
+        TForm1 &form = fx.create();
         fx.put(fx.path("e.mr"), "old remark");
-        fx.save(form, fx.path("e.sql"));
+        fx.saveFile(form, fx.path("e.sql"));
         QVERIFY(QFileInfo::exists(fx.path("e.mr")));
         QCOMPARE(QFileInfo(fx.path("e.mr")).size(), 0);
         QCOMPARE(fx.files(), (QStringList{"e.csv", "e.mr", "e.sql"}));
@@ -132,31 +119,31 @@ private slots:
     void cancellingChangesNothing()
     {
         Fixture fx;
-        TForm1 form;
-        fx.save(form, fx.path("before"));
+        TForm1 &form = fx.create();
+        fx.saveFile(form, fx.path("before"));
         const QByteArray settings = fx.settingsBytes();
         const QStringList files = fx.files();
-        form.Memo1->setPlainText("abc");
-        form.MemoRemark->setPlainText("remark");
+        form.ui.Memo1->setPlainText("abc");
+        form.ui.MemoRemark->setPlainText("remark");
         fillGrid(form.paramGrid(), WorkedCells);
-        form.FModified = true;
-        form.OpenDialog1.fileName = fx.path("before.sql");
+        form.setModified(true);
+        form.ui.OpenDialog1->fileName = fx.path("before.sql");
 
-        form.Open1->trigger();   // no answer: cancelled
+        form.ui.Open1->trigger();   // no answer: cancelled
         QCOMPARE(fx.script.openProposed, QStringList{QString()});
-        QCOMPARE(form.OpenDialog1.fileName, QString());
-        QCOMPARE(form.Memo1->toPlainText(), "abc");
-        QCOMPARE(form.MemoRemark->toPlainText(), "remark");
+        QCOMPARE(form.ui.OpenDialog1->fileName, QString());
+        QCOMPARE(form.ui.Memo1->toPlainText(), "abc");
+        QCOMPARE(form.ui.MemoRemark->toPlainText(), "remark");
         QCOMPARE(form.paramGrid().allCells(), WorkedCells);
-        QCOMPARE(form.FModified, true);
+        QCOMPARE(form.isModified(), true);
         QCOMPARE(fx.settingsBytes(), settings);
 
-        form.SaveDialog1.fileName = fx.path("other");
-        form.Save1->trigger();   // cancelled
+        form.ui.SaveDialog1->fileName = fx.path("other");
+        form.ui.Save1->trigger();   // cancelled
         QCOMPARE(fx.script.saveProposed.last(), fx.path("other"));
         QCOMPARE(fx.files(), files);
         QCOMPARE(fx.settingsBytes(), settings);
-        QCOMPARE(form.SaveDialog1.fileName, fx.path("other"));
+        QCOMPARE(form.ui.SaveDialog1->fileName, fx.path("other"));
         QVERIFY(fx.script.boxes.isEmpty());
     }
 
@@ -174,25 +161,25 @@ private slots:
         QFETCH(bool, withCsv);
         QFETCH(bool, withRemark);
         Fixture fx;
-        TForm1 form;
+        TForm1 &form = fx.create();
         fx.put(fx.path("d.sql"), "Select *\r\nFrom t");
         if (withCsv)
             fx.put(fx.path("d.csv"), WorkedCsv);
         if (withRemark)
             fx.put(fx.path("d.mr"), "line 1\r\nline 2\r\n");
-        form.MemoRemark->setPlainText("previous remark");
+        form.ui.MemoRemark->setPlainText("previous remark");
         fillGrid(form.paramGrid(), {{"Name", "Type", "Value"}, {"A", "String", "x"}, {"B", "Double", "1.5"}});
-        form.FModified = true;
+        form.setModified(true);
         form.setWindowTitle("kept");
 
-        fx.open(form, fx.path("d.sql"));
+        fx.openFile(form, fx.path("d.sql"));
         QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.lastBox()));
-        QCOMPARE(form.Memo1->toPlainText(), "Select *\nFrom t");
+        QCOMPARE(form.ui.Memo1->toPlainText(), "Select *\nFrom t");
         QCOMPARE(form.paramGrid().allCells(), withCsv ? WorkedCells : cleared("Double", "1.5"));
-        QCOMPARE(form.MemoRemark->toPlainText(), withRemark ? "line 1\nline 2\n" : "");
-        QCOMPARE(form.FModified, false);
+        QCOMPARE(form.ui.MemoRemark->toPlainText(), withRemark ? "line 1\nline 2\n" : "");
+        QCOMPARE(form.isModified(), false);
         QCOMPARE(form.windowTitle(), "kept");
-        QCOMPARE(form.OpenDialog1.fileName, fx.path("d.sql"));
+        QCOMPARE(form.ui.OpenDialog1->fileName, fx.path("d.sql"));
         QCOMPARE(ReadSetting("LastFile", ""), fx.path("d.sql"));
         QCOMPARE(ReadSetting("InitialDir", ""), fx.path("d.sql"));
     }
@@ -201,13 +188,13 @@ private slots:
     void openIsOneUndoStep()
     {
         Fixture fx;
-        TForm1 form;
+        TForm1 &form = fx.create();
         fx.put(fx.path("u.sql"), "Select 1");
-        form.Memo1->setPlainText("mine");
-        fx.open(form, fx.path("u.sql"));
-        QCOMPARE(form.Memo1->toPlainText(), "Select 1");
-        form.Memo1->undo();
-        QCOMPARE(form.Memo1->toPlainText(), "mine");
+        form.ui.Memo1->setPlainText("mine");
+        fx.openFile(form, fx.path("u.sql"));
+        QCOMPARE(form.ui.Memo1->toPlainText(), "Select 1");
+        form.ui.Memo1->undo();
+        QCOMPARE(form.ui.Memo1->toPlainText(), "mine");
     }
 
     void sqlLineEnds_data()
@@ -232,14 +219,14 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(QByteArray, saved);
         Fixture fx;
-        TForm1 form;
+        TForm1 &form = fx.create();
         fx.put(fx.path("l.sql"), bytes);
-        fx.open(form, fx.path("l.sql"));
+        fx.openFile(form, fx.path("l.sql"));
         QStringList blocks;
-        for (QTextBlock b = form.Memo1->document()->begin(); b.isValid(); b = b.next())
+        for (QTextBlock b = form.ui.Memo1->document()->begin(); b.isValid(); b = b.next())
             blocks << b.text();
         QCOMPARE(blocks, lines);
-        fx.save(form, fx.path("l.sql"));
+        fx.saveFile(form, fx.path("l.sql"));
         QCOMPARE(fx.script.saveProposed.last(), fx.path("l.sql"));
         QCOMPARE(fx.bytesOf(fx.path("l.sql")), saved);
     }
@@ -248,24 +235,24 @@ private slots:
     void namesMeetAcrossSaveOpenSave()
     {
         Fixture fx;
-        TForm1 form;
-        form.Memo1->setPlainText("Select :Id\nFrom t\n");
-        form.MemoRemark->setPlainText("note");
+        TForm1 &form = fx.create();
+        form.ui.Memo1->setPlainText("Select :Id\nFrom t\n");
+        form.ui.MemoRemark->setPlainText("note");
         fillGrid(form.paramGrid(), {{"Name", "Type", "Value"}, {"Id", "Integer", "7"}});
-        fx.save(form, fx.path("q1"));
+        fx.saveFile(form, fx.path("q1"));
         QCOMPARE(fx.files(), (QStringList{"q1.csv", "q1.mr", "q1.sql"}));
         QMap<QString, QByteArray> first;
         for (const QString &f : fx.files())
             first[f] = fx.bytesOf(fx.path(f));
 
         TForm1 other;
-        fx.open(other, fx.path("q1.sql"));
-        QCOMPARE(other.Memo1->toPlainText(), "Select :Id\nFrom t\n");
-        QCOMPARE(other.MemoRemark->toPlainText(), "note");
+        fx.openFile(other, fx.path("q1.sql"));
+        QCOMPARE(other.ui.Memo1->toPlainText(), "Select :Id\nFrom t\n");
+        QCOMPARE(other.ui.MemoRemark->toPlainText(), "note");
         QCOMPARE(other.paramGrid().allCells(), (Cells{{"Name", "Type", "Value"}, {"Id", "Integer", "7"}}));
-        other.Save1->trigger();   // the proposal is taken as it stands
+        other.ui.Save1->trigger();   // the proposal is taken as it stands
         QCOMPARE(fx.script.saveProposed.last(), fx.path("q1.sql"));
-        fx.save(other, fx.script.saveProposed.last());
+        fx.saveFile(other, fx.script.saveProposed.last());
         QCOMPARE(fx.files(), (QStringList{"q1.csv", "q1.mr", "q1.sql"}));
         for (const QString &f : fx.files())
             QCOMPARE(fx.bytesOf(fx.path(f)), first[f]);
@@ -300,15 +287,15 @@ private slots:
         if (!stored.isEmpty())
             WriteSetting("InitialDir", value);
 
-        TForm1 form;
+        TForm1 &form = fx.create();
         QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.lastBox()));
-        QCOMPARE(form.Memo1->toPlainText(), restored ? "Select 2\n" : DesignText);
+        QCOMPARE(form.ui.Memo1->toPlainText(), restored ? "Select 2\n" : DesignText);
         const Cells initial{{"Name", "Type", "Value"}, {"", "", ""}};
         QCOMPARE(form.paramGrid().allCells(), restored ? WorkedCells : initial);
-        QCOMPARE(form.MemoRemark->toPlainText(), restored ? "remark" : "");
+        QCOMPARE(form.ui.MemoRemark->toPlainText(), restored ? "remark" : "");
         QCOMPARE(form.windowTitle(), value.isEmpty() ? TForm1::Title : TForm1::Title + " - " + value);
-        QCOMPARE(form.OpenDialog1.fileName, value);
-        QCOMPARE(form.FModified, false);
+        QCOMPARE(form.ui.OpenDialog1->fileName, value);
+        QCOMPARE(form.isModified(), false);
     }
 
     void startUpWithoutCompanions()
@@ -316,10 +303,10 @@ private slots:
         Fixture fx;
         fx.put(fx.path("bare.sql"), "Select 3");
         WriteSetting("InitialDir", fx.path("bare.sql"));
-        TForm1 form;
-        QCOMPARE(form.Memo1->toPlainText(), "Select 3");
+        TForm1 &form = fx.create();
+        QCOMPARE(form.ui.Memo1->toPlainText(), "Select 3");
         QCOMPARE(form.paramGrid().allCells(), (Cells{{"Name", "Type", "Value"}, {"", "", ""}}));
-        QCOMPARE(form.MemoRemark->toPlainText(), "");
+        QCOMPARE(form.ui.MemoRemark->toPlainText(), "");
     }
 
     // Only a key press in the editor makes closing ask where to save.
@@ -338,17 +325,17 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, asks);
         Fixture fx;
-        TForm1 form;
+        TForm1 &form = fx.create();
         form.show();
         if (action == "key") {
-            QTest::keyClick(form.Memo1, Qt::Key_A);
+            QTest::keyClick(form.ui.Memo1, Qt::Key_A);
         } else if (action == "arrow") {
-            QTest::keyClick(form.Memo1, Qt::Key_Down);
+            QTest::keyClick(form.ui.Memo1, Qt::Key_Down);
         } else if (action == "mouse") {
-            QTest::mouseClick(form.Memo1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-            form.Memo1->textCursor().insertText("Customers.Name");
+            QTest::mouseClick(form.ui.Memo1->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            form.ui.Memo1->textCursor().insertText("Customers.Name");
         } else if (action == "remark") {
-            QTest::keyClicks(form.MemoRemark, "hello");
+            QTest::keyClicks(form.ui.MemoRemark, "hello");
         }
         QVERIFY(form.close());
         QCOMPARE(fx.script.saveProposed.size(), asks ? 1 : 0);
@@ -360,19 +347,19 @@ private slots:
     void openFailuresStopAtTheirStep()
     {
         Fixture fx;
-        TForm1 form;
-        form.Memo1->setPlainText("abc");
-        form.MemoRemark->setPlainText("r");
+        TForm1 &form = fx.create();
+        form.ui.Memo1->setPlainText("abc");
+        form.ui.MemoRemark->setPlainText("r");
         fillGrid(form.paramGrid(), WorkedCells);
-        form.FModified = true;
+        form.setModified(true);
         const QString missing = fx.path("none.sql");
-        fx.open(form, missing);
+        fx.openFile(form, missing);
         QCOMPARE(fx.lastBox(), "Cannot open file " + missing + ".");
         QCOMPARE(form.paramGrid().allCells(), cleared("Integer", "7"));
         QCOMPARE(ReadSetting("LastFile", ""), missing);
-        QCOMPARE(form.Memo1->toPlainText(), "abc");
-        QCOMPARE(form.MemoRemark->toPlainText(), "r");
-        QCOMPARE(form.FModified, true);
+        QCOMPARE(form.ui.Memo1->toPlainText(), "abc");
+        QCOMPARE(form.ui.MemoRemark->toPlainText(), "r");
+        QCOMPARE(form.isModified(), true);
 
         const QString big = fx.path("big.sql");
         {
@@ -380,9 +367,9 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             QVERIFY(f.resize(MemoCapacityBytes + 1));
         }
-        fx.open(form, big);
+        fx.openFile(form, big);
         QCOMPARE(fx.lastBox(), "Text exceeds memo capacity.");
-        QCOMPARE(form.Memo1->toPlainText(), "abc");
+        QCOMPARE(form.ui.Memo1->toPlainText(), "abc");
     }
 
     // Run unprivileged: root writes anywhere.
@@ -398,20 +385,20 @@ private slots:
         if (geteuid() == 0)
             QSKIP("permissions do not bind root");
         Fixture fx;
-        TForm1 form;
-        form.Memo1->setPlainText("Select 1");
-        form.MemoRemark->setPlainText("old remark");
-        fx.save(form, fx.path("ro"));
+        TForm1 &form = fx.create();
+        form.ui.Memo1->setPlainText("Select 1");
+        form.ui.MemoRemark->setPlainText("old remark");
+        fx.saveFile(form, fx.path("ro"));
         QMap<QString, QByteArray> old;
         for (const QString &f : fx.files())
             old[f] = fx.bytesOf(fx.path(f));
 
         const QString locked = lockFolder ? fx.docs.path() : fx.path("ro.csv");
         QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
-        form.Memo1->setPlainText("Select 2");
+        form.ui.Memo1->setPlainText("Select 2");
         fillGrid(form.paramGrid(), WorkedCells);
-        form.MemoRemark->setPlainText("new remark");
-        fx.save(form, fx.path("ro.sql"));
+        form.ui.MemoRemark->setPlainText("new remark");
+        fx.saveFile(form, fx.path("ro.sql"));
         QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         const QString failed = fx.path(lockFolder ? "ro.sql" : "ro.csv");
@@ -433,11 +420,11 @@ private slots:
         Fixture fx;
         QTemporaryDir dir(fs + "/docs-XXXXXX");
         QVERIFY(dir.isValid());
-        TForm1 form;
-        form.Memo1->setPlainText("Select 1");
-        form.MemoRemark->setPlainText("remark");
+        TForm1 &form = fx.create();
+        form.ui.Memo1->setPlainText("Select 1");
+        form.ui.MemoRemark->setPlainText("remark");
         const QString doc = dir.filePath("full");
-        fx.save(form, doc);
+        fx.saveFile(form, doc);
         QVERIFY(fx.script.boxes.isEmpty());
         const QByteArray oldSql = fx.bytesOf(doc + ".sql");
         const QByteArray oldCsv = fx.bytesOf(doc + ".csv");
@@ -449,8 +436,8 @@ private slots:
             while (filler.write(block) == block.size() && filler.flush()) {
             }
         }
-        form.Memo1->setPlainText(QString(20000, 'S'));
-        fx.save(form, doc + ".sql");
+        form.ui.Memo1->setPlainText(QString(20000, 'S'));
+        fx.saveFile(form, doc + ".sql");
         QFile::remove(dir.filePath("filler"));
         QCOMPARE(fx.lastBox(), "Cannot create file " + doc + ".sql.");
         QCOMPARE(fx.bytesOf(doc + ".sql"), oldSql);

@@ -6,10 +6,10 @@
 #include <QTextBlock>
 #include <QTest>
 #include <memory>
-#include "app/SqlEditor.h"
 #include "app/UntMain.h"
 #include "common/Error.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
@@ -36,10 +36,10 @@ struct Window : testenv::ScriptedWindow {
         chooseTable(Side::Left, left);
         chooseTable(Side::Right, right);
     }
-    QComboBox *combo(Side side) const { return side == Side::Left ? form->CBLeftTables : form->CBRightTables; }
+    QComboBox *combo(Side side) const { return side == Side::Left ? form->ui.CBLeftTables : form->ui.CBRightTables; }
     QListWidget *list(Side side) const
     {
-        return side == Side::Left ? form->LVLeftTableFields : form->LVRightTableFields;
+        return side == Side::Left ? form->ui.LVLeftTableFields : form->ui.LVRightTableFields;
     }
     void chooseTable(Side side, const QString &table)
     {
@@ -113,14 +113,14 @@ void TestJoin::fieldListsKeepLocaleOrder()
     Window w(engine);
     w.openWith("people", "orders");
 
-    QCOMPARE(captions(w.form->LVLeftTableFields), QStringList({"alpha", "Beta", "id", "name", "Zeta"}));
-    QCOMPARE(captions(w.form->LVRightTableFields), QStringList({"id", "person_id", "total"}));
-    QCOMPARE(w.form->ffTable1.tableName(), QString("orders"));
-    QVERIFY(w.form->ffTable1.active());
+    QCOMPARE(captions(w.form->ui.LVLeftTableFields), QStringList({"alpha", "Beta", "id", "name", "Zeta"}));
+    QCOMPARE(captions(w.form->ui.LVRightTableFields), QStringList({"id", "person_id", "total"}));
+    QCOMPARE(w.form->ui.ffTable1->tableName(), QString("orders"));
+    QVERIFY(w.form->ui.ffTable1->active());
 
     // Another choice replaces the list.
     w.chooseTable(Side::Left, "orders");
-    QCOMPARE(captions(w.form->LVLeftTableFields), QStringList({"id", "person_id", "total"}));
+    QCOMPARE(captions(w.form->ui.LVLeftTableFields), QStringList({"id", "person_id", "total"}));
 }
 
 void TestJoin::doubleClickAppendsLine_data()
@@ -157,29 +157,29 @@ void TestJoin::doubleClickAppendsLine()
     TESTENV_REQUIRE(engine);
     Window w(engine);
     w.openWith("people", "orders");
-    w.form->Memo1->setPlainText(before);
+    w.form->ui.Memo1->setPlainText(before);
     w.select(side, selection);
     QGuiApplication::clipboard()->setText("kept");
-    w.form->FModified = false;
+    w.form->setModified(false);
 
     if (side == Side::Left)
         w.form->LVLeftTableFieldsDblClick();
     else
         w.form->LVRightTableFieldsDblClick();
 
-    QCOMPARE(w.form->Memo1->toPlainText(), after);
-    QCOMPARE(w.form->Memo1->textCursor().position(), selection.isEmpty() ? 0 : int(after.size()));
+    QCOMPARE(w.form->ui.Memo1->toPlainText(), after);
+    QCOMPARE(w.form->ui.Memo1->textCursor().position(), selection.isEmpty() ? 0 : int(after.size()));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("kept"));
-    QVERIFY(!w.form->FModified);
+    QVERIFY(!w.form->isModified());
 }
 
 void TestJoin::doubleClickOnItem()
 {
     Window w(Engine::Sqlite);
     w.openWith("people", "orders");
-    w.form->PageControl2->setCurrentWidget(w.form->TabSheet4);
-    w.form->Memo1->setPlainText("Select");
-    QListWidget *list = w.form->LVLeftTableFields;
+    w.form->ui.PageControl2->setCurrentWidget(w.form->ui.TabSheet4);
+    w.form->ui.Memo1->setPlainText("Select");
+    QListWidget *list = w.form->ui.LVLeftTableFields;
     QCoreApplication::processEvents();
     const QRect item = list->visualItemRect(list->findItems("Zeta", Qt::MatchExactly).first());
     QVERIFY(list->viewport()->rect().contains(item.center()));
@@ -188,7 +188,7 @@ void TestJoin::doubleClickOnItem()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
 
-    QCOMPARE(w.form->Memo1->toPlainText(), QString("Select\npeople.Zeta"));
+    QCOMPARE(w.form->ui.Memo1->toPlainText(), QString("Select\npeople.Zeta"));
 }
 
 void TestJoin::joinLine_data()
@@ -229,11 +229,11 @@ void TestJoin::joinLine()
     TESTENV_REQUIRE(engine);
     Window w(engine);
     w.openWith(leftTable, rightTable);
-    w.form->Memo1->setPlainText("Select *\nFrom people, orders\nWhere");
+    w.form->ui.Memo1->setPlainText("Select *\nFrom people, orders\nWhere");
     w.select(Side::Left, left);
     w.select(Side::Right, right);
     QGuiApplication::clipboard()->setText("kept");
-    w.form->FModified = false;
+    w.form->setModified(false);
 
     w.form->BtnUpdateSourceByJoinClick();
 
@@ -241,13 +241,13 @@ void TestJoin::joinLine()
         QCOMPARE(w.script.boxes.size(), 1);
         QCOMPARE(w.script.boxes.first().caption, QString("Error"));
         QCOMPARE(w.script.boxes.first().text, QString("you must select fields from both tables"));
-        QCOMPARE(w.form->Memo1->toPlainText(), QString("Select *\nFrom people, orders\nWhere"));
+        QCOMPARE(w.form->ui.Memo1->toPlainText(), QString("Select *\nFrom people, orders\nWhere"));
     } else {
         QVERIFY(w.script.boxes.isEmpty());
-        QCOMPARE(w.form->Memo1->toPlainText(), "Select *\nFrom people, orders\nWhere\n" + line);
+        QCOMPARE(w.form->ui.Memo1->toPlainText(), "Select *\nFrom people, orders\nWhere\n" + line);
     }
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("kept"));
-    QVERIFY(!w.form->FModified);
+    QVERIFY(!w.form->isModified());
 }
 
 void TestJoin::buttonFollowsSelection_data()
@@ -272,10 +272,10 @@ void TestJoin::buttonFollowsSelection()
     w.openWith("people", "orders");
     w.select(Side::Left, left);
     w.select(Side::Right, right);
-    w.form->BtnUpdateSourceByJoin->setEnabled(!enabled);
+    w.form->ui.BtnUpdateSourceByJoin->setEnabled(!enabled);
 
     w.form->Timer1Timer();
-    QCOMPARE(w.form->BtnUpdateSourceByJoin->isEnabled(), enabled);
+    QCOMPARE(w.form->ui.BtnUpdateSourceByJoin->isEnabled(), enabled);
 }
 
 void TestJoin::dropAtDragPosition_data()
@@ -312,12 +312,12 @@ void TestJoin::dropAtDragPosition()
     TESTENV_REQUIRE(engine);
     Window w(engine);
     w.openWith("people", "orders");
-    SqlEditor *memo = w.form->Memo1;
+    SqlEditor *memo = w.form->ui.Memo1;
     memo->setPlainText("Select\n\nFrom\n\nWhere");
     memo->selectAll();
     w.select(side, selection);
     QGuiApplication::clipboard()->setText("kept");
-    w.form->FModified = false;
+    w.form->setModified(false);
 
     QTextCursor target(memo->document());
     target.setPosition(7);
@@ -332,7 +332,7 @@ void TestJoin::dropAtDragPosition()
 
     QCOMPARE(memo->toPlainText(), after);
     QCOMPARE(QGuiApplication::clipboard()->text(), dropped.isNull() ? QString("kept") : dropped);
-    QVERIFY(!w.form->FModified);
+    QVERIFY(!w.form->isModified());
     if (!dropped.isNull()) {
         memo->undo();   // one paste, one undo step
         QCOMPARE(memo->toPlainText(), QString("Select\n\nFrom\n\nWhere"));
@@ -343,7 +343,7 @@ void TestJoin::dragOverLongText()
 {
     Window w(Engine::Sqlite);
     w.open();
-    SqlEditor *memo = w.form->Memo1;
+    SqlEditor *memo = w.form->ui.Memo1;
     QStringList lines;
     for (int i = 0; i < 4000; ++i)
         lines << QString("select column_%1 from some_table").arg(i, 4, 10, QChar('0'));
@@ -359,13 +359,13 @@ void TestJoin::dragOverLongText()
 
     // Any source moves the caret; only a list is accepted.
     bool accept = false;
-    w.form->Memo1DragOver(w.form->BtnRun, pointer, accept);
+    w.form->Memo1DragOver(w.form->ui.BtnRun, pointer, accept);
     QVERIFY(!accept);
     QCOMPARE(memo->textCursor().position(), target.position());
 
     memo->moveCursor(QTextCursor::Start);
     memo->moveCursor(QTextCursor::End);
-    w.form->Memo1DragOver(w.form->LVLeftTableFields, pointer, accept);
+    w.form->Memo1DragOver(w.form->ui.LVLeftTableFields, pointer, accept);
     QVERIFY(accept);
     QCOMPARE(memo->textCursor().position(), target.position());
 }
@@ -379,10 +379,10 @@ void TestJoin::failedOpenKeepsList()
     w.server.exec(w.alias, {"DROP TABLE people"});
 
     QVERIFY_THROWS_EXCEPTION(talvane::Error, w.chooseTable(Side::Right, "people"));
-    QCOMPARE(captions(w.form->LVRightTableFields), QStringList({"id", "person_id", "total"}));
-    QCOMPARE(captions(w.form->LVLeftTableFields), QStringList({"alpha", "Beta", "id", "name", "Zeta"}));
-    QVERIFY(!w.form->ffTable1.active());
-    QCOMPARE(w.form->ffTable1.tableName(), QString("people"));
+    QCOMPARE(captions(w.form->ui.LVRightTableFields), QStringList({"id", "person_id", "total"}));
+    QCOMPARE(captions(w.form->ui.LVLeftTableFields), QStringList({"alpha", "Beta", "id", "name", "Zeta"}));
+    QVERIFY(!w.form->ui.ffTable1->active());
+    QCOMPARE(w.form->ui.ffTable1->tableName(), QString("people"));
 }
 
 void TestJoin::aliasChangeEmptiesBothSides()
@@ -397,11 +397,11 @@ void TestJoin::aliasChangeEmptiesBothSides()
 
     w.chooseAlias(other);
 
-    QCOMPARE(w.form->LVLeftTableFields->count(), 0);
-    QCOMPARE(w.form->LVRightTableFields->count(), 0);
-    QCOMPARE(w.form->CBLeftTables->currentText(), QString());
-    QCOMPARE(w.form->CBRightTables->currentText(), QString());
-    QCOMPARE(w.form->CBLeftTables->count(), 1);
+    QCOMPARE(w.form->ui.LVLeftTableFields->count(), 0);
+    QCOMPARE(w.form->ui.LVRightTableFields->count(), 0);
+    QCOMPARE(w.form->ui.CBLeftTables->currentText(), QString());
+    QCOMPARE(w.form->ui.CBRightTables->currentText(), QString());
+    QCOMPARE(w.form->ui.CBLeftTables->count(), 1);
 }
 
 QTEST_MAIN(TestJoin)

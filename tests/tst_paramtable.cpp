@@ -7,11 +7,12 @@
 #include <QTest>
 #include <QUuid>
 #include <memory>
-#include "app/SqlEditor.h"
 #include "app/UntMain.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
+#include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
 using namespace talvane;
@@ -35,17 +36,8 @@ char *toString(const GridRow &r)
 using Rows = QList<GridRow>;
 
 // A window over a program folder of its own; every dialog answered by the script.
-struct Window {
-    explicit Window(testenv::Engine engine = testenv::Engine::Sqlite) : server(engine)
-    {
-        InstallDialogScript(&script);
-        form = std::make_unique<TForm1>();
-    }
-    ~Window()
-    {
-        form.reset();
-        InstallDialogScript(nullptr);
-    }
+struct Window : testenv::ScriptedWindow {
+    explicit Window(testenv::Engine engine = testenv::Engine::Sqlite) : ScriptedWindow(engine) { create(); }
     ParamGrid &grid() const { return form->paramGrid(); }
     void setRows(const Rows &rows) const
     {
@@ -64,10 +56,6 @@ struct Window {
             out.append({grid().cell(0, r), grid().cell(1, r), grid().cell(2, r), grid().mark(r)});
         return out;
     }
-
-    testenv::TestServer server;
-    DialogScript script;
-    std::unique_ptr<TForm1> form;
 };
 
 // A value read outside the program's own client.
@@ -109,7 +97,7 @@ private slots:
         Window w;
         QCOMPARE(w.rows(), (Rows{{}}));
         QCOMPARE(w.grid().comboItems(), ParamGrid::typeNames());
-        auto *view = w.form->AdvGridParam;
+        auto *view = w.form->ui.AdvGridParam;
         QCOMPARE(view->model()->rowCount(), 1);
         QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QString("Name"));
         QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QString("Type"));
@@ -118,7 +106,7 @@ private slots:
         QCOMPARE(view->columnWidth(1), 147);
         QCOMPARE(view->columnWidth(2), 116);
         QCOMPARE(view->rowHeight(0), 21);
-        QVERIFY(!w.form->FModified);
+        QVERIFY(!w.form->isModified());
     }
 
     // Refresh and "Delete unused param" driven by their buttons.
@@ -166,15 +154,15 @@ private slots:
         QFETCH(Rows, after);
         Window w;
         w.setRows(before);
-        w.form->Memo1->setPlainText(sql);
-        w.form->FModified = false;
+        w.form->ui.Memo1->setPlainText(sql);
+        w.form->setModified(false);
         w.form->findChild<QPushButton *>(button)->click();
         QCOMPARE(w.rows(), after);
-        QVERIFY(!w.form->FModified);
+        QVERIFY(!w.form->isModified());
         QVERIFY(w.script.boxes.isEmpty());
-        QVERIFY(!w.form->ffQuery1.active());
-        QCOMPARE(w.form->AdvGridParam->model()->rowCount(), int(after.size()));
-        QCOMPARE(w.form->AdvGridParam->model()->headerData(0, Qt::Horizontal).toString(), QString("Name"));
+        QVERIFY(!w.form->ui.ffQuery1->active());
+        QCOMPARE(w.form->ui.AdvGridParam->model()->rowCount(), int(after.size()));
+        QCOMPARE(w.form->ui.AdvGridParam->model()->headerData(0, Qt::Horizontal).toString(), QString("Name"));
     }
 
     // Only "Delete unused param" removes a row whose parameter left the text, and its mark keeps
@@ -182,19 +170,19 @@ private slots:
     void markSurvives()
     {
         Window w;
-        w.form->Memo1->setPlainText("select * From Tipulim where DFrom>:Temp");
-        w.form->BtnRefresh->click();
+        w.form->ui.Memo1->setPlainText("select * From Tipulim where DFrom>:Temp");
+        w.form->ui.BtnRefresh->click();
         w.grid().setCell(1, 1, "Integer");
-        w.form->BtnDeleteunUsedParam->click();
+        w.form->ui.BtnDeleteunUsedParam->click();
         QCOMPARE(w.rows(), (Rows{{"Temp", "Integer", "", 1}}));
 
-        w.form->Memo1->setPlainText("select * From Tipulim where a=:Other");
-        w.form->BtnRefresh->click();
+        w.form->ui.Memo1->setPlainText("select * From Tipulim where a=:Other");
+        w.form->ui.BtnRefresh->click();
         QCOMPARE(w.rows(), (Rows{{"Temp", "Integer", "", 1}, {"Other"}}));
-        w.form->BtnDeleteunUsedParam->click();
+        w.form->ui.BtnDeleteunUsedParam->click();
         QCOMPARE(w.rows(), (Rows{{"Temp", "Integer", "", 1}, {"Other", "", "", 1}}));
-        w.form->Memo1->setPlainText("select 1");
-        w.form->BtnDeleteunUsedParam->click();
+        w.form->ui.Memo1->setPlainText("select 1");
+        w.form->ui.BtnDeleteunUsedParam->click();
         QCOMPARE(w.rows(), (Rows{{"Temp", "Integer", "", 1}, {"Other", "", "", 1}}));
     }
 
@@ -224,17 +212,17 @@ private slots:
     {
         Window w;
         w.setRows({{"Temp", "Date", "1/1/2001"}, {"Other", "bogus", ""}});
-        auto *view = w.form->AdvGridParam;
+        auto *view = w.form->ui.AdvGridParam;
         view->show();
 
         QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
         view->edit(view->viewIndex(0, 1));   // the name column is fixed
         QVERIFY(!view->findChild<QLineEdit *>("ParamValueEditor"));
         QVERIFY(!view->findChild<QComboBox *>("ParamTypeEditor"));
-        QVERIFY(!w.form->FModified);
+        QVERIFY(!w.form->isModified());
 
         view->edit(view->viewIndex(1, 1));
-        QVERIFY(w.form->FModified);
+        QVERIFY(w.form->isModified());
         auto *combo = view->findChild<QComboBox *>("ParamTypeEditor");
         QVERIFY(combo);
         QVERIFY(!combo->isEditable());
@@ -249,9 +237,9 @@ private slots:
         QCOMPARE(w.grid().cell(1, 1), QString("Double"));
 
         // Opened and closed without a choice: the cell keeps its text.
-        w.form->FModified = false;
+        w.form->setModified(false);
         view->edit(view->viewIndex(1, 2));
-        QVERIFY(w.form->FModified);
+        QVERIFY(w.form->isModified());
         combo = view->findChild<QComboBox *>("ParamTypeEditor");
         QVERIFY(combo);
         QCOMPARE(combo->currentIndex(), -1);
@@ -259,9 +247,9 @@ private slots:
         QTRY_VERIFY(!view->findChild<QComboBox *>("ParamTypeEditor"));
         QCOMPARE(w.grid().cell(1, 2), QString("bogus"));
 
-        w.form->FModified = false;
+        w.form->setModified(false);
         view->edit(view->viewIndex(2, 1));
-        QVERIFY(w.form->FModified);
+        QVERIFY(w.form->isModified());
         auto *edit = view->findChild<QLineEdit *>("ParamValueEditor");
         QVERIFY(edit);
         QCOMPARE(edit->text(), QString("1/1/2001"));
@@ -277,11 +265,11 @@ private slots:
         for (const auto &[col, proposed, chosen] :
              {std::tuple{1, CellEditor::Text, CellEditor::DropDownList}, std::tuple{2, CellEditor::DropDownList, CellEditor::Text},
               std::tuple{3, CellEditor::DropDownList, CellEditor::DropDownList}}) {
-            w.form->FModified = false;
+            w.form->setModified(false);
             CellEditor editor = proposed;
             w.form->AdvGridParamGetEditorType(col, 1, editor);
             QCOMPARE(editor, chosen);
-            QVERIFY(w.form->FModified);
+            QVERIFY(w.form->isModified());
         }
     }
 
@@ -299,15 +287,15 @@ private slots:
         TESTENV_REQUIRE(engine);
         Window w(engine);
         const QString alias = w.server.createAlias("refresh", {"create table t (id integer)", "insert into t values (1)"});
-        w.form->CBAlias->setEditText(alias);
-        w.form->Memo1->setPlainText("delete from t where coalesce(:keep, 0) = 0");
-        w.form->BtnRefresh->click();
-        w.form->BtnDeleteunUsedParam->click();
+        w.form->ui.CBAlias->setEditText(alias);
+        w.form->ui.Memo1->setPlainText("delete from t where coalesce(:keep, 0) = 0");
+        w.form->ui.BtnRefresh->click();
+        w.form->ui.BtnDeleteunUsedParam->click();
         QCOMPARE(w.rows(), (Rows{{"keep", "", "", 1}}));
         QCOMPARE(scalar(w.server, alias, "select count(*) from t").toInt(), 1);
-        QVERIFY(!w.form->ffQuery1.active());
-        QCOMPARE(w.form->ffQuery1.databaseName(), alias);
-        QCOMPARE(w.form->ffQuery1.sql(), QString("delete from t where coalesce(:keep, 0) = 0\n"));
+        QVERIFY(!w.form->ui.ffQuery1->active());
+        QCOMPARE(w.form->ui.ffQuery1->databaseName(), alias);
+        QCOMPARE(w.form->ui.ffQuery1->sql(), QString("delete from t where coalesce(:keep, 0) = 0\n"));
         QVERIFY(w.script.boxes.isEmpty());
     }
 };

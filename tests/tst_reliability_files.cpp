@@ -13,15 +13,16 @@
 #include <QTest>
 #include <QTextDocument>
 #include <unistd.h>
-#include "app/SqlEditor.h"
 #include "app/UntMain.h"
 #include "client/Server.h"
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
 #include "documents/MemoFile.h"
 #include "documents/ParamFile.h"
 #include "execution/ParamGrid.h"
+#include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
 using namespace talvane;
@@ -100,30 +101,10 @@ QString rawText(const QPlainTextEdit *editor)
 }
 
 // A program folder, scripted dialogs and a document folder.
-struct Fixture {
-    testenv::TestServer server{testenv::Engine::Sqlite};
-    DialogScript script;
+struct Fixture : testenv::ScriptedWindow {
     QTemporaryDir docs;
-    Fixture() { InstallDialogScript(&script); }
-    ~Fixture() { InstallDialogScript(nullptr); }
+    Fixture() : ScriptedWindow(testenv::Engine::Sqlite) {}
     QString path(const QString &name) const { return docs.filePath(name); }
-    void open(TForm1 &form, const QString &answer)
-    {
-        script.openAnswers << std::optional<QString>(answer);
-        form.Open1->trigger();
-    }
-    void save(TForm1 &form, const QString &answer)
-    {
-        script.saveAnswers << std::optional<QString>(answer);
-        form.Save1->trigger();
-    }
-    QString boxes() const
-    {
-        QStringList texts;
-        for (const auto &box : script.boxes)
-            texts << box.text;
-        return texts.join(" | ");
-    }
 };
 
 enum class Fault { Unreadable, Garbage, Huge, OneLine, LongLine };
@@ -201,31 +182,31 @@ private slots:
         makeFaulty(faulty, file, fault);
         const qint64 size = QFileInfo(faulty).size();
 
-        TForm1 form;
-        form.Memo1->setPlainText("earlier text");
-        form.MemoRemark->setPlainText("earlier remark");
+        TForm1 &form = fx.create();
+        form.ui.Memo1->setPlainText("earlier text");
+        form.ui.MemoRemark->setPlainText("earlier remark");
         const qint64 rssBefore = resetPeak();
-        fx.open(form, doc + ".sql");
+        fx.openFile(form, doc + ".sql");
         const qint64 growth = peakGrowthSince(rssBefore);
 
         if (!message.isEmpty()) {
-            QCOMPARE(fx.boxes(), message.contains("%1") ? message.arg(faulty) : message);
+            QCOMPARE(fx.boxTexts(), message.contains("%1") ? message.arg(faulty) : message);
             // The command stops at the failing file: what it had not read yet keeps its text.
-            QCOMPARE(form.Memo1->toPlainText(), file == "sql" ? QString("earlier text") : QString("SELECT 1\nFROM t\n"));
+            QCOMPARE(form.ui.Memo1->toPlainText(), file == "sql" ? QString("earlier text") : QString("SELECT 1\nFROM t\n"));
             if (file != "mr")
-                QCOMPARE(form.MemoRemark->toPlainText(), QString("earlier remark"));
+                QCOMPARE(form.ui.MemoRemark->toPlainText(), QString("earlier remark"));
             if (fault == Fault::Huge || fault == Fault::OneLine)
                 QVERIFY2(growth < 64 * MiB, qPrintable(QString("peak grew by %1 MiB").arg(growth / MiB)));
             return;
         }
 
         // A faithful load: what the file holds, as its reader gives it.
-        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxes()));
+        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxTexts()));
         const QByteArray bytes = bytesOf(faulty);
         if (file == "sql")
-            QCOMPARE(rawText(form.Memo1), memoTextFromBytes(bytes));
+            QCOMPARE(rawText(form.ui.Memo1), memoTextFromBytes(bytes));
         if (file == "mr")
-            QCOMPARE(rawText(form.MemoRemark), memoTextFromBytes(bytes));
+            QCOMPARE(rawText(form.ui.MemoRemark), memoTextFromBytes(bytes));
         if (file == "csv") {
             ParamGrid expected;
             parseParamFile(bytes, expected);
@@ -236,17 +217,17 @@ private slots:
                  qPrintable(QString("peak grew by %1 MiB for %2 MiB").arg(growth / MiB).arg(double(size) / MiB)));
 
         // Saved and opened again, nothing of it changes.
-        const QString sqlText = rawText(form.Memo1);
-        const QString remark = rawText(form.MemoRemark);
+        const QString sqlText = rawText(form.ui.Memo1);
+        const QString remark = rawText(form.ui.MemoRemark);
         const Cells cells = form.paramGrid().allCells();
-        fx.save(form, fx.path("again"));
-        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxes()));
-        form.Memo1->setPlainText("other");
-        form.MemoRemark->setPlainText("other");
-        fx.open(form, fx.path("again.sql"));
-        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxes()));
-        QCOMPARE(rawText(form.Memo1), sqlText);
-        QCOMPARE(rawText(form.MemoRemark), remark);
+        fx.saveFile(form, fx.path("again"));
+        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxTexts()));
+        form.ui.Memo1->setPlainText("other");
+        form.ui.MemoRemark->setPlainText("other");
+        fx.openFile(form, fx.path("again.sql"));
+        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxTexts()));
+        QCOMPARE(rawText(form.ui.Memo1), sqlText);
+        QCOMPARE(rawText(form.ui.MemoRemark), remark);
         QCOMPARE(form.paramGrid().allCells(), cells);
     }
 
@@ -279,7 +260,7 @@ private slots:
         const QByteArray settings = bytesOf(fx.server.appFolder() + "Param.ini");
 
         const qint64 rssBefore = resetPeak();
-        TForm1 form;
+        TForm1 &form = fx.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QVERIFY2(peakGrowthSince(rssBefore) < 128 * MiB, "start-up read a file it should have refused");
@@ -288,12 +269,12 @@ private slots:
         QCOMPARE(fx.script.boxes[0].text, message.contains("%1") ? message.arg(doc + '.' + file) : message);
         // The later steps did not run; the settings and the files are as they were.
         QCOMPARE(form.windowTitle(), TForm1::Title);
-        QCOMPARE(form.OpenDialog1.fileName, QString());
+        QCOMPARE(form.ui.OpenDialog1->fileName, QString());
         QCOMPARE(bytesOf(fx.server.appFolder() + "Param.ini"), settings);
         if (fault != Fault::Unreadable)
             QCOMPARE(bytesOf(doc + ".sql").left(GoodSql.size()), GoodSql);
         if (file == "sql")
-            QCOMPARE(form.Memo1->toPlainText(), DesignText);
+            QCOMPARE(form.ui.Memo1->toPlainText(), DesignText);
     }
 
     // Param.ini of random bytes: read as no settings, and the next write keeps every line of it.
@@ -316,10 +297,10 @@ private slots:
         const QString ini = fx.server.appFolder() + "Param.ini";
         put(ini, content);
 
-        TForm1 form;
-        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxes()));
-        QCOMPARE(form.CBAlias->currentIndex(), withSection ? 0 : -1);
-        QCOMPARE(form.Memo1->toPlainText(), withSection ? QString("SELECT 1\nFROM t\n") : DesignText);
+        TForm1 &form = fx.create();
+        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxTexts()));
+        QCOMPARE(form.ui.CBAlias->currentIndex(), withSection ? 0 : -1);
+        QCOMPARE(form.ui.Memo1->toPlainText(), withSection ? QString("SELECT 1\nFROM t\n") : DesignText);
         QCOMPARE(ReadSetting("LastDataBaseName", "missing"), withSection ? QString("0") : QString("-1"));
 
         // Every line of the old file is still there, in order; only the one setting was added
@@ -361,35 +342,35 @@ private slots:
         put(ini, content);
         QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
 
-        TForm1 form;
+        TForm1 &form = fx.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(fx.script.boxes.size(), 1);
         // The folder ends with its separator and the file name is joined with one more.
         const QString shown = "Unable to write to " + AppFolder() + "/Param.ini.";
         QCOMPARE(fx.script.boxes[0].text, shown);
-        QCOMPARE(form.CBAlias->currentIndex(), 0);
-        QCOMPARE(form.Memo1->toPlainText(), QString("SELECT 1\nFROM t\n"));
+        QCOMPARE(form.ui.CBAlias->currentIndex(), 0);
+        QCOMPARE(form.ui.Memo1->toPlainText(), QString("SELECT 1\nFROM t\n"));
         QCOMPARE(form.windowTitle(), TForm1::Title);
 
         // Choosing an alias says the same again; the file stays as it was.
-        form.CBAlias->setCurrentIndex(0);
-        emit form.CBAlias->activated(0);
+        form.ui.CBAlias->setCurrentIndex(0);
+        emit form.ui.CBAlias->activated(0);
         QCOMPARE(fx.script.boxes.size(), 2);
         QCOMPARE(fx.script.boxes[1].text, shown);
 
         // Save records the document first, so it stops there with the message: no document
         // file is written, and the editor keeps the text for a Save once the file is writable.
-        form.Memo1->setPlainText("SELECT 2");
-        fx.save(form, fx.path("kept"));
+        form.ui.Memo1->setPlainText("SELECT 2");
+        fx.saveFile(form, fx.path("kept"));
         QCOMPARE(fx.script.boxes.size(), 3);
         QCOMPARE(fx.script.boxes[2].text, shown);
         QVERIFY(!QFile::exists(fx.path("kept.sql")));
-        QCOMPARE(form.Memo1->toPlainText(), QString("SELECT 2"));
+        QCOMPARE(form.ui.Memo1->toPlainText(), QString("SELECT 2"));
         QCOMPARE(bytesOf(ini), content);
 
         QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner));
-        fx.save(form, fx.path("kept"));
+        fx.saveFile(form, fx.path("kept"));
         QCOMPARE(fx.script.boxes.size(), 3);
         QCOMPARE(bytesOf(fx.path("kept.sql")), QByteArray("SELECT 2"));
         QVERIFY(bytesOf(ini).startsWith("; kept by hand\r\n[General]\r\n"));
@@ -419,18 +400,18 @@ private slots:
             Server::instance().reloadConfig();
         } catch (const Error &) {
         }
-        TForm1 form;
+        TForm1 &form = fx.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(fx.script.boxes.size(), 1);
         QCOMPARE(fx.script.boxes[0].caption, QCoreApplication::applicationName());
         for (const QString &part : mentions)
-            QVERIFY2(fx.script.boxes[0].text.contains(part), qPrintable(fx.boxes()));
-        QCOMPARE(form.CBAlias->count(), 0);
+            QVERIFY2(fx.script.boxes[0].text.contains(part), qPrintable(fx.boxTexts()));
+        QCOMPARE(form.ui.CBAlias->count(), 0);
         QCOMPARE(form.windowTitle(), TForm1::Title);
 
         // A Run fails with a message too rather than reaching some other server.
-        form.CBAlias->setEditText("a1");
+        form.ui.CBAlias->setEditText("a1");
         form.BtnRunClick();
         QCOMPARE(fx.script.boxes.size(), 2);
         QCOMPARE(fx.script.boxes[1].caption, QString("Error"));

@@ -10,11 +10,11 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
-#include "app/SqlEditor.h"
 #include "app/UntMain.h"
 #include "assist/AssistTexts.h"
 #include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
 #include "execution/ParamGrid.h"
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
@@ -74,13 +74,6 @@ QStringList sortedItems(const QListWidget *list)
 
 struct Window : testenv::ScriptedWindow {
     using ScriptedWindow::ScriptedWindow;
-    QString boxes() const
-    {
-        QStringList texts;
-        for (const auto &box : script.boxes)
-            texts << box.text;
-        return texts.join(" | ");
-    }
     void chooseTable(QComboBox *combo, const QString &table)
     {
         const int index = combo->findText(table, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -117,31 +110,31 @@ private slots:
         w.form = std::make_unique<TForm1>();
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-        const int index = w.form->CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        QVERIFY2(index >= 0, qPrintable(items(w.form->CBAlias).join(" / ")));
-        w.form->CBAlias->setCurrentIndex(index);
-        emit w.form->CBAlias->activated(index);
-        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxes()));
+        const int index = w.form->ui.CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        QVERIFY2(index >= 0, qPrintable(items(w.form->ui.CBAlias).join(" / ")));
+        w.form->ui.CBAlias->setCurrentIndex(index);
+        emit w.form->ui.CBAlias->activated(index);
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
 
         const QStringList tables = byCodePoint(Hostile + QStringList{"t"});
-        QCOMPARE(items(w.form->CBLeftTables), tables);
-        QCOMPARE(items(w.form->CBRightTables), tables);
+        QCOMPARE(items(w.form->ui.CBLeftTables), tables);
+        QCOMPARE(items(w.form->ui.CBRightTables), tables);
 
         // The completion menu: each table and each of its fields goes in exactly as named. The
         // menu and each submenu get their entries as they are about to show.
-        emit w.form->PopupMenu1->aboutToShow();
+        emit w.form->ui.PopupMenu1->aboutToShow();
         for (const QString &table : Hostile) {
             QMenu *menu = nullptr;
-            for (QAction *action : w.form->PopupMenu1->actions())
+            for (QAction *action : w.form->ui.PopupMenu1->actions())
                 if (action->text() == talvane::MenuDisplayText(table))
                     menu = action->menu();
             QVERIFY2(menu, qPrintable("no submenu for " + table));
             emit menu->aboutToShow();
             QStringList inserted, expected{table};
             for (QAction *item : menu->actions()) {
-                w.form->Memo1->clear();
+                w.form->ui.Memo1->clear();
                 item->trigger();
-                inserted << w.form->Memo1->toPlainText();
+                inserted << w.form->ui.Memo1->toPlainText();
             }
             for (const QString &f : Hostile)
                 expected << table + '.' + f;
@@ -150,27 +143,27 @@ private slots:
 
         // The join builder: the field lists, a double click and a join line, all exact.
         for (const QString &table : Hostile) {
-            w.chooseTable(w.form->CBLeftTables, table);
-            QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxes()));
-            QCOMPARE(sortedItems(w.form->LVLeftTableFields), [] { QStringList s = Hostile; s.sort(); return s; }());
-            w.form->Memo1->clear();
-            QListWidgetItem *item = w.field(w.form->LVLeftTableFields, "x'y");
+            w.chooseTable(w.form->ui.CBLeftTables, table);
+            QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+            QCOMPARE(sortedItems(w.form->ui.LVLeftTableFields), [] { QStringList s = Hostile; s.sort(); return s; }());
+            w.form->ui.Memo1->clear();
+            QListWidgetItem *item = w.field(w.form->ui.LVLeftTableFields, "x'y");
             QVERIFY(item);
-            w.form->LVLeftTableFields->clearSelection();
+            w.form->ui.LVLeftTableFields->clearSelection();
             item->setSelected(true);
             w.form->LVLeftTableFieldsDblClick();
-            QCOMPARE(w.form->Memo1->toPlainText(), table + ".x'y");
+            QCOMPARE(w.form->ui.Memo1->toPlainText(), table + ".x'y");
         }
-        w.chooseTable(w.form->CBLeftTables, "a\"b");
-        w.chooseTable(w.form->CBRightTables, "[q]");
-        w.form->LVLeftTableFields->clearSelection();
-        w.form->LVRightTableFields->clearSelection();
-        w.field(w.form->LVLeftTableFields, "t.d")->setSelected(true);
-        w.field(w.form->LVRightTableFields, "a&b")->setSelected(true);
-        w.form->Memo1->clear();
+        w.chooseTable(w.form->ui.CBLeftTables, "a\"b");
+        w.chooseTable(w.form->ui.CBRightTables, "[q]");
+        w.form->ui.LVLeftTableFields->clearSelection();
+        w.form->ui.LVRightTableFields->clearSelection();
+        w.field(w.form->ui.LVLeftTableFields, "t.d")->setSelected(true);
+        w.field(w.form->ui.LVRightTableFields, "a&b")->setSelected(true);
+        w.form->ui.Memo1->clear();
         w.form->BtnUpdateSourceByJoinClick();
-        QCOMPARE(w.form->Memo1->toPlainText(), QString("(a\"b.t.d=[q].a&b)"));
-        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxes()));
+        QCOMPARE(w.form->ui.Memo1->toPlainText(), QString("(a\"b.t.d=[q].a&b)"));
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
     }
 
     // A value and a parameter name that read like SQL are bound as they are: the query finds the
@@ -187,7 +180,7 @@ private slots:
         Window w(engine);
         const QString alias = w.server.createAlias("inject", schema());
         w.form = std::make_unique<TForm1>();
-        w.form->CBAlias->setCurrentIndex(w.form->CBAlias->findText(alias));
+        w.form->ui.CBAlias->setCurrentIndex(w.form->ui.CBAlias->findText(alias));
         w.form->CBAliasChange();
 
         // An apostrophe inside a quoted name opens a nested quotation for the parameter scanner,
@@ -204,7 +197,7 @@ private slots:
             {"SELECT \"with blank\" FROM \"[q]\"\n", "", "", {}},
         };
         for (const Case &c : cases) {
-            w.form->Memo1->setPlainText(c.sql);
+            w.form->ui.Memo1->setPlainText(c.sql);
             w.form->ClearParamGrid();
             w.form->BtnRefreshClick();
             talvane::ParamGrid &grid = w.form->paramGrid();
@@ -214,9 +207,9 @@ private slots:
                 grid.setCell(1, 1, "String");
                 grid.setCell(2, 1, c.value);
             }
-            w.form->BtnRun->click();
-            QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxes()));
-            talvane::ResultModel *rows = w.form->ffQuery1.model();
+            w.form->ui.BtnRun->click();
+            QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+            talvane::ResultModel *rows = w.form->ui.ffQuery1->model();
             QStringList found;
             for (int r = 0; r < rows->rowCount(); ++r)
                 found << rows->index(r, 0).data().toString();
@@ -224,11 +217,11 @@ private slots:
         }
 
         // t is whole.
-        w.form->Memo1->setPlainText("SELECT count(*) FROM t\n");
+        w.form->ui.Memo1->setPlainText("SELECT count(*) FROM t\n");
         w.form->BtnRefreshClick();
-        w.form->BtnRun->click();
-        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxes()));
-        QCOMPARE(w.form->ffQuery1.model()->index(0, 0).data().toString(), QString("2"));
+        w.form->ui.BtnRun->click();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.form->ui.ffQuery1->model()->index(0, 0).data().toString(), QString("2"));
     }
 };
 

@@ -19,11 +19,12 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
-#include "app/SqlEditor.h"
 #include "app/UntMain.h"
 #include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
 #include "execution/ParamGrid.h"
+#include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
 using testenv::Engine;
@@ -107,41 +108,39 @@ private slots:
         QDir(g_root).mkpath("docs");
         const QString doc = g_root + "/docs/q1";
         const QString capture = g_root + "/output.txt";
-        talvane::DialogScript script;
         QStringList shown;
         bool closed = false;
         // Alive until the scan, so that its folder with the settings is scanned too.
-        testenv::TestServer server(Engine::Postgres, testenv::pgPasswordRole());
+        testenv::ScriptedWindow w(Engine::Postgres, testenv::pgPasswordRole());
+        talvane::DialogScript &script = w.script;
         {
-            const QString alias = server.createAlias("secret", {"CREATE TABLE t (id integer)", "INSERT INTO t VALUES (7)",
-                                                                "GRANT SELECT ON t TO PUBLIC"});
-            QVERIFY(server.appFolder().startsWith(g_root));
+            const QString alias = w.server.createAlias("secret", {"CREATE TABLE t (id integer)", "INSERT INTO t VALUES (7)",
+                                                                  "GRANT SELECT ON t TO PUBLIC"});
+            QVERIFY(w.server.appFolder().startsWith(g_root));
             script.logOnAnswers = {talvane::Credentials{testenv::pgPasswordRole(), password}};
             script.saveAnswers = {doc, doc + ".sql"};
-            talvane::InstallDialogScript(&script);
             {
                 CapturedOutput output(capture);
-                TForm1 form;
-                form.show();
-                QVERIFY(QTest::qWaitForWindowExposed(&form));
+                w.open();
+                TForm1 &form = *w.form;
                 QCOMPARE(script.logOnCount, 1);
-                form.CBAlias->setCurrentIndex(form.CBAlias->findText(alias));
-                emit form.CBAlias->activated(form.CBAlias->currentIndex());
-                form.Memo1->setPlainText("SELECT id FROM t WHERE id = :id\n");
+                form.ui.CBAlias->setCurrentIndex(form.ui.CBAlias->findText(alias));
+                emit form.ui.CBAlias->activated(form.ui.CBAlias->currentIndex());
+                form.ui.Memo1->setPlainText("SELECT id FROM t WHERE id = :id\n");
                 form.BtnRefreshClick();
                 form.paramGrid().setCell(1, 1, "Integer");
                 form.paramGrid().setCell(2, 1, "7");
-                form.BtnRun->click();
-                QCOMPARE(form.ffQuery1.model()->rowCount(), 1);
+                form.ui.BtnRun->click();
+                QCOMPARE(form.ui.ffQuery1->model()->rowCount(), 1);
                 // A failing run on the same log-on: its message names no password either.
-                form.CBAlias->setEditText(alias + "_missing");
-                form.BtnRun->click();
-                form.Save1->trigger();
-                QTest::keyClick(form.Memo1, Qt::Key_End);
+                form.ui.CBAlias->setEditText(alias + "_missing");
+                form.ui.BtnRun->click();
+                form.ui.Save1->trigger();
+                QTest::keyClick(form.ui.Memo1, Qt::Key_End);
                 closed = form.close();   // saves once more, as the key press asks for
                 shown = shownTexts(&form);
+                w.form.reset();
             }
-            talvane::InstallDialogScript(nullptr);
         }
         QVERIFY(closed);
         QCOMPARE(script.saveProposed.size(), 2);

@@ -13,12 +13,13 @@
 #include <memory>
 #include <thread>
 #include <unistd.h>
-#include "app/SqlEditor.h"
 #include "app/UntMain.h"
 #include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
 #include "execution/ParamGrid.h"
 #include "support/PrivateCluster.h"
+#include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
 using testenv::Engine;
@@ -33,38 +34,17 @@ namespace {
         QVERIFY2((cluster).ok(), qPrintable((cluster).error()));                                   \
     } while (0)
 
-// The real window on a cluster of its own; created after the aliases, so start-up lists them.
-struct Window {
-    talvane::DialogScript script;
-    std::unique_ptr<TForm1> form;
-
-    Window() { talvane::InstallDialogScript(&script); }
-    ~Window()
-    {
-        form.reset();
-        talvane::InstallDialogScript(nullptr);
-    }
-    void open()
-    {
-        form = std::make_unique<TForm1>();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
+// The real window on a cluster of its own; opened after the aliases, so start-up lists them.
+struct Window : testenv::ScriptedWindow {
+    Window() : ScriptedWindow(Engine::Postgres) {}
     void choose(const QString &alias)
     {
-        const int index = form->CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index = form->ui.CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
         QVERIFY2(index >= 0, qPrintable("alias not listed: " + alias));
-        form->CBAlias->setCurrentIndex(index);
+        form->ui.CBAlias->setCurrentIndex(index);
         QVERIFY(form->Guard([this] { form->CBAliasChange(); }));
     }
-    talvane::ResultModel *rows() const { return form->ffQuery1.model(); }
-    QString boxTexts() const
-    {
-        QStringList texts;
-        for (const auto &box : script.boxes)
-            texts << box.caption + ": " + box.text;
-        return texts.join(" | ");
-    }
+    talvane::ResultModel *rows() const { return form->ui.ffQuery1->model(); }
 };
 
 // Ends, from a connection of its own, the backend that runs a statement containing `marker` in the
@@ -144,20 +124,19 @@ private slots:
     {
         PrivateCluster cluster;
         REQUIRE_CLUSTER(cluster);
-        testenv::TestServer server(Engine::Postgres);
-        const QString alias = server.createAlias("term", {"CREATE TABLE t (id integer)"});
         Window w;
+        const QString alias = w.server.createAlias("term", {"CREATE TABLE t (id integer)"});
         w.open();
         w.choose(alias);
-        w.form->Memo1->setPlainText(SleepSql);
+        w.form->ui.Memo1->setPlainText(SleepSql);
         fillSleepParams(*w.form, "600");
-        const QString sqlBefore = w.form->Memo1->toPlainText();
+        const QString sqlBefore = w.form->ui.Memo1->toPlainText();
         const QList<QStringList> paramsBefore = w.form->paramGrid().allCells();
-        const QString sourceBefore = w.form->MemoDelphiSource->toPlainText();
+        const QString sourceBefore = w.form->ui.MemoDelphiSource->toPlainText();
 
         {
             Terminator terminator(cluster.port(), alias, "pg_sleep");
-            w.form->BtnRun->click();
+            w.form->ui.BtnRun->click();
             // Run can return before the terminating call has handed back its answer.
             QTRY_VERIFY_WITH_TIMEOUT(terminator.terminated(), 10000);
         }
@@ -166,21 +145,21 @@ private slots:
         QVERIFY2(w.script.boxes[0].text.contains("terminating connection due to administrator command"),
                  qPrintable(w.boxTexts()));
         // Nothing the user typed is lost; the failed run leaves the grid empty.
-        QCOMPARE(w.form->Memo1->toPlainText(), sqlBefore);
+        QCOMPARE(w.form->ui.Memo1->toPlainText(), sqlBefore);
         QCOMPARE(w.form->paramGrid().allCells(), paramsBefore);
-        QCOMPARE(w.form->BtnRun->text(), QString("RUN  "));
-        QCOMPARE(w.form->MemoDelphiSource->toPlainText(), sourceBefore);
+        QCOMPARE(w.form->ui.BtnRun->text(), QString("RUN  "));
+        QCOMPARE(w.form->ui.MemoDelphiSource->toPlainText(), sourceBefore);
         QCOMPARE(w.rows()->rowCount(), 0);
         QVERIFY(w.form->isVisible());
 
         // The next Run works in the same window.
         fillSleepParams(*w.form, "0");
-        w.form->BtnRun->click();
+        w.form->ui.BtnRun->click();
         QVERIFY2(w.script.boxes.size() == 1, qPrintable(w.boxTexts()));
         QCOMPARE(w.rows()->rowCount(), 1);
         QCOMPARE(w.rows()->index(0, 0).data().toString(), QString("keep me; 'quoted'"));
-        QVERIFY(w.form->BtnRun->text().size() > QString("RUN  ").size());
-        QVERIFY(w.form->MemoDelphiSource->toPlainText().contains("pg_sleep"));
+        QVERIFY(w.form->ui.BtnRun->text().size() > QString("RUN  ").size());
+        QVERIFY(w.form->ui.MemoDelphiSource->toPlainText().contains("pg_sleep"));
     }
 
     // Start-up with the server down: step 3 reports it, the window opens, and once the server is
@@ -189,32 +168,32 @@ private slots:
     {
         PrivateCluster cluster;
         REQUIRE_CLUSTER(cluster);
-        testenv::TestServer server(Engine::Postgres);
-        const QString alias = server.createAlias("down", {"CREATE TABLE t (id integer)", "INSERT INTO t VALUES (1), (2)"});
+        Window w;
+        const QString alias =
+            w.server.createAlias("down", {"CREATE TABLE t (id integer)", "INSERT INTO t VALUES (1), (2)"});
         QVERIFY2(cluster.stop(), qPrintable(cluster.error()));
 
-        Window w;
         w.open();
         QCOMPARE(w.script.boxes.size(), 1);
         QCOMPARE(w.script.boxes[0].caption, QCoreApplication::applicationName());
         const QString message = w.script.boxes[0].text;
         QVERIFY2(message.contains(QString::number(cluster.port())) && message.contains("refused"), qPrintable(message));
         QVERIFY(w.form->isVisible());
-        QCOMPARE(w.form->CBAlias->count(), 0);
-        QCOMPARE(w.form->CBAlias->currentText(), QString("Pick Alias"));
+        QCOMPARE(w.form->ui.CBAlias->count(), 0);
+        QCOMPARE(w.form->ui.CBAlias->currentText(), QString("Pick Alias"));
         QCOMPARE(w.form->windowTitle(), TForm1::Title);
 
         // A Run while it is still down says so and loses nothing.
-        w.form->CBAlias->setEditText(alias);
-        w.form->Memo1->setPlainText("SELECT id FROM t ORDER BY id\n");
-        w.form->BtnRun->click();
+        w.form->ui.CBAlias->setEditText(alias);
+        w.form->ui.Memo1->setPlainText("SELECT id FROM t ORDER BY id\n");
+        w.form->ui.BtnRun->click();
         QCOMPARE(w.script.boxes.size(), 2);
         QCOMPARE(w.script.boxes[1].caption, QString("Error"));
         QVERIFY2(w.script.boxes[1].text.contains("refused"), qPrintable(w.boxTexts()));
-        QCOMPARE(w.form->Memo1->toPlainText(), QString("SELECT id FROM t ORDER BY id\n"));
+        QCOMPARE(w.form->ui.Memo1->toPlainText(), QString("SELECT id FROM t ORDER BY id\n"));
 
         QVERIFY2(cluster.start(), qPrintable(cluster.error()));
-        w.form->BtnRun->click();
+        w.form->ui.BtnRun->click();
         QVERIFY2(w.script.boxes.size() == 2, qPrintable(w.boxTexts()));
         QCOMPARE(w.rows()->rowCount(), 2);
         QCOMPARE(w.rows()->index(1, 0).data().toString(), QString("2"));
@@ -225,30 +204,29 @@ private slots:
     {
         PrivateCluster cluster;
         REQUIRE_CLUSTER(cluster);
-        testenv::TestServer server(Engine::Postgres);
-        const QString alias = server.createAlias("restart", {"CREATE TABLE t (id integer, name text)",
-                                                             "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
         Window w;
+        const QString alias = w.server.createAlias("restart", {"CREATE TABLE t (id integer, name text)",
+                                                               "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
         w.open();
         w.choose(alias);
-        w.form->Memo1->setPlainText("SELECT id, name FROM t ORDER BY id\n");
-        w.form->BtnRun->click();
+        w.form->ui.Memo1->setPlainText("SELECT id, name FROM t ORDER BY id\n");
+        w.form->ui.BtnRun->click();
         QCOMPARE(w.rows()->rowCount(), 2);
 
         QVERIFY2(cluster.restart(), qPrintable(cluster.error()));
-        w.form->BtnRun->click();
+        w.form->ui.BtnRun->click();
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         QCOMPARE(w.rows()->rowCount(), 2);
         QCOMPARE(w.rows()->index(1, 1).data().toString(), QString("b"));
         // The join builder reads the table afresh as well.
-        w.form->CBLeftTables->setCurrentIndex(w.form->CBLeftTables->findText("t"));
+        w.form->ui.CBLeftTables->setCurrentIndex(w.form->ui.CBLeftTables->findText("t"));
         QVERIFY(w.form->Guard([&] { w.form->CBLeftTablesChange(); }));
-        QCOMPARE(w.form->LVLeftTableFields->count(), 2);
+        QCOMPARE(w.form->ui.LVLeftTableFields->count(), 2);
 
         // A result still streaming when the server goes: the rows fetched so far stay, the error
         // is shown once, and the next Run works.
-        w.form->Memo1->setPlainText("SELECT i FROM generate_series(1, 5000000) AS i\n");
-        w.form->BtnRun->click();
+        w.form->ui.Memo1->setPlainText("SELECT i FROM generate_series(1, 5000000) AS i\n");
+        w.form->ui.BtnRun->click();
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         const int firstBatch = w.rows()->rowCount();
         QVERIFY(firstBatch > 0 && w.rows()->canFetchMore());
@@ -264,8 +242,8 @@ private slots:
         QCOMPARE(w.script.boxes[0].caption, QString("Error"));
         QCOMPARE(w.script.boxes[0].text, w.rows()->fetchError());
 
-        w.form->Memo1->setPlainText("SELECT count(*) FROM t\n");
-        w.form->BtnRun->click();
+        w.form->ui.Memo1->setPlainText("SELECT count(*) FROM t\n");
+        w.form->ui.BtnRun->click();
         QCOMPARE(w.script.boxes.size(), 1);
         QCOMPARE(w.rows()->index(0, 0).data().toString(), QString("2"));
     }

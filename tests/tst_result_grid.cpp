@@ -123,8 +123,8 @@ private slots:
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
         talvane::DialogScript script;
-        talvane::InstallDialogScript(&script);
         {
+            const talvane::ScopedDialogScript scripted(&script);
             Grid grid;
             grid.query.setDatabaseName(server.createAlias("failing"));
             grid.query.setSql(series(engine, 3000,
@@ -139,7 +139,6 @@ private slots:
             QCOMPARE(script.boxes[0].text, grid.query.model()->fetchError());
             QCOMPARE(grid.label.text(), QString("2,499 rows fetched"));
         }
-        talvane::InstallDialogScript(nullptr);
     }
 };
 

@@ -5,13 +5,15 @@
 #include <QTableView>
 #include <QTest>
 #include <memory>
-#include "app/SqlEditor.h"
+#include <utility>
 #include "app/UntMain.h"
 #include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
-#include "execution/ParamGrid.h"
+#include "common/ui/SqlEditor.h"
 #include "execution/Binding.h"
 #include "execution/DelphiSource.h"
+#include "execution/ParamGrid.h"
+#include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
 using namespace talvane;
@@ -29,18 +31,11 @@ const QStringList itemsTable{
 };
 
 // The window on an alias holding the items table, every dialog answered by the script.
-struct Window {
-    explicit Window(DbEngine engine) : server(engine)
+struct Window : testenv::ScriptedWindow {
+    explicit Window(DbEngine engine) : ScriptedWindow(engine)
     {
-        InstallDialogScript(&script);
         alias = server.createAlias("run", itemsTable);
-        form = std::make_unique<TForm1>();
-        form->CBAlias->setEditText(alias);
-    }
-    ~Window()
-    {
-        form.reset();
-        InstallDialogScript(nullptr);
+        create().ui.CBAlias->setEditText(alias);
     }
     void setRows(const Rows &rows) const
     {
@@ -53,24 +48,21 @@ struct Window {
     // Runs the text through the Run button.
     void run(const QString &sql) const
     {
-        form->Memo1->setPlainText(sql);
-        form->BtnRun->click();
+        form->ui.Memo1->setPlainText(sql);
+        form->ui.BtnRun->click();
     }
     QList<int> ids() const
     {
         QList<int> out;
-        ResultModel *m = form->ffQuery1.model();
+        ResultModel *m = form->ui.ffQuery1->model();
         for (int r = 0; r < m->rowCount(); ++r)
             out.append(m->data(m->index(r, 0)).toInt());
         return out;
     }
-    QString caption() const { return form->BtnRun->text(); }
-    QString source() const { return form->MemoDelphiSource->toPlainText(); }
+    QString caption() const { return form->ui.BtnRun->text(); }
+    QString source() const { return form->ui.MemoDelphiSource->toPlainText(); }
 
-    testenv::TestServer server;
-    DialogScript script;
     QString alias;
-    std::unique_ptr<TForm1> form;
 };
 
 const QRegularExpression timedCaption(QStringLiteral("^RUN  \\d\\d:\\d\\d:\\d\\d$"));
@@ -103,7 +95,7 @@ private slots:
         w.run("select id, name\nfrom items\nwhere id >= :from\norder by id");
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.script.boxes.value(0).text));
         QCOMPARE(w.ids(), (QList<int>{2, 3}));
-        QVERIFY(w.form->ffQuery1.active());
+        QVERIFY(w.form->ui.ffQuery1->active());
         QVERIFY2(timedCaption.match(w.caption()).hasMatch(), qPrintable(w.caption()));
         const QStringList expected = delphiSourceLines(
             w.alias, {"select id, name", "from items", "where id >= :from", "order by id"}, w.form->paramGrid());
@@ -149,15 +141,38 @@ private slots:
         QVERIFY(!before.isEmpty());
 
         if (!alias.isEmpty())
-            w.form->CBAlias->setEditText(alias);
+            w.form->ui.CBAlias->setEditText(alias);
         w.run(sql);
         QCOMPARE(w.script.boxes.size(), 1);
         QCOMPARE(w.script.boxes[0].caption, QString("Error"));
         QVERIFY2(w.script.boxes[0].text.contains(inMessage), qPrintable(w.script.boxes[0].text));
         QCOMPARE(w.caption(), QString("RUN  "));
-        QVERIFY(!w.form->ffQuery1.active());
-        QCOMPARE(w.form->DBGrid1->model()->rowCount(), 0);
+        QVERIFY(!w.form->ui.ffQuery1->active());
+        QCOMPARE(w.form->ui.DBGrid1->model()->rowCount(), 0);
         QCOMPARE(w.source(), before);
+    }
+
+    // Run asked for again while a run is in flight does nothing: the statement runs once.
+    void runInFlightRunsOnce()
+    {
+        Window w(DbEngine::Sqlite);
+        QAbstractItemModel *rows = w.form->ui.DBGrid1->model();
+        int resets = 0;
+        QObject::connect(rows, &QAbstractItemModel::modelReset, rows, [&] { ++resets; });
+        w.run("select id from items");
+        const int resetsOfOneRun = resets;
+
+        resets = 0;
+        bool clickAgain = true;
+        QObject::connect(rows, &QAbstractItemModel::modelReset, rows, [&] {
+            if (std::exchange(clickAgain, false))
+                w.form->ui.BtnRun->click();
+        });
+        w.run("select id from items where id > 1");
+        QVERIFY(!clickAgain);
+        QCOMPARE(resets, resetsOfOneRun);
+        QCOMPARE(w.ids(), (QList<int>{2, 3}));
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.script.boxes.value(0).text));
     }
 
     // What each row does to the query's parameters; a row that cannot bind never stops the run.
@@ -219,7 +234,7 @@ private slots:
         w.setRows(rows);
         w.run(sql);
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.script.boxes.value(0).text));
-        QVERIFY(w.form->ffQuery1.active());
+        QVERIFY(w.form->ui.ffQuery1->active());
         QCOMPARE(w.ids(), ids);
     }
 

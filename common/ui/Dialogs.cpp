@@ -1,15 +1,12 @@
 #include "common/ui/Dialogs.h"
 #include <QCoreApplication>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QVBoxLayout>
 #include <cstdio>
+#include <exception>
+#include "common/Error.h"
 
 namespace talvane {
 
@@ -17,14 +14,14 @@ namespace {
 
 DialogScript *g_script = nullptr;
 
-// Under the offscreen platform nobody could answer a modal dialog: say what it would have shown
-// and answer "cancel" rather than hang.
-bool noOneToAsk() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
-
 void tellStderr(const QString &caption, const QString &text)
 {
     std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(text));
 }
+
+// Under the offscreen platform nobody could answer a modal dialog: say what it would have shown
+// and answer "cancel" rather than hang.
+bool noOneToAsk() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
 void messageBox(const QString &caption, const QString &text)
 {
@@ -39,14 +36,6 @@ void messageBox(const QString &caption, const QString &text)
     // No parent: the box is centred on the screen.
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
     box.exec();
-}
-
-template <typename T>
-std::optional<T> takeAnswer(QList<std::optional<T>> &answers)
-{
-    if (answers.isEmpty())
-        return std::nullopt;
-    return answers.takeFirst();
 }
 
 std::optional<QString> fileDialog(QWidget *parent, const QString &fileName, const QString &filter,
@@ -80,16 +69,27 @@ void ShowApplicationError(const QString &message)
     messageBox(QCoreApplication::applicationName(), ApplicationErrorText(message));
 }
 
+bool runShowingErrors(const std::function<void()> &fn)
+{
+    try {
+        fn();
+        return true;
+    } catch (const Error &e) {
+        ShowApplicationError(e.message());
+    } catch (const std::exception &e) {
+        ShowApplicationError(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
 std::optional<QString> ExecOpenDialog(QWidget *parent, const QString &fileName, const QString &filter)
 {
     if (g_script) {
         g_script->openProposed.append(fileName);
-        return takeAnswer(g_script->openAnswers);
+        return DialogScript::takeAnswer(g_script->openAnswers);
     }
-    if (noOneToAsk()) {
-        tellStderr(QStringLiteral("Open"), QStringLiteral("no dialog under the offscreen platform: cancelled"));
+    if (cancelledForLackOfScreen(QStringLiteral("Open")))
         return std::nullopt;
-    }
     return fileDialog(parent, fileName, filter, QFileDialog::AcceptOpen);
 }
 
@@ -97,59 +97,25 @@ std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, 
 {
     if (g_script) {
         g_script->saveProposed.append(fileName);
-        return takeAnswer(g_script->saveAnswers);
+        return DialogScript::takeAnswer(g_script->saveAnswers);
     }
-    if (noOneToAsk()) {
-        tellStderr(QStringLiteral("Save"), QStringLiteral("no dialog under the offscreen platform: cancelled"));
+    if (cancelledForLackOfScreen(QStringLiteral("Save")))
         return std::nullopt;
-    }
     return fileDialog(parent, fileName, filter, QFileDialog::AcceptSave);
 }
 
-std::optional<Credentials> ExecLogOnDialog(QWidget *parent, const QString &user, const QString &message)
+ScopedDialogScript::ScopedDialogScript(DialogScript *script) : m_previous(g_script) { g_script = script; }
+
+ScopedDialogScript::~ScopedDialogScript() { g_script = m_previous; }
+
+DialogScript *installedDialogScript() { return g_script; }
+
+bool cancelledForLackOfScreen(const QString &caption)
 {
-    if (g_script) {
-        ++g_script->logOnCount;
-        g_script->logOnUsers.append(user);
-        g_script->logOnMessages.append(message);
-        return takeAnswer(g_script->logOnAnswers);
-    }
-    if (noOneToAsk()) {
-        tellStderr(QStringLiteral("Server Log On"), QStringLiteral("no dialog under the offscreen platform: cancelled"));
-        return std::nullopt;
-    }
-
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Server Log On"));
-    auto *layout = new QVBoxLayout(&dialog);
-    if (!message.isEmpty()) {
-        auto *text = new QLabel(message, &dialog);
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
-        layout->addWidget(text);
-    }
-    auto *form = new QFormLayout;
-    auto *userEdit = new QLineEdit(user, &dialog);
-    userEdit->setObjectName(QStringLiteral("EdUserName"));
-    auto *passwordEdit = new QLineEdit(&dialog);
-    passwordEdit->setObjectName(QStringLiteral("EdPassword"));
-    passwordEdit->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("User name:"), userEdit);
-    form->addRow(QStringLiteral("Password:"), passwordEdit);
-    layout->addLayout(form);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    (user.isEmpty() ? userEdit : passwordEdit)->setFocus();
-
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    Credentials result{userEdit->text(), passwordEdit->text()};
-    passwordEdit->clear();
-    return result;
+    if (!noOneToAsk())
+        return false;
+    tellStderr(caption, QStringLiteral("no dialog under the offscreen platform: cancelled"));
+    return true;
 }
-
-void InstallDialogScript(DialogScript *script) { g_script = script; }
 
 } // namespace talvane

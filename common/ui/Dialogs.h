@@ -2,8 +2,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
-#include "client/Server.h"
+#include "common/Credentials.h"
 
 class QWidget;
 
@@ -17,11 +18,18 @@ void ShowError(const QString &message);
 void ShowApplicationError(const QString &message);
 QString ApplicationErrorText(const QString &message);
 
+// Runs fn; an Error that escapes is shown by ShowApplicationError. Returns false when it threw.
+bool runShowingErrors(const std::function<void()> &fn);
+
+// A file dialog's own state: the file name it proposes and its filter.
+struct FileDialogState {
+    QString fileName;
+    QString filter;
+};
+
 // The file dialogs; an empty optional means the user cancelled.
 std::optional<QString> ExecOpenDialog(QWidget *parent, const QString &fileName, const QString &filter);
 std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, const QString &filter);
-// "Server Log On": user name and password.
-std::optional<Credentials> ExecLogOnDialog(QWidget *parent, const QString &user, const QString &message);
 
 // Answers every blocking dialog in advance, so no test waits for a person. While installed no
 // real dialog opens; an answer list that runs dry answers "cancel".
@@ -39,7 +47,31 @@ struct DialogScript {
     int logOnCount = 0;
     QStringList logOnUsers;                              // the user name each log-on dialog proposed
     QStringList logOnMessages;                           // the server's message each one showed
+
+    template <typename T>
+    static std::optional<T> takeAnswer(QList<std::optional<T>> &answers)
+    {
+        return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+    }
 };
-void InstallDialogScript(DialogScript *script);   // nullptr: real dialogs again
+
+// Installs a script for its own lifetime, so a test that fails half-way cannot leave it behind;
+// the script installed before it, if any, answers again afterwards.
+class ScopedDialogScript {
+public:
+    explicit ScopedDialogScript(DialogScript *script);
+    ~ScopedDialogScript();
+    ScopedDialogScript(const ScopedDialogScript &) = delete;
+    ScopedDialogScript &operator=(const ScopedDialogScript &) = delete;
+
+private:
+    DialogScript *m_previous;
+};
+
+// For a blocking dialog defined beside its feature: the installed script, or null.
+DialogScript *installedDialogScript();
+// True under the offscreen platform, where nobody could answer a modal dialog; then it says on
+// stderr which dialog was cancelled.
+bool cancelledForLackOfScreen(const QString &caption);
 
 } // namespace talvane

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
-#include "app/UntMain.h"
 #include "execution/ParamGrid.h"
 
 using talvane::ParamGrid;
@@ -49,8 +48,8 @@ public:
     {
         const QModelIndex cell = m_proxy->mapToSource(index);
         CellEditor kind = CellEditor::Text;
-        if (m_view->onGetEditorType)
-            m_view->onGetEditorType(cell.column(), cell.row(), kind);
+        if (m_view->editorTypeHandler)
+            m_view->editorTypeHandler(cell.column(), cell.row(), kind);
         if (kind == CellEditor::DropDownList) {
             auto *combo = new QComboBox(parent);
             combo->setObjectName(QStringLiteral("ParamTypeEditor"));

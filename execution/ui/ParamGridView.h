@@ -3,19 +3,20 @@
 #include <functional>
 
 namespace talvane { class ParamGrid; }
-enum class CellEditor;
 class QSortFilterProxyModel;
+
+// The editor kinds the parameter grid can open on a cell.
+enum class CellEditor { Text, DropDownList };
 
 // The parameter table: shows the grid's row 0 as its fixed header and column 0 as a fixed
 // column; Type edits with a drop-down list, Value with plain text.
 class ParamGridView : public QTableView {
-    Q_OBJECT
 public:
     explicit ParamGridView(talvane::ParamGrid *grid, QWidget *parent = nullptr);
     talvane::ParamGrid &grid() const { return *m_grid; }
 
     // Asked each time an in-place editor is about to open on a cell (grid coordinates).
-    std::function<void(int col, int row, CellEditor &editor)> onGetEditorType;
+    std::function<void(int col, int row, CellEditor &editor)> editorTypeHandler;
 
     // The view's index of a grid cell; invalid for the header row.
     QModelIndex viewIndex(int col, int row) const;

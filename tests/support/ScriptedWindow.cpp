@@ -1,33 +1,53 @@
 #include "support/ScriptedWindow.h"
+#include <QAction>
 #include <QComboBox>
 #include <QTest>
 
 namespace testenv {
 
-ScriptedWindow::ScriptedWindow(Engine engine) : server(engine)
-{
-    talvane::InstallDialogScript(&script);
-}
+ScriptedWindow::ScriptedWindow(Engine engine, const QString &pgUser) : server(engine, pgUser) {}
 
-ScriptedWindow::~ScriptedWindow()
+ScriptedWindow::~ScriptedWindow() { form.reset(); }
+
+TForm1 &ScriptedWindow::create()
 {
     form.reset();
-    talvane::InstallDialogScript(nullptr);
+    form = std::make_unique<TForm1>();
+    return *form;
 }
 
 void ScriptedWindow::open()
 {
-    form = std::make_unique<TForm1>();
-    form->show();
+    create().show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 }
 
 void ScriptedWindow::chooseAlias(const QString &alias)
 {
-    const int index = form->CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index = form->ui.CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
     QVERIFY2(index >= 0, qPrintable("alias not listed: " + alias));
-    form->CBAlias->setCurrentIndex(index);
+    form->ui.CBAlias->setCurrentIndex(index);
     form->CBAliasChange();
+}
+
+void ScriptedWindow::openFile(TForm1 &window, const QString &answer)
+{
+    script.openAnswers << std::optional<QString>(answer);
+    window.ui.Open1->trigger();
+}
+
+void ScriptedWindow::saveFile(TForm1 &window, const QString &answer)
+{
+    script.saveAnswers << std::optional<QString>(answer);
+    window.ui.Save1->trigger();
+}
+
+QString ScriptedWindow::boxTexts() const
+{
+    QStringList texts;
+    for (const auto &box : script.boxes)
+        texts << box.text;
+    return texts.join(QStringLiteral(" | "));
 }
 
 } // namespace testenv

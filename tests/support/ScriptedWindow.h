@@ -12,17 +12,27 @@ namespace testenv {
 struct ScriptedWindow {
     TestServer server;
     talvane::DialogScript script;
+    talvane::ScopedDialogScript scriptInstalled{&script};
     std::unique_ptr<TForm1> form;
 
-    explicit ScriptedWindow(Engine engine);
+    explicit ScriptedWindow(Engine engine, const QString &pgUser = {});
     ~ScriptedWindow();
     ScriptedWindow(const ScriptedWindow &) = delete;
     ScriptedWindow &operator=(const ScriptedWindow &) = delete;
 
-    // Created after the aliases, so that start-up lists them.
+    // A new window, start-up run, not shown; one made before goes first. Made after the aliases
+    // and settings it should find.
+    TForm1 &create();
+    // create(), then shown and exposed.
     void open();
     // Selects the alias in the box and rebuilds the catalogue, as the user's choice does.
     void chooseAlias(const QString &alias);
+
+    // File, Open and File, Save on a window, the dialog answered with the file name.
+    void openFile(TForm1 &window, const QString &answer);
+    void saveFile(TForm1 &window, const QString &answer);
+    // The texts of the message boxes shown so far, joined by " | ".
+    QString boxTexts() const;
 };
 
 } // namespace testenv

@@ -1,4 +1,4 @@
-#include "app/SqlEditor.h"
+#include "common/ui/SqlEditor.h"
 #include <QContextMenuEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -24,16 +24,11 @@ SqlEditor::SqlEditor(QWidget *parent) : QPlainTextEdit(parent)
     setAcceptDrops(true);
 }
 
-QStringList SqlEditor::lines() const
-{
-    return toPlainText().split(QLatin1Char('\n'));
-}
-
 void SqlEditor::keyPressEvent(QKeyEvent *event)
 {
     // The window sees every key before the editor acts on it, as a memo's key-down does.
-    if (onKeyDown)
-        onKeyDown(event->key(), event->modifiers());
+    if (keyDownHandler)
+        keyDownHandler(event->key(), event->modifiers());
     // Ctrl+Space belongs to the completion menu: no space goes into the text.
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::ControlModifier) {
         event->accept();
@@ -44,8 +39,8 @@ void SqlEditor::keyPressEvent(QKeyEvent *event)
 
 void SqlEditor::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (onContextMenu)
-        onContextMenu(event->globalPos());
+    if (contextMenuHandler)
+        contextMenuHandler(event->globalPos());
     else
         QPlainTextEdit::contextMenuEvent(event);
 }
@@ -53,22 +48,22 @@ void SqlEditor::contextMenuEvent(QContextMenuEvent *event)
 void SqlEditor::dragEnterEvent(QDragEnterEvent *event)
 {
     bool accept = false;
-    if (onDragOver)
-        onDragOver(event->source(), event->position().toPoint(), accept);
+    if (dragOverHandler)
+        dragOverHandler(event->source(), event->position().toPoint(), accept);
     acceptAsCopy(event, accept);
 }
 
 void SqlEditor::dragMoveEvent(QDragMoveEvent *event)
 {
     bool accept = false;
-    if (onDragOver)
-        onDragOver(event->source(), event->position().toPoint(), accept);
+    if (dragOverHandler)
+        dragOverHandler(event->source(), event->position().toPoint(), accept);
     acceptAsCopy(event, accept);
 }
 
 void SqlEditor::dropEvent(QDropEvent *event)
 {
-    if (onDragDrop)
-        onDragDrop(event->source(), event->position().toPoint());
+    if (dragDropHandler)
+        dragDropHandler(event->source(), event->position().toPoint());
     acceptAsCopy(event, true);
 }

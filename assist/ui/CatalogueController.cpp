@@ -1,0 +1,211 @@
+#include "assist/ui/CatalogueController.h"
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTextBlock>
+#include "assist/AssistTexts.h"
+#include "client/Table.h"
+#include "common/Error.h"
+#include "common/Settings.h"
+#include "common/ui/Dialogs.h"
+#include "common/ui/SqlEditor.h"
+#include "documents/ui/DocumentState.h"
+
+namespace talvane {
+
+namespace {
+
+const QString LastDataBaseNameKey = QStringLiteral("LastDataBaseName");
+
+// Qt menus treat "&" as a mnemonic, so the shown text is escaped and the name itself rides along.
+const char *const CaptionProperty = "caption";
+
+QString captionOf(const QObject *item)
+{
+    const QVariant raw = item->property(CaptionProperty);
+    if (raw.isValid())
+        return raw.toString();
+    if (const auto *action = qobject_cast<const QAction *>(item))
+        return action->text();
+    if (const auto *menu = qobject_cast<const QMenu *>(item))
+        return menu->title();
+    return {};
+}
+
+// A table's submenu; its items are made when it first opens.
+class TableMenu : public QMenu {
+public:
+    TableMenu(CatalogueController *controller, const TableSchema &table, QWidget *parent)
+        : QMenu(MenuDisplayText(table.name), parent), m_controller(controller), m_fields(table.fields)
+    {
+        setProperty(CaptionProperty, table.name);
+        connect(this, &QMenu::aboutToShow, this, [this] { populate(); });
+    }
+
+private:
+    void populate()
+    {
+        if (m_populated)
+            return;
+        m_populated = true;
+        addItem(TableNameCaption);
+        for (const QString &field : std::as_const(m_fields))
+            addItem(field);
+    }
+
+    void addItem(const QString &caption)
+    {
+        auto *item = new QAction(MenuDisplayText(caption), this);
+        item->setProperty(CaptionProperty, caption);
+        connect(item, &QAction::triggered, m_controller,
+                [controller = m_controller, item] { runShowingErrors([&] { controller->insertMenuItem(item); }); });
+        addAction(item);
+    }
+
+    CatalogueController *m_controller;
+    QStringList m_fields;
+    bool m_populated = false;
+};
+
+} // namespace
+
+CatalogueController::CatalogueController(QComboBox *aliasBox, SqlEditor *editor, QMenu *completionMenu,
+                                         QLabel *caretStatus, Session &session, Table &table,
+                                         DocumentState &document, QObject *parent)
+    : QObject(parent),
+      m_aliasBox(aliasBox),
+      m_editor(editor),
+      m_menu(completionMenu),
+      m_caretStatus(caretStatus),
+      m_session(session),
+      m_table(table),
+      m_document(document)
+{
+    // A Qt submenu costs a window, so a rebuild adds one plain item per table; the table submenus
+    // are made when the menu first opens, their items when each submenu first opens. Nothing of it
+    // needs the database again.
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { attachSubmenus(); });
+}
+
+void CatalogueController::listAliases()
+{
+    const QString shown = m_aliasBox->currentText();
+    const QStringList names = m_session.aliasNames();
+    const QSignalBlocker block(m_aliasBox);
+    m_aliasBox->clear();
+    m_aliasBox->addItems(names);
+    m_aliasBox->setCurrentIndex(-1);
+    m_aliasBox->setEditText(shown);
+}
+
+void CatalogueController::selectStoredAlias()
+{
+    const QString stored = ReadSetting(LastDataBaseNameKey, QStringLiteral("-1"));
+    bool ok = false;
+    const int index = stored.toInt(&ok, 10);
+    if (!ok)
+        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(stored));
+    if (index >= 0 && index < m_aliasBox->count()) {
+        const QSignalBlocker block(m_aliasBox);
+        m_aliasBox->setCurrentIndex(index);
+    }
+}
+
+void CatalogueController::aliasChange()
+{
+    const int index = m_aliasBox->currentIndex();
+    WriteSetting(LastDataBaseNameKey, QString::number(index));
+    if (index < 0)
+        return;
+
+    clearMenu();
+    m_table.close();
+    m_table.setDatabaseName(m_aliasBox->currentText());
+    const QList<TableSchema> tables = m_session.schema(m_table.databaseName());
+
+    fillMenu(tables);
+    QStringList names;
+    names.reserve(tables.size());
+    for (const TableSchema &table : tables)
+        names << table.name;
+    emit tablesListed(names);
+    if (!tables.isEmpty())
+        m_table.setTableName(tables.last().name);
+}
+
+// Removes and destroys every item, the table submenus with their children included.
+void CatalogueController::clearMenu()
+{
+    const QList<QMenu *> submenus = m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
+    m_menu->clear();
+    qDeleteAll(submenus);
+    m_tables.clear();
+}
+
+void CatalogueController::fillMenu(const QList<TableSchema> &tables)
+{
+    m_tables = tables;
+    QList<QAction *> items;
+    items.reserve(tables.size());
+    for (const TableSchema &table : tables) {
+        auto *item = new QAction(MenuDisplayText(table.name), m_menu);
+        item->setProperty(CaptionProperty, table.name);
+        items << item;
+    }
+    m_menu->addActions(items);
+}
+
+void CatalogueController::attachSubmenus()
+{
+    const QList<QAction *> items = m_menu->actions();
+    for (qsizetype i = 0; i < items.size() && i < m_tables.size(); ++i) {
+        if (!items[i]->menu())
+            items[i]->setMenu(new TableMenu(this, m_tables[i], m_menu));
+    }
+}
+
+void CatalogueController::insertMenuItem(QObject *item)
+{
+    const auto *action = qobject_cast<const QAction *>(item);
+    if (!action)
+        return;
+    // Only the items of a table's submenu insert anything.
+    const auto *tableMenu = dynamic_cast<const TableMenu *>(action->parent());
+    if (!tableMenu || !tableMenu->actions().contains(action))
+        return;
+    QGuiApplication::clipboard()->setText(SchemaItemText(captionOf(tableMenu), captionOf(action)));
+    m_editor->paste();
+}
+
+void CatalogueController::keyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    // An empty Qt menu would still open, invisibly, and grab the next click.
+    if (key == Qt::Key_Space && modifiers == Qt::ControlModifier && !m_menu->isEmpty())
+        m_menu->exec(caretScreenPos());
+    m_document.setModified(true);
+}
+
+void CatalogueController::contextMenu(const QPoint &globalPos)
+{
+    if (!m_menu->isEmpty())   // an empty Qt menu would still grab the next click
+        m_menu->exec(globalPos);
+}
+
+QPoint CatalogueController::caretScreenPos() const
+{
+    return m_editor->viewport()->mapToGlobal(m_editor->cursorRect().topLeft());
+}
+
+void CatalogueController::showCaretPosition()
+{
+    // The end of the selection, wherever the caret sits in it.
+    const QTextCursor cursor = m_editor->textCursor();
+    const int end = cursor.selectionEnd();
+    const QTextBlock block = m_editor->document()->findBlock(end);
+    m_caretStatus->setText(CaretStatusText(end - block.position(), block.blockNumber()));
+}
+
+} // namespace talvane

@@ -1,0 +1,140 @@
+#include "assist/ui/JoinController.h"
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include "assist/AssistTexts.h"
+#include "client/Table.h"
+#include "common/ui/Dialogs.h"
+
+namespace talvane {
+
+namespace {
+
+// Field lists keep themselves sorted with the locale's collation, case-sensitive.
+class FieldItem : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem &other) const override
+    {
+        return QString::localeAwareCompare(text(), other.text()) < 0;
+    }
+};
+
+// Captions of the selected items in list order, whatever order they were selected in.
+QStringList selectedCaptions(const QListWidget *list)
+{
+    QStringList captions;
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->isSelected())
+            captions << list->item(row)->text();
+    }
+    return captions;
+}
+
+// The text as a new line after the last line, as a memo's line list adds one: a text ending in a
+// line break keeps ending in one, and an empty editor gets just the line. The caret goes after it,
+// so the new line comes into view.
+void appendLine(QPlainTextEdit *editor, const QString &line)
+{
+    QTextDocument *document = editor->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (document->isEmpty())
+        cursor.insertText(line);
+    else if (cursor.block().text().isEmpty())
+        cursor.insertText(line + u'\n');
+    else
+        cursor.insertText(u'\n' + line);
+    cursor.endEditBlock();
+    editor->setTextCursor(cursor);
+    editor->ensureCursorVisible();
+}
+
+} // namespace
+
+JoinController::JoinController(QPlainTextEdit *editor, Half left, Half right, QPushButton *joinButton,
+                               Table &table, QObject *parent)
+    : QObject(parent), m_editor(editor), m_left(left), m_right(right), m_joinButton(joinButton), m_table(table)
+{
+}
+
+void JoinController::setTables(const QStringList &names)
+{
+    for (const Half &side : {m_left, m_right}) {
+        side.tables->clear();
+        side.fields->clear();
+        side.tables->addItems(names);
+        side.tables->setCurrentIndex(-1);   // a combo that gets its first item selects it
+    }
+}
+
+void JoinController::tableChange(Side side)
+{
+    const Half &h = half(side);
+    m_table.close();
+    m_table.setTableName(h.tables->currentText());
+    m_table.open();   // a failure leaves the list as it was
+    h.fields->clear();
+    for (const QString &field : m_table.fieldNames())
+        h.fields->addItem(new FieldItem(field));
+}
+
+void JoinController::fieldsDoubleClick(Side side)
+{
+    const Half &h = half(side);
+    const QStringList selected = selectedCaptions(h.fields);
+    if (selected.isEmpty())
+        return;
+    appendLine(m_editor, QualifiedFieldName(h.tables->currentText(), selected.first()));
+}
+
+void JoinController::addJoin()
+{
+    const QStringList left = selectedCaptions(m_left.fields);
+    const QStringList right = selectedCaptions(m_right.fields);
+    if (left.isEmpty() || right.isEmpty()) {
+        ShowError(QStringLiteral("you must select fields from both tables"));
+        return;
+    }
+    appendLine(m_editor, JoinCondition(m_left.tables->currentText(), left.first(), m_right.tables->currentText(),
+                                       right.first()));
+}
+
+void JoinController::dragOver(QObject *source, const QPoint &pos, bool &accept)
+{
+    if (qobject_cast<QListWidget *>(source))
+        accept = true;
+    // The caret follows the pointer and marks where a drop goes in.
+    m_editor->setTextCursor(m_editor->cursorForPosition(pos));
+}
+
+void JoinController::dragDrop(QObject *source, const QPoint &)
+{
+    const Half *from = nullptr;
+    for (const Half *h : {&m_left, &m_right}) {
+        if (source && source == h->fields)
+            from = h;
+    }
+    if (!from)
+        return;
+    const QString text = DropText(from->tables->currentText(), selectedCaptions(from->fields));
+    if (text.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(text);
+    // The editor's own paste turns CR LF into one line break and keeps undo whole.
+    m_editor->paste();
+}
+
+void JoinController::updateJoinButton()
+{
+    m_joinButton->setEnabled(m_left.fields->selectedItems().size() == 1
+                             && m_right.fields->selectedItems().size() == 1);
+}
+
+} // namespace talvane

@@ -1,0 +1,48 @@
+#pragma once
+#include <QObject>
+#include <QPoint>
+#include <QStringList>
+
+class QComboBox;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace talvane {
+
+class Table;
+
+// The join builder: two tables side by side with their fields, double-clicks and drops that put
+// qualified field names into the editor, and the button that adds a join condition.
+class JoinController : public QObject {
+    Q_OBJECT
+public:
+    enum class Side { Left, Right };
+    // One half of the page: its table combo and the list of that table's fields.
+    struct Half {
+        QComboBox *tables;
+        QListWidget *fields;
+    };
+
+    JoinController(QPlainTextEdit *editor, Half left, Half right, QPushButton *joinButton, Table &table,
+                   QObject *parent = nullptr);
+
+    void setTables(const QStringList &names);   // after a catalogue rebuild: no side has a table chosen
+    void tableChange(Side side);                // lists the fields of the side's table
+    void fieldsDoubleClick(Side side);          // the first selected field goes in as a new line
+    void addJoin();
+    void dragOver(QObject *source, const QPoint &pos, bool &accept);
+    void dragDrop(QObject *source, const QPoint &pos);
+    void updateJoinButton();                    // enabled with one field chosen on each side
+
+private:
+    const Half &half(Side side) const { return side == Side::Left ? m_left : m_right; }
+
+    QPlainTextEdit *m_editor;
+    Half m_left;
+    Half m_right;
+    QPushButton *m_joinButton;
+    Table &m_table;
+};
+
+} // namespace talvane

@@ -1,0 +1,130 @@
+#include "documents/ui/DocumentController.h"
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+#include "common/Settings.h"
+#include "common/ui/Dialogs.h"
+#include "documents/DocumentFiles.h"
+#include "documents/MemoFile.h"
+#include "documents/ParamFile.h"
+#include "documents/ui/DocumentState.h"
+#include "execution/ParamGrid.h"
+
+namespace talvane {
+
+namespace {
+
+const QString InitialDirKey = QStringLiteral("InitialDir");
+const QString LastFileKey = QStringLiteral("LastFile");
+
+// Through the editor's own cursor, so the replacement is one step of its undo history.
+void replaceText(QPlainTextEdit *editor, const QString &text)
+{
+    QTextCursor cursor(editor->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    editor->moveCursor(QTextCursor::Start);
+}
+
+// The editor's text with '\n' between lines; unlike toPlainText() it keeps no-break spaces.
+QString editorText(const QPlainTextEdit *editor)
+{
+    QString text = editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
+void recordDocument(const QString &chosen, const QString &sqlFile)
+{
+    WriteSetting(LastFileKey, QFileInfo(chosen).absoluteFilePath());
+    WriteSetting(InitialDirKey, QFileInfo(sqlFile).absoluteFilePath());
+}
+
+} // namespace
+
+DocumentController::DocumentController(QWidget *dialogParent, QPlainTextEdit *editor, QPlainTextEdit *remark,
+                                       ParamGrid &params, FileDialogState &openDialog, FileDialogState &saveDialog,
+                                       DocumentState &document, QObject *parent)
+    : QObject(parent),
+      m_dialogParent(dialogParent),
+      m_editor(editor),
+      m_remark(remark),
+      m_params(params),
+      m_openDialog(openDialog),
+      m_saveDialog(saveDialog),
+      m_document(document)
+{
+}
+
+QString DocumentController::storedDocumentName() { return ReadSetting(InitialDirKey, QString()); }
+
+void DocumentController::newDocument()
+{
+    const QString proposed = storedDocumentName();
+    replaceText(m_editor, QStringLiteral("Select\n  \nFrom\n  \nWhere\n  \n"));
+    m_openDialog.fileName = proposed;
+    m_saveDialog.fileName = proposed;
+    emit captionReset();
+    emit paramTableClearRequested();
+}
+
+void DocumentController::open()
+{
+    m_openDialog.fileName.clear();
+    const std::optional<QString> chosen = ExecOpenDialog(m_dialogParent, m_openDialog.fileName, m_openDialog.filter);
+    if (!chosen || chosen->isEmpty())
+        return;
+    m_openDialog.fileName = *chosen;
+    emit paramTableClearRequested();
+    recordDocument(*chosen, *chosen);
+    // Read before touching the editor, so a file that fails leaves it as it was.
+    replaceText(m_editor, readMemoFile(*chosen));
+    loadCompanions(documentBaseName(*chosen));
+    m_document.setModified(false);
+}
+
+void DocumentController::save()
+{
+    if (!m_openDialog.fileName.isEmpty())
+        m_saveDialog.fileName = m_openDialog.fileName;
+    const std::optional<QString> chosen = ExecSaveDialog(m_dialogParent, m_saveDialog.fileName, m_saveDialog.filter);
+    if (!chosen || chosen->isEmpty())
+        return;
+    m_saveDialog.fileName = *chosen;
+    const QString document = documentBaseName(*chosen);
+    const QString sqlFile = document + QStringLiteral(".sql");
+    recordDocument(*chosen, sqlFile);
+    writeMemoFile(sqlFile, editorText(m_editor));
+    writeParamFile(document + QStringLiteral(".csv"), m_params);
+    writeMemoFile(document + QStringLiteral(".mr"), editorText(m_remark));
+}
+
+void DocumentController::restore(const QString &documentName)
+{
+    // A folder or a missing file restores nothing.
+    if (!QFileInfo(documentName).isFile())
+        return;
+    replaceText(m_editor, readMemoFile(documentName));
+    loadCompanions(documentBaseName(documentName));
+}
+
+void DocumentController::saveIfModified()
+{
+    if (m_document.isModified())
+        save();
+}
+
+void DocumentController::loadCompanions(const QString &documentName)
+{
+    const QString paramFile = documentName + QStringLiteral(".csv");
+    if (QFileInfo::exists(paramFile))
+        readParamFile(paramFile, m_params);
+    const QString remarkFile = documentName + QStringLiteral(".mr");
+    replaceText(m_remark, QFileInfo::exists(remarkFile) ? readMemoFile(remarkFile) : QString());
+}
+
+} // namespace talvane

@@ -1,0 +1,50 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+class QPlainTextEdit;
+class QWidget;
+
+namespace talvane {
+
+class DocumentState;
+class ParamGrid;
+struct FileDialogState;
+
+// The query document: New, Open and Save of the SQL text with its parameter table and remark,
+// and the document restored at start-up.
+class DocumentController : public QObject {
+    Q_OBJECT
+public:
+    DocumentController(QWidget *dialogParent, QPlainTextEdit *editor, QPlainTextEdit *remark, ParamGrid &params,
+                       FileDialogState &openDialog, FileDialogState &saveDialog, DocumentState &document,
+                       QObject *parent = nullptr);
+
+    // The document recorded by the last Open or Save.
+    static QString storedDocumentName();
+
+    void newDocument();
+    void open();
+    void save();
+    void restore(const QString &documentName);   // nothing when it names no file
+    void saveIfModified();                       // as the window closes
+
+signals:
+    // New and Open start from an emptied parameter table.
+    void paramTableClearRequested();
+    // New shows the plain title.
+    void captionReset();
+
+private:
+    void loadCompanions(const QString &documentName);
+
+    QWidget *m_dialogParent;
+    QPlainTextEdit *m_editor;
+    QPlainTextEdit *m_remark;
+    ParamGrid &m_params;
+    FileDialogState &m_openDialog;
+    FileDialogState &m_saveDialog;
+    DocumentState &m_document;
+};
+
+} // namespace talvane

@@ -1,0 +1,56 @@
+#include "execution/ui/ParamTableController.h"
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include "client/Query.h"
+#include "documents/ui/DocumentState.h"
+#include "execution/Binding.h"
+#include "execution/ParamGrid.h"
+#include "execution/ParamRows.h"
+#include "execution/ui/ParamGridView.h"
+
+namespace talvane {
+
+ParamTableController::ParamTableController(ParamGridView *table, QComboBox *aliasBox, QPlainTextEdit *editor,
+                                           Query &query, DocumentState &document, QObject *parent)
+    : QObject(parent), m_table(table), m_aliasBox(aliasBox), m_editor(editor), m_query(query), m_document(document)
+{
+}
+
+void ParamTableController::loadTypeList()
+{
+    ParamGrid &grid = m_table->grid();
+    grid.clearComboItems();
+    for (const QString &name : ParamGrid::typeNames())
+        grid.addComboItem(name);
+}
+
+void ParamTableController::chooseEditor(int col, int, CellEditor &editor)
+{
+    if (col == 1)
+        editor = CellEditor::DropDownList;
+    if (col == 2)
+        editor = CellEditor::Text;
+    // Merely opening an editor counts as a change.
+    m_document.setModified(true);
+}
+
+void ParamTableController::listQueryParams()
+{
+    assignQueryText(m_query, m_aliasBox->currentText(), memoSqlText(memoLines(m_editor->toPlainText())));
+}
+
+void ParamTableController::refresh()
+{
+    listQueryParams();
+    addMissingParamRows(m_table->grid(), m_query.params().names());
+}
+
+void ParamTableController::deleteUnused()
+{
+    listQueryParams();
+    removeUnusedParamRows(m_table->grid(), m_query.params().names());
+}
+
+void ParamTableController::emptyRows() { emptyParamRows(m_table->grid()); }
+
+} // namespace talvane

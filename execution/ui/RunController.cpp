@@ -1,0 +1,60 @@
+#include "execution/ui/RunController.h"
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <exception>
+#include "client/Query.h"
+#include "common/Error.h"
+#include "common/ui/Dialogs.h"
+#include "execution/Binding.h"
+#include "execution/DelphiSource.h"
+#include "execution/ParamGrid.h"
+#include "execution/TextConversions.h"
+
+namespace talvane {
+
+RunController::RunController(QPushButton *runButton, QComboBox *aliasBox, QPlainTextEdit *sourceView,
+                             const ParamGrid &params, Query &query, QObject *parent)
+    : QObject(parent), m_runButton(runButton), m_aliasBox(aliasBox), m_sourceView(sourceView), m_params(params),
+      m_query(query)
+{
+}
+
+void RunController::run(const QString &text)
+{
+    if (m_running)
+        return;
+    setRunning(true);
+    try {
+        m_query.close();
+        m_query.setDatabaseName(m_aliasBox->currentText());
+        m_query.setSql(memoSqlText(memoLines(text)));
+        QElapsedTimer clock;
+        clock.start();
+        m_runButton->setText(QStringLiteral("RUN  "));
+        bindParamRows(m_query, m_params, QLocale());
+        m_query.open();
+        m_runButton->setText(QStringLiteral("RUN  ") + elapsedText(clock.elapsed(), QLocale()));
+        writeDelphiSource(text);
+    } catch (const Error &e) {
+        ShowError(e.message());
+    } catch (const std::exception &e) {
+        ShowError(QString::fromUtf8(e.what()));
+    }
+    setRunning(false);
+}
+
+void RunController::writeDelphiSource(const QString &text)
+{
+    const QStringList lines = delphiSourceLines(m_aliasBox->currentText(), memoLines(text), m_params);
+    m_sourceView->setPlainText(lines.join(u'\n'));
+}
+
+void RunController::setRunning(bool running)
+{
+    m_running = running;
+    emit runningChanged(running);
+}
+
+} // namespace talvane
