@@ -15,7 +15,6 @@ class Table;
 // The join builder: two tables side by side with their fields, double-clicks and drops that put
 // qualified field names into the editor, and the button that adds a join condition.
 class JoinController : public QObject {
-    Q_OBJECT
 public:
     enum class Side { Left, Right };
     // One half of the page: its table combo and the list of that table's fields.

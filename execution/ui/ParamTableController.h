@@ -14,7 +14,6 @@ class Query;
 // The parameter table's commands: the cell editors, Refresh, "Delete unused param" and emptying
 // the table.
 class ParamTableController : public QObject {
-    Q_OBJECT
 public:
     ParamTableController(ParamGridView *table, QComboBox *aliasBox, QPlainTextEdit *editor, Query &query,
                          DocumentState &document, QObject *parent = nullptr);
