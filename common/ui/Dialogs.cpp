@@ -69,15 +69,15 @@ void ShowApplicationError(const QString &message)
     messageBox(QCoreApplication::applicationName(), ApplicationErrorText(message));
 }
 
-bool runShowingErrors(const std::function<void()> &fn)
+bool runShowingErrors(const std::function<void()> &fn, void (*show)(const QString &))
 {
     try {
         fn();
         return true;
     } catch (const Error &e) {
-        ShowApplicationError(e.message());
+        show(e.message());
     } catch (const std::exception &e) {
-        ShowApplicationError(QString::fromUtf8(e.what()));
+        show(QString::fromUtf8(e.what()));
     }
     return false;
 }

@@ -18,8 +18,8 @@ void ShowError(const QString &message);
 void ShowApplicationError(const QString &message);
 QString ApplicationErrorText(const QString &message);
 
-// Runs fn; an Error that escapes is shown by ShowApplicationError. Returns false when it threw.
-bool runShowingErrors(const std::function<void()> &fn);
+// Runs fn; the message of an error that escapes it is shown by `show`. Returns false when it threw.
+bool runShowingErrors(const std::function<void()> &fn, void (*show)(const QString &) = ShowApplicationError);
 
 // A file dialog's own state: the file name it proposes and its filter.
 struct FileDialogState {

@@ -45,13 +45,8 @@ void SqlEditor::contextMenuEvent(QContextMenuEvent *event)
         QPlainTextEdit::contextMenuEvent(event);
 }
 
-void SqlEditor::dragEnterEvent(QDragEnterEvent *event)
-{
-    bool accept = false;
-    if (dragOverHandler)
-        dragOverHandler(event->source(), event->position().toPoint(), accept);
-    acceptAsCopy(event, accept);
-}
+// Entering is the first move: the handler decides both alike.
+void SqlEditor::dragEnterEvent(QDragEnterEvent *event) { dragMoveEvent(event); }
 
 void SqlEditor::dragMoveEvent(QDragMoveEvent *event)
 {

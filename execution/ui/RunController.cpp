@@ -3,9 +3,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <exception>
 #include "client/Query.h"
-#include "common/Error.h"
 #include "common/ui/Dialogs.h"
 #include "execution/Binding.h"
 #include "execution/DelphiSource.h"
@@ -26,7 +24,7 @@ void RunController::run(const QString &text)
     if (m_running)
         return;
     setRunning(true);
-    try {
+    runShowingErrors([&] {
         m_query.close();
         m_query.setDatabaseName(m_aliasBox->currentText());
         m_query.setSql(memoSqlText(memoLines(text)));
@@ -37,11 +35,7 @@ void RunController::run(const QString &text)
         m_query.open();
         m_runButton->setText(QStringLiteral("RUN  ") + elapsedText(clock.elapsed(), QLocale()));
         writeDelphiSource(text);
-    } catch (const Error &e) {
-        ShowError(e.message());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromUtf8(e.what()));
-    }
+    }, ShowError);
     setRunning(false);
 }
 
