@@ -73,6 +73,14 @@ void keepSelectionVisible(QWidget *w)
     w->setPalette(p);
 }
 
+// The child fills the page, without margins.
+void fillWith(QWidget *page, QWidget *child)
+{
+    auto *l = new QVBoxLayout(page);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(child);
+}
+
 void centreOnScreen(QWidget *w)
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -169,8 +177,7 @@ void TForm1::buildLayout()
     u.Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     u.Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     u.Memo2->setPlainText(helpText());
-    (new QVBoxLayout(u.TabSheet1))->addWidget(u.Memo2);
-    u.TabSheet1->layout()->setContentsMargins(0, 0, 0, 0);
+    fillWith(u.TabSheet1, u.Memo2);
     u.PageControl1->addTab(u.TabSheet1, QStringLiteral("Help"));
 
     // Whats new ?
@@ -180,8 +187,7 @@ void TForm1::buildLayout()
     u.RichEdit1->setFont(sansFont(13));
     u.RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     u.RichEdit1->setPlainText(whatsNewText());
-    (new QVBoxLayout(u.TabSheet6))->addWidget(u.RichEdit1);
-    u.TabSheet6->layout()->setContentsMargins(0, 0, 0, 0);
+    fillWith(u.TabSheet6, u.RichEdit1);
     u.PageControl1->addTab(u.TabSheet6, QStringLiteral("Whats new ?"));
 
     // SQL
@@ -320,8 +326,7 @@ void TForm1::buildLayout()
         "Tab Sheet - DelphiSource - each time after the Query run Delphi Source that \r\n"
         "represent dynamic Query creator will be display you may cut and paste it to your \r\n"
         "delphi source.\r\n"));
-    (new QVBoxLayout(u.TabSheet5))->addWidget(u.MemoDelphiSource);
-    u.TabSheet5->layout()->setContentsMargins(0, 0, 0, 0);
+    fillWith(u.TabSheet5, u.MemoDelphiSource);
     u.PageControl2->addTab(u.TabSheet5, QStringLiteral("Delphi Source"));
 
     u.TabSheet7 = panel(u.PageControl2, "TabSheet7");
@@ -332,8 +337,7 @@ void TForm1::buildLayout()
     u.MemoRemark->setToolTip(QStringLiteral(
         "My Remark - Here you may wirte you personal remark regarding the \r\n"
         "Query. This Memo is save under the Query file name"));
-    (new QVBoxLayout(u.TabSheet7))->addWidget(u.MemoRemark);
-    u.TabSheet7->layout()->setContentsMargins(0, 0, 0, 0);
+    fillWith(u.TabSheet7, u.MemoRemark);
     u.PageControl2->addTab(u.TabSheet7, QStringLiteral("My Remark"));
     u.PageControl2->setCurrentWidget(u.TabSheet5);
 
