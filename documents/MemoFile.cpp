@@ -1,7 +1,7 @@
 #include "documents/MemoFile.h"
+#include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "documents/DocumentFiles.h"
-#include <QStringDecoder>
 
 namespace talvane {
 
@@ -16,27 +16,28 @@ QString normalizeBreaks(QString text)
 
 } // namespace
 
-QByteArray memoTextToBytes(const QString &text)
+QByteArray memoTextToBytes(const QString &text, TextEncoding encoding, TextEncoding *used)
 {
     QString t = normalizeBreaks(text);
     t.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    return t.toUtf8();
+    return encodeText(t, encoding, used);
 }
 
-QString memoTextFromBytes(const QByteArray &bytes)
+QString memoTextFromBytes(const QByteArray &bytes, TextEncoding *encoding)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(bytes);
-    // Not UTF-8: every byte becomes the character of the same code, so none is lost.
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    return normalizeBreaks(std::move(text));
+    DecodedText decoded = decodeText(bytes);
+    if (decoded.encoding == TextEncoding::Utf8 && decoded.text.startsWith(QChar::ByteOrderMark))
+        decoded.text.remove(0, 1);
+    if (encoding)
+        *encoding = decoded.encoding;
+    return normalizeBreaks(std::move(decoded.text));
 }
 
-QString readMemoFile(const QString &path)
+QString readMemoFile(const QString &path, TextEncoding *encoding)
 {
     const QString tooLarge = QStringLiteral("Text exceeds memo capacity");
-    QString text = memoTextFromBytes(readFileBounded(path, MemoCapacityBytes, tooLarge));
+    TextEncoding read = TextEncoding::Utf8;
+    QString text = memoTextFromBytes(readFileBounded(path, MemoCapacityBytes, tooLarge), &read);
     for (qsizetype start = 0; start <= text.size();) {
         const qsizetype end = text.indexOf(u'\n', start);
         if ((end < 0 ? text.size() : end) - start > MemoLineCapacityChars)
@@ -45,13 +46,17 @@ QString readMemoFile(const QString &path)
             break;
         start = end + 1;
     }
+    if (encoding)
+        *encoding = read;
     return text;
 }
 
-void writeMemoFile(const QString &path, const QString &text)
+TextEncoding writeMemoFile(const QString &path, const QString &text, TextEncoding encoding)
 {
-    if (!writeFileAtomically(path, memoTextToBytes(text)))
+    TextEncoding used = TextEncoding::Utf8;
+    if (!writeFileAtomically(path, memoTextToBytes(text, encoding, &used)))
         throw Error(QStringLiteral("Cannot create file %1").arg(path));
+    return used;
 }
 
 } // namespace talvane

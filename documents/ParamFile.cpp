@@ -1,9 +1,9 @@
 #include "documents/ParamFile.h"
+#include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "documents/DocumentFiles.h"
 #include "execution/ParamGrid.h"
 #include <QList>
-#include <QStringDecoder>
 #include <QStringList>
 
 namespace talvane {
@@ -152,16 +152,6 @@ QStringList splitLine(QStringView line, QChar delimiter, qint64 maxFields)
     return fields;
 }
 
-QString decode(const QByteArray &bytes)
-{
-    // A leading byte-order mark stays a character of the first cell, so nothing is lost.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    return text;
-}
-
 // A line ends at CR (an LF right after it belongs to the end); a lone LF stays in the line.
 template <typename Fn>
 void forEachLine(QStringView text, Fn &&fn)
@@ -228,7 +218,7 @@ QChar detectParamDelimiter(QStringView firstLine, QStringView secondLine)
     return chosen;
 }
 
-QByteArray formatParamFile(const ParamGrid &grid)
+QByteArray formatParamFile(const ParamGrid &grid, TextEncoding encoding, TextEncoding *used)
 {
     QStringList lines;
     lines.reserve(grid.rows());
@@ -245,14 +235,16 @@ QByteArray formatParamFile(const ParamGrid &grid)
         text += line;
         text += QLatin1String("\r\n");
     }
-    return text.toUtf8();
+    return encodeText(text, encoding, used);
 }
 
-void parseParamFile(const QByteArray &bytes, ParamGrid &grid)
+void parseParamFile(const QByteArray &bytes, ParamGrid &grid, TextEncoding *encoding)
 {
     if (bytes.size() > ParamFileMaxBytes)
         tooLarge();
-    QString text = decode(bytes);
+    // A leading byte-order mark stays a character of the first cell, so nothing is lost.
+    DecodedText decoded = decodeText(bytes);
+    QString text = std::move(decoded.text);
     if (const qsizetype end = text.indexOf(EndOfFile); end >= 0)
         text.truncate(end);
 
@@ -287,18 +279,22 @@ void parseParamFile(const QByteArray &bytes, ParamGrid &grid)
     for (int row = 0; row < fields.size(); ++row)
         for (int col = 0; col < fields[row].size(); ++col)
             grid.setCell(col, row, fields[row][col]);
+    if (encoding)
+        *encoding = decoded.encoding;
 }
 
-void writeParamFile(const QString &path, const ParamGrid &grid)
+TextEncoding writeParamFile(const QString &path, const ParamGrid &grid, TextEncoding encoding)
 {
-    if (!writeFileAtomically(path, formatParamFile(grid)))
+    TextEncoding used = TextEncoding::Utf8;
+    if (!writeFileAtomically(path, formatParamFile(grid, encoding, &used)))
         throw Error(QStringLiteral("Cannot create file %1").arg(path));
+    return used;
 }
 
-void readParamFile(const QString &path, ParamGrid &grid)
+void readParamFile(const QString &path, ParamGrid &grid, TextEncoding *encoding)
 {
     const QByteArray bytes = readFileBounded(path, ParamFileMaxBytes, TooLargeMessage);
-    parseParamFile(bytes, grid);
+    parseParamFile(bytes, grid, encoding);
 }
 
 } // namespace talvane

@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QString>
 #include <QStringView>
+#include "common/TextCodec.h"
 
 namespace talvane {
 
@@ -17,11 +18,16 @@ inline constexpr qint64 ParamFileMaxCells = qint64(1) << 20;
 // vertical bar); a null QChar when none qualifies. Text inside double-quoted fields is not counted.
 QChar detectParamDelimiter(QStringView firstLine, QStringView secondLine);
 
-// The parameter file: the whole table as delimited text.
-QByteArray formatParamFile(const ParamGrid &grid);
-// Throws Error when the file would exceed ParamFileMaxCells; the grid is then unchanged.
-void parseParamFile(const QByteArray &bytes, ParamGrid &grid);
-void writeParamFile(const QString &path, const ParamGrid &grid);   // throws "Cannot create file <path>"
-void readParamFile(const QString &path, ParamGrid &grid);          // throws "Cannot open file <path>"
+// The parameter file: the whole table as delimited text, in the given encoding (UTF-8 when the
+// cells do not fit it; *used tells which).
+QByteArray formatParamFile(const ParamGrid &grid, TextEncoding encoding = TextEncoding::Utf8,
+                           TextEncoding *used = nullptr);
+// Throws Error when the file would exceed ParamFileMaxCells; the grid is then unchanged. The bytes
+// are UTF-8, or Windows-1252 when they are not valid UTF-8; *encoding, when given, tells which.
+void parseParamFile(const QByteArray &bytes, ParamGrid &grid, TextEncoding *encoding = nullptr);
+// Returns the encoding the file is in now. Throws "Cannot create file <path>".
+TextEncoding writeParamFile(const QString &path, const ParamGrid &grid, TextEncoding encoding = TextEncoding::Utf8);
+// Throws "Cannot open file <path>".
+void readParamFile(const QString &path, ParamGrid &grid, TextEncoding *encoding = nullptr);
 
 } // namespace talvane

@@ -1,10 +1,10 @@
 // Feeds arbitrary text to the parameter scanner and the positional rewrite for both engines and
 // checks what every caller relies on.
-#include <QStringDecoder>
 #include <cstdint>
 #include <cstdlib>
 #include "client/ParamScanner.h"
 #include "client/Params.h"
+#include "common/TextCodec.h"
 
 using namespace talvane;
 
@@ -62,12 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 1 << 16)
         return 0;
-    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString sql = utf8(bytes);
-    // Text that is not valid UTF-8 is read as Latin-1, so no byte is dropped.
-    if (utf8.hasError())
-        sql = QString::fromLatin1(bytes);
-    fuzzOne(sql);
+    // Decoded as a query file is, so no byte is dropped.
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    fuzzOne(decodeText(bytes).text);
     return 0;
 }

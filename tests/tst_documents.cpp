@@ -208,8 +208,8 @@ private slots:
                                  << QByteArray("Select *\r\nFrom t\r\nWhere a=1");
         QTest::newRow("last line without a break") << QByteArray("Select *\r\nFrom t") << QStringList{"Select *", "From t"}
                                                    << QByteArray("Select *\r\nFrom t");
-        QTest::newRow("not UTF-8") << QByteArray("Select 'caf\xe9'") << QStringList{"Select 'café'"}
-                                   << QByteArray("Select 'caf\xc3\xa9'");
+        QTest::newRow("not UTF-8: saved back in its code page") << QByteArray("Select 'caf\xe9'") << QStringList{"Select 'café'"}
+                                                              << QByteArray("Select 'caf\xe9'");
         QTest::newRow("no-break space kept") << QByteArray("a\xc2\xa0" "b") << QStringList{QString("a\u00a0b")}
                                              << QByteArray("a\xc2\xa0" "b");
     }

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
+#include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "documents/DocumentFiles.h"
 #include "documents/MemoFile.h"
@@ -22,6 +23,16 @@ void put(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Every byte but CR and LF, which the memo turns into line breaks; 0x80 first, so not UTF-8.
+QByteArray everyByte()
+{
+    QByteArray bytes;
+    for (int b = 0x80; b < 0x180; ++b)
+        if ((b & 0xFF) != '\r' && (b & 0xFF) != '\n')
+            bytes.append(char(b & 0xFF));
+    return bytes;
 }
 
 QString errorOf(const std::function<void()> &fn)
@@ -72,7 +83,8 @@ private slots:
         QTest::newRow("mixed") << QByteArray("a\r\nb\rc\nd") << "a\nb\nc\nd";
         QTest::newRow("CR CR LF is two breaks") << QByteArray("a\r\r\nb") << "a\n\nb";
         QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << "a\n\nb";
-        QTest::newRow("not UTF-8: Latin-1, no byte lost") << QByteArray("caf\xe9\r\n\x80\xff") << QString("café\n\u0080\u00ff");
+        QTest::newRow("not UTF-8: Windows-1252, no byte lost") << QByteArray("caf\xe9\r\n\x80\xff") << QString("café\n€ÿ");
+        QTest::newRow("Windows-1252 ending in a letter UTF-8 would continue") << QByteArray("caf\xe9") << "café";
         QTest::newRow("leading byte-order mark dropped") << QByteArray("\xef\xbb\xbfSelect") << "Select";
     }
     void readsEveryLineEnd()
@@ -80,6 +92,54 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
         QCOMPARE(memoTextFromBytes(bytes), text);
+    }
+
+    // An old document's files are written back in the code page they were read in, byte for byte;
+    // UTF-8 stays UTF-8, and text the code page cannot hold is written as UTF-8 rather than lost.
+    void encodingKeptOnSave_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<TextEncoding>("encoding");
+        QTest::newRow("Windows-1252") << QByteArray("\x80 \x93x\x94 \x96 y\r\n") << "€ “x” – y\n"
+                                      << TextEncoding::Windows1252;
+        QTest::newRow("Windows-1252, every byte") << everyByte() << memoTextFromBytes(everyByte())
+                                                  << TextEncoding::Windows1252;
+        QTest::newRow("UTF-8") << QByteArray("\xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d \xe2\x80\x93 y")
+                               << "€ “x” – y" << TextEncoding::Utf8;
+        QTest::newRow("ASCII") << QByteArray("select 1\r\n") << "select 1\n" << TextEncoding::Utf8;
+    }
+    void encodingKeptOnSave()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(TextEncoding, encoding);
+        QTemporaryDir dir;
+        for (const QString name : {"q.sql", "q.mr"}) {
+            const QString path = dir.filePath(name);
+            put(path, bytes);
+            TextEncoding read = encoding == TextEncoding::Utf8 ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+            QCOMPARE(readMemoFile(path, &read), text);
+            QCOMPARE(read, encoding);
+            QCOMPARE(writeMemoFile(path, text, read), encoding);
+            QCOMPARE(bytesOf(path), bytes);
+        }
+    }
+
+    void textBeyondTheCodePageIsWrittenAsUtf8()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("q.sql");
+        // "Ã©" fits the code page, but its bytes there (C3 A9) would read back as UTF-8 "é".
+        for (const QString &text : {QString("€ and ж"), QString("Ã© stays")}) {
+            QCOMPARE(writeMemoFile(path, text, TextEncoding::Windows1252), TextEncoding::Utf8);
+            QCOMPARE(bytesOf(path), text.toUtf8());
+            TextEncoding read = TextEncoding::Windows1252;
+            QCOMPARE(readMemoFile(path, &read), text);
+            QCOMPARE(read, TextEncoding::Utf8);
+        }
+        QCOMPARE(writeMemoFile(path, "€ only", TextEncoding::Windows1252), TextEncoding::Windows1252);
+        QCOMPARE(bytesOf(path), QByteArray("\x80 only"));
     }
 
     void fileRoundTrip()

@@ -238,7 +238,9 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("value");
         QTest::newRow("UTF-8") << QByteArray("Name,Type,Value\r\nx,y,caf\xc3\xa9\r\n") << QString("café");
-        QTest::newRow("not UTF-8 reads as Latin-1") << QByteArray("Name,Type,Value\r\nx,y,caf\xe9\r\n") << QString("café");
+        QTest::newRow("not UTF-8 reads as Windows-1252") << QByteArray("Name,Type,Value\r\nx,y,caf\xe9\r\n") << QString("café");
+        QTest::newRow("Windows-1252 punctuation") << QByteArray("Name,Type,Value\r\nx,y,\x80 \x93x\x94 \x96 y\r\n")
+                                                  << QString("€ “x” – y");
         QTest::newRow("NUL kept") << QByteArray("Name,Type,Value\r\nx,y,a").append('\0').append("b\r\n")
                                   << QString::fromLatin1("a\0b", 3);
     }
@@ -247,6 +249,37 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, value);
         QCOMPARE(parsed(bytes).at(1).at(2), value);
+    }
+
+    // An old parameter file is written back in its code page, byte for byte; a value the code page
+    // cannot hold makes the file UTF-8 rather than be lost.
+    void encodingKeptOnSave()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("q.csv");
+        const QByteArray old("Name,Type,Value\r\nnote,String,\x80 \x93x\x94 \x96 y\r\n");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        ParamGrid grid;
+        TextEncoding encoding = TextEncoding::Utf8;
+        readParamFile(path, grid, &encoding);
+        QCOMPARE(encoding, TextEncoding::Windows1252);
+        QCOMPARE(grid.cell(2, 1), QString("€ “x” – y"));
+        QCOMPARE(writeParamFile(path, grid, encoding), TextEncoding::Windows1252);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), old);
+        f.close();
+
+        grid.setCell(2, 1, "ж");
+        QCOMPARE(writeParamFile(path, grid, encoding), TextEncoding::Utf8);
+        ParamGrid back;
+        readParamFile(path, back, &encoding);
+        QCOMPARE(encoding, TextEncoding::Utf8);
+        QCOMPARE(back.cell(2, 1), QString("ж"));
     }
 
     void marksStayWithTheirRows()

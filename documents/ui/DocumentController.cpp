@@ -70,6 +70,7 @@ void DocumentController::newDocument()
     m_saveDialog.fileName = proposed;
     emit captionReset();
     emit paramTableClearRequested();
+    m_encodings = DocumentEncodings();
 }
 
 void DocumentController::open()
@@ -82,7 +83,7 @@ void DocumentController::open()
     emit paramTableClearRequested();
     recordDocument(*chosen, *chosen);
     // Read before touching the editor, so a file that fails leaves it as it was.
-    replaceText(m_editor, readMemoFile(*chosen));
+    replaceText(m_editor, readMemoFile(*chosen, &m_encodings.sql));
     loadCompanions(documentBaseName(*chosen));
     m_document.setModified(false);
 }
@@ -98,9 +99,10 @@ void DocumentController::save()
     const QString document = documentBaseName(*chosen);
     const QString sqlFile = document + QStringLiteral(".sql");
     recordDocument(*chosen, sqlFile);
-    writeMemoFile(sqlFile, editorText(m_editor));
-    writeParamFile(document + QStringLiteral(".csv"), m_params);
-    writeMemoFile(document + QStringLiteral(".mr"), editorText(m_remark));
+    // Each file in the encoding it was read in (UTF-8 where its text no longer fits that one).
+    m_encodings.sql = writeMemoFile(sqlFile, editorText(m_editor), m_encodings.sql);
+    m_encodings.params = writeParamFile(document + QStringLiteral(".csv"), m_params, m_encodings.params);
+    m_encodings.remark = writeMemoFile(document + QStringLiteral(".mr"), editorText(m_remark), m_encodings.remark);
 }
 
 void DocumentController::restore(const QString &documentName)
@@ -108,7 +110,7 @@ void DocumentController::restore(const QString &documentName)
     // A folder or a missing file restores nothing.
     if (!QFileInfo(documentName).isFile())
         return;
-    replaceText(m_editor, readMemoFile(documentName));
+    replaceText(m_editor, readMemoFile(documentName, &m_encodings.sql));
     loadCompanions(documentBaseName(documentName));
 }
 
@@ -118,13 +120,16 @@ void DocumentController::saveIfModified()
         save();
 }
 
+// A companion that does not exist is new, so UTF-8.
 void DocumentController::loadCompanions(const QString &documentName)
 {
     const QString paramFile = documentName + QStringLiteral(".csv");
+    m_encodings.params = TextEncoding::Utf8;
     if (QFileInfo::exists(paramFile))
-        readParamFile(paramFile, m_params);
+        readParamFile(paramFile, m_params, &m_encodings.params);
     const QString remarkFile = documentName + QStringLiteral(".mr");
-    replaceText(m_remark, QFileInfo::exists(remarkFile) ? readMemoFile(remarkFile) : QString());
+    m_encodings.remark = TextEncoding::Utf8;
+    replaceText(m_remark, QFileInfo::exists(remarkFile) ? readMemoFile(remarkFile, &m_encodings.remark) : QString());
 }
 
 } // namespace talvane

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include "documents/DocumentFiles.h"
 
 class QPlainTextEdit;
 class QWidget;
@@ -45,6 +46,8 @@ private:
     FileDialogState &m_openDialog;
     FileDialogState &m_saveDialog;
     DocumentState &m_document;
+    // The encodings the open document's files were read in, for Save.
+    DocumentEncodings m_encodings;
 };
 
 } // namespace talvane
