@@ -1,5 +1,6 @@
 #include "execution/DelphiSource.h"
 #include "execution/ParamGrid.h"
+#include "execution/ParamTypes.h"
 
 namespace talvane {
 
@@ -11,26 +12,6 @@ QString quoted(const QString &text)
     q.replace(u'\'', QStringLiteral("''"));
     return u'\'' + q + u'\'';
 }
-
-struct TypeBlock {
-    const char *type;
-    const char *comment;
-    const char *dataType;
-    const char *valueStart;
-    bool quoteValue;
-    const char *valueEnd;
-};
-
-// In the order the Type text is compared.
-const TypeBlock blocks[] = {
-    {"Integer", "  // set Param sqInteger ", ").dataType:=ftInteger;", ").asInteger:=", false, ";"},
-    {"SmallInteger", "  // set Param sqSmallInteger ", ").dataType:=ftSmallInt;", ").AsSmallInt:=", false, ";"},
-    {"String", "  // set Param sqString ", ").dataType:=ftString;", ").asString:=", true, ";"},
-    {"Double", "  // set Param sqDouble ", ").dataType:=ftFloat;", ").asFloat:=", false, ";"},
-    {"DateTime", "  // set Param sqDateTime ", ").dataType:=ftDateTime;", ").asDateTime:=StrToDateTime(", false, ");"},
-    {"Date", "  // set Param sqDate ", ").dataType:=ftDate;", ").asDateTime:=StrToDate(", false, ");"},
-    {"Time", "  // set Param sqTime ", ").dataType:=ftTime;", ").asDateTime:=StrToTime(", false, ");"},
-};
 
 } // namespace
 
@@ -50,17 +31,15 @@ QStringList delphiSourceLines(const QString &alias, const QStringList &sqlLines,
 
     for (int r = 1; r < grid.rows(); ++r) {
         out.append(QStringLiteral("  "));
-        const QString type = grid.cell(1, r);
+        const ParamType *type = findParamType(grid.cell(1, r));
+        if (!type)
+            continue;
         const QString statement = QStringLiteral("      ffQuery.ParamByName(") + quoted(grid.cell(0, r));
-        for (const TypeBlock &b : blocks) {
-            if (type != QLatin1String(b.type))
-                continue;
-            const QString value = grid.cell(2, r);
-            out.append(QLatin1String(b.comment));
-            out.append(statement + QLatin1String(b.dataType));
-            out.append(statement + QLatin1String(b.valueStart) + (b.quoteValue ? quoted(value) : value)
-                       + QLatin1String(b.valueEnd));
-        }
+        const QString value = grid.cell(2, r);
+        out.append(QLatin1String(type->sourceComment));
+        out.append(statement + QLatin1String(type->sourceDataType));
+        out.append(statement + QLatin1String(type->sourceValueStart) + (type->sourceQuotesValue ? quoted(value) : value)
+                   + QLatin1String(type->sourceValueEnd));
     }
 
     out << QStringLiteral("  ") << QStringLiteral("  ffQuery.open;  ") << QStringLiteral("  ")

@@ -1,10 +1,16 @@
 #include "execution/ParamGrid.h"
+#include "execution/ParamTypes.h"
 
 namespace talvane {
 
 const QStringList &ParamGrid::typeNames()
 {
-    static const QStringList names{"Integer", "SmallInteger", "Double", "String", "Date", "Time", "DateTime"};
+    static const QStringList names = [] {
+        QStringList list;
+        for (const ParamType &type : paramTypes())
+            list.append(type.name);
+        return list;
+    }();
     return names;
 }
 
