@@ -11,7 +11,6 @@ class ResultModel;
 // ffQuery1: database name, SQL text with its parameter list, open and close.
 // While open, model() streams the rows over a connection of the query's own.
 class Query : public QObject {
-    Q_OBJECT
 public:
     explicit Query(QObject *parent = nullptr);
     ~Query() override;

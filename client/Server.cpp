@@ -46,6 +46,9 @@ QFileInfoList aliasFiles(const QString &folder)
     return files;
 }
 
+// Alias names match without regard to case.
+bool sameAlias(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
 QString nextConnectionName()
 {
     static QAtomicInteger<quint64> counter;
@@ -220,8 +223,11 @@ QStringList Server::listAliases()
         return names;
     }
 
-    Connection connection = connect(QStringLiteral("postgres"));
-    QSqlQuery query(connection.database());
+    QString failure;
+    std::optional<Connection> connection = openPostgres(QStringLiteral("postgres"), 10000, &failure);
+    if (!connection)
+        throw Error(failure);
+    QSqlQuery query(connection->database());
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT datname FROM pg_catalog.pg_database "
                                    "WHERE datallowconn AND NOT datistemplate "
@@ -232,62 +238,123 @@ QStringList Server::listAliases()
     return names;
 }
 
-std::optional<QString> Server::sqlitePath(const QString &alias)
+std::optional<QPair<QString, QString>> Server::sqliteAlias(const QString &alias)
 {
     const ServerConfig &cfg = config();
     // A missing folder only matters when no [Aliases] entry names the alias.
     if (QDir(cfg.folder).exists()) {
         for (const QFileInfo &info : aliasFiles(cfg.folder))
-            if (info.completeBaseName().compare(alias, Qt::CaseInsensitive) == 0)
-                return info.absoluteFilePath();
+            if (sameAlias(info.completeBaseName(), alias))
+                return QPair<QString, QString>(info.completeBaseName(), info.absoluteFilePath());
     }
     for (const auto &entry : cfg.extraAliases)
-        if (entry.first.compare(alias, Qt::CaseInsensitive) == 0)
-            return entry.second;
+        if (sameAlias(entry.first, alias))
+            return entry;
     return std::nullopt;
 }
 
-bool Server::knowsAlias(const QString &alias)
+std::optional<QString> Server::resolveAlias(const QString &alias)
 {
-    if (engine() == Engine::Sqlite)
-        return sqlitePath(alias).has_value();
+    if (alias.trimmed().isEmpty())
+        return std::nullopt;
+    if (engine() == Engine::Sqlite) {
+        if (const auto entry = sqliteAlias(alias))
+            return entry->first;
+        return std::nullopt;
+    }
     const QStringList names = listAliases();
-    return std::any_of(names.begin(), names.end(),
-                       [&](const QString &n) { return n.compare(alias, Qt::CaseInsensitive) == 0; });
+    if (names.contains(alias))
+        return alias;
+    for (const QString &name : names)
+        if (sameAlias(name, alias))
+            return name;
+    return std::nullopt;
 }
 
 Connection Server::connect(const QString &alias, int timeoutMs)
 {
-    const ServerConfig &cfg = config();
-    // An empty name would reach the server's default database.
-    if (alias.trimmed().isEmpty())
-        throw Error(QStringLiteral("No database name given"));
-    const QString name = nextConnectionName();
+    QString notOffered;
+    std::optional<Connection> connection = open(alias, timeoutMs, &notOffered);
+    if (!connection)
+        throw Error(notOffered);
+    return std::move(*connection);
+}
 
-    if (cfg.engine() == Engine::Sqlite) {
-        const std::optional<QString> path = sqlitePath(alias);
-        if (!path)
-            throw Error(QStringLiteral("Alias \"%1\" not found").arg(alias));
-        if (!QFileInfo(*path).isFile())
-            throw Error(QStringLiteral("Database file not found: %1").arg(QDir::toNativeSeparators(*path)));
-        // mode=rw: opening never creates a database, even if the file vanished a moment ago.
-        const QString uri = QStringLiteral("file:")
-                            + QString::fromLatin1(QUrl::toPercentEncoding(*path, "/")) + QStringLiteral("?mode=rw");
-        const auto failure = openRegistered(
-            name,
-            [&](QSqlDatabase &db) {
-                db.setDatabaseName(uri);
-                db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, timeoutMs)));
-            },
-            QStringLiteral("QSQLITE"));
-        if (failure)
-            throw Error(*failure + QStringLiteral(" (") + QDir::toNativeSeparators(*path) + u')');
-        return Connection(name, Engine::Sqlite);
+std::optional<Connection> Server::connectIfOffered(const QString &alias, int timeoutMs)
+{
+    QString notOffered;
+    return open(alias, timeoutMs, &notOffered);
+}
+
+std::optional<Connection> Server::open(const QString &alias, int timeoutMs, QString *notOffered)
+{
+    const Engine serverEngine = engine();
+    // An empty name would reach the server's default database.
+    if (alias.trimmed().isEmpty()) {
+        *notOffered = QStringLiteral("No database name given");
+        return std::nullopt;
+    }
+    if (serverEngine == Engine::Sqlite) {
+        const auto entry = sqliteAlias(alias);
+        if (!entry) {
+            *notOffered = QStringLiteral("Alias \"%1\" not found").arg(alias);
+            return std::nullopt;
+        }
+        return openSqlite(entry->second, timeoutMs);
     }
 
+    // Database names are case-sensitive, alias names are not. The name as given is tried first, so
+    // that the usual connection costs no listing of the server's databases.
+    QString failure;
+    if (std::optional<Connection> connection = openPostgres(alias, timeoutMs, &failure))
+        return connection;
+    // The server names a database it does not know in quotes; any other failure stands.
+    if (!failure.contains(u'"' + alias + u'"'))
+        throw Error(failure);
+    std::optional<QString> spelled;
+    try {
+        spelled = resolveAlias(alias);
+    } catch (const Error &) {
+        throw Error(failure);
+    }
+    if (!spelled) {
+        *notOffered = failure;
+        return std::nullopt;
+    }
+    if (*spelled == alias)
+        throw Error(failure);
+    if (std::optional<Connection> connection = openPostgres(*spelled, timeoutMs, &failure))
+        return connection;
+    throw Error(failure);
+}
+
+Connection Server::openSqlite(const QString &path, int timeoutMs)
+{
+    if (!QFileInfo(path).isFile())
+        throw Error(QStringLiteral("Database file not found: %1").arg(QDir::toNativeSeparators(path)));
+    const QString name = nextConnectionName();
+    // mode=rw: opening never creates a database, even if the file vanished a moment ago.
+    const QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
+                        + QStringLiteral("?mode=rw");
+    const auto failure = openRegistered(
+        name,
+        [&](QSqlDatabase &db) {
+            db.setDatabaseName(uri);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, timeoutMs)));
+        },
+        QStringLiteral("QSQLITE"));
+    if (failure)
+        throw Error(*failure + QStringLiteral(" (") + QDir::toNativeSeparators(path) + u')');
+    return Connection(name, Engine::Sqlite);
+}
+
+std::optional<Connection> Server::openPostgres(const QString &database, int timeoutMs, QString *failure)
+{
+    const ServerConfig &cfg = config();
+    const QString name = nextConnectionName();
     // libpq counts whole seconds, and takes less than two as two.
     const int timeoutSeconds = std::max(2, (timeoutMs + 999) / 1000);
-    const auto attempt = [&](const QString &database, const Credentials &credentials) {
+    const auto attempt = [&](const Credentials &credentials) {
         return openRegistered(
             name,
             [&](QSqlDatabase &db) {
@@ -302,36 +369,21 @@ Connection Server::connect(const QString &alias, int timeoutMs)
     };
 
     Credentials credentials = m_credentials.value_or(Credentials{cfg.user, QString()});
-    std::optional<QString> failure = attempt(alias, credentials);
-    if (failure && wantsPassword(*failure)) {
-        const std::optional<Credentials> answer = m_logOn ? m_logOn(credentials.user, *failure) : std::nullopt;
+    std::optional<QString> error = attempt(credentials);
+    if (error && wantsPassword(*error)) {
+        const std::optional<Credentials> answer = m_logOn ? m_logOn(credentials.user, *error) : std::nullopt;
         if (!answer)
-            throw Error(*failure);
+            throw Error(*error);
         credentials = *answer;
-        failure = attempt(alias, credentials);
+        error = attempt(credentials);
         // The server checks the password before it looks for the database.
-        if (!failure || !wantsPassword(*failure))
+        if (!error || !wantsPassword(*error))
             m_credentials = credentials;
     }
-    // The server names a database it does not know in quotes.
-    if (failure && !m_matchingAlias && failure->contains(u'"' + alias + u'"')) {
-        // Alias names match without regard to case; database names do not.
-        std::optional<QString> spelled;
-        m_matchingAlias = true;
-        try {
-            for (const QString &known : listAliases())
-                if (known != alias && known.compare(alias, Qt::CaseInsensitive) == 0) {
-                    spelled = known;
-                    break;
-                }
-        } catch (const Error &) {
-        }
-        m_matchingAlias = false;
-        if (spelled)
-            return connect(*spelled, timeoutMs);
+    if (error) {
+        *failure = *error;
+        return std::nullopt;
     }
-    if (failure)
-        throw Error(*failure);
     return Connection(name, Engine::Postgres);
 }
 

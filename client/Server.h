@@ -76,19 +76,30 @@ public:
     // The server's alias names in its own order (not de-duplicated). Throws Error.
     QStringList listAliases();
 
+    // The name to connect to the alias with: the configured alias (Single User) or the server's
+    // database (TCP/IP) that matches it without regard to case, its own spelling first. None when
+    // the server offers no such alias. Throws Error when the server cannot be asked.
+    std::optional<QString> resolveAlias(const QString &alias);
+
     // A new connection of its own to the alias. A missing SQLite file or an unknown database is an
     // error, never a new empty database. Asks for a log-on through the handler when the server
     // wants a password. Throws Error with the driver's message.
     Connection connect(const QString &alias, int timeoutMs = 10000);
 
-    // Whether the server offers the alias (names compared without regard to case). Throws Error
-    // when the server cannot be asked.
-    bool knowsAlias(const QString &alias);
+    // Like connect(), but an alias the server does not offer gives none instead of an error.
+    std::optional<Connection> connectIfOffered(const QString &alias, int timeoutMs = 10000);
 
 private:
     Server() = default;
-    std::optional<QString> sqlitePath(const QString &alias);
-    bool m_matchingAlias = false;
+    // An alias name with its file: the first whose name matches without regard to case.
+    std::optional<QPair<QString, QString>> sqliteAlias(const QString &alias);
+    // None when the server does not offer the alias, with the message in *notOffered.
+    std::optional<Connection> open(const QString &alias, int timeoutMs, QString *notOffered);
+    Connection openSqlite(const QString &path, int timeoutMs);
+    // Asks for a log-on when the server wants one. None on failure, with the server's message in
+    // *failure.
+    std::optional<Connection> openPostgres(const QString &database, int timeoutMs, QString *failure);
+
     std::optional<ServerConfig> m_config;
     LogOnHandler m_logOn;
     std::optional<Credentials> m_credentials;

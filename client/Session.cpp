@@ -7,7 +7,6 @@
 #include "client/CatalogSql.h"
 #include "client/Native.h"
 #include "client/Server.h"
-#include "common/Error.h"
 
 namespace talvane {
 
@@ -16,24 +15,6 @@ namespace {
 // Names sort by Unicode code point (UTF-8 byte order): the same on every machine and locale,
 // unlike a collation.
 bool byCodePoint(const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); }
-
-// A connection to the alias, or none when the server does not offer that alias.
-std::optional<Connection> openKnownAlias(const QString &database)
-{
-    Server &server = Server::instance();
-    if (database.trimmed().isEmpty())
-        return std::nullopt;
-    try {
-        return server.connect(database);
-    } catch (const Error &error) {
-        // The server cannot tell "unknown" apart from other failures in one answer; ask it.
-        if (server.engine() == Engine::Postgres && !error.message().contains(u'"' + database + u'"'))
-            throw;
-        if (!server.knowsAlias(database))
-            return std::nullopt;
-        throw;
-    }
-}
 
 } // namespace
 
@@ -61,7 +42,7 @@ QStringList Session::aliasNames()
 
 QStringList Session::tableNames(const QString &database)
 {
-    std::optional<Connection> connection = openKnownAlias(database);
+    std::optional<Connection> connection = Server::instance().connectIfOffered(database);
     if (!connection)
         return {};
     QStringList names;
@@ -79,7 +60,7 @@ QStringList Session::tableNames(const QString &database)
 
 QList<TableSchema> Session::schema(const QString &database)
 {
-    std::optional<Connection> connection = openKnownAlias(database);
+    std::optional<Connection> connection = Server::instance().connectIfOffered(database);
     if (!connection)
         return {};
 

@@ -14,7 +14,6 @@ struct TableSchema {
 class Session {
 public:
     bool active() const { return m_active; }
-    void setActive(bool active) { m_active = active; }
 
     // Alias names in server order, a name already listed (compared without regard to case) dropped.
     // When not active, the call activates the session and makes it inactive again afterwards.

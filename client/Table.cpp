@@ -20,7 +20,7 @@ void Table::open()
 {
     close();
     // The connection lives only while the fields are read.
-    Connection connection = Server::instance().connect(m_database, m_timeoutMs);
+    Connection connection = Server::instance().connect(m_database, TimeoutMs);
     QStringList fields;
     bool found = false;
     if (connection.engine() == Engine::Sqlite) {

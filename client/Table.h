@@ -11,8 +11,6 @@ public:
     void setDatabaseName(const QString &name);
     QString tableName() const { return m_table; }
     void setTableName(const QString &name);   // closes the table
-    int timeoutMs() const { return m_timeoutMs; }
-    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
     void open();                 // throws Error with the driver's message
     void close();
@@ -22,7 +20,7 @@ public:
 private:
     QString m_database;
     QString m_table;
-    int m_timeoutMs = 10000;
+    static constexpr int TimeoutMs = 10000;   // ffTable1's time-out
     bool m_active = false;
     QStringList m_fields;
 };

@@ -10,7 +10,6 @@ namespace talvane {
 // "Value"); data rows are 1 .. rows()-1. Column 0 is the name column. Every row has an integer
 // mark slot on its Name cell. Cells are addressed (col, row) as the grid addresses them.
 class ParamGrid : public QAbstractTableModel {
-    Q_OBJECT
 public:
     static const QStringList &typeNames();   // the seven names, in drop-down order
 
