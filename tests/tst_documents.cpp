@@ -1,17 +1,27 @@
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <functional>
 #include <unistd.h>
 #include "app/UntMain.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
+#include "documents/DocumentFiles.h"
 #include "documents/MemoFile.h"
 #include "documents/ParamFile.h"
 #include "execution/ParamGrid.h"
@@ -51,6 +61,69 @@ struct Fixture : testenv::ScriptedWindow {
     QString lastBox() const { return script.boxes.isEmpty() ? QString() : script.boxes.last().text; }
 };
 
+// Answers the real file dialog that opens next through its own widgets, as a person would: types
+// the name (unless it is null: the proposed name stands) and presses the accept button. A box
+// that the dialog shows on its own (a question) is recorded, answered No, and the dialog then
+// cancelled.
+class FileDialogDriver : public QObject {
+public:
+    explicit FileDialogDriver(const QString &typed) : m_typed(typed)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start(20);
+    }
+    bool answered = false;
+    QStringList questions;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            questions << box->text();
+            if (QAbstractButton *no = box->button(QMessageBox::No))
+                no->click();
+            else
+                box->reject();
+            return;
+        }
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog)
+            return;
+        if (answered) {
+            dialog->reject();
+            return;
+        }
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        auto *buttons = dialog->findChild<QDialogButtonBox *>("buttonBox");
+        if (!name || !buttons)
+            return;
+        // Typing goes to the name box that has the focus, as a person's does; without it the
+        // dialog would rewrite the box from the file list's selection.
+        if (!m_typed.isNull() && !name->hasFocus()) {
+            dialog->activateWindow();
+            name->setFocus();
+            return;
+        }
+        answered = true;
+        if (!m_typed.isNull()) {
+            name->selectAll();
+            QTest::keyClicks(name, m_typed);
+            // The completion list that typing may open would take the click that follows.
+            if (QCompleter *completer = name->completer())
+                completer->popup()->hide();
+        }
+        QPushButton *accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                               : QDialogButtonBox::Open);
+        // Clicked from a timer of its own: a question box runs its own event loop, in which this
+        // one polls on.
+        QTimer::singleShot(0, accept, [accept] { QTest::mouseClick(accept, Qt::LeftButton); });
+    }
+
+    QString m_typed;
+    QTimer m_timer;
+};
+
 void fillGrid(ParamGrid &grid, const Cells &cells)
 {
     grid.setRows(int(cells.size()));
@@ -70,6 +143,9 @@ Cells cleared(const QString &type, const QString &value)
 class TestDocuments : public QObject {
     Q_OBJECT
 private slots:
+    // The file dialogs a test drives are Qt's own widgets.
+    void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs); }
+
     void newDocumentSavedAtOnce()
     {
         Fixture fx;
@@ -103,6 +179,43 @@ private slots:
         QCOMPARE(form.isModified(), true);
         QCOMPARE(form.windowTitle(), TForm1::Title);
         QVERIFY(fx.script.boxes.isEmpty());
+    }
+
+    // The real save dialog, not the script: saving over an existing document asks nothing.
+    void realSaveDialogReplacesWithoutAsking_data()
+    {
+        QTest::addColumn<QString>("typed");   // null: the proposed name (the open document)
+        QTest::addColumn<QString>("document");
+        QTest::newRow("the open document, as proposed") << QString() << "q1";
+        QTest::newRow("another existing file, typed") << "other.sql" << "other";
+    }
+    void realSaveDialogReplacesWithoutAsking()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, document);
+        Fixture fx;
+        for (const QString &base : {fx.path("q1"), fx.path("other")}) {
+            fx.put(base + ".sql", "old text\r\n");
+            fx.put(base + ".csv", WorkedCsv);
+            fx.put(base + ".mr", "old remark");
+        }
+        WriteSetting("InitialDir", fx.path("q1.sql"));
+        TForm1 &form = fx.create();
+        QCOMPARE(form.ui.Memo1->toPlainText(), "old text\n");
+        form.ui.Memo1->setPlainText("new text");
+        form.ui.MemoRemark->setPlainText("new remark");
+        fx.script.realFileDialogs = true;
+
+        FileDialogDriver driver(typed);
+        form.ui.Save1->trigger();
+
+        QVERIFY(driver.answered);
+        QVERIFY2(driver.questions.isEmpty(), qPrintable(driver.questions.join(" | ")));
+        QCOMPARE(fx.script.saveProposed, QStringList{fx.path("q1.sql")});
+        QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.lastBox()));
+        QCOMPARE(fx.bytesOf(fx.path(document + ".sql")), QByteArray("new text"));
+        QCOMPARE(fx.bytesOf(fx.path(document + ".mr")), QByteArray("new remark"));
+        QCOMPARE(ReadSetting("InitialDir", ""), fx.path(document + ".sql"));
     }
 
     void emptyRemarkGivesAnEmptyFile()

@@ -46,6 +46,9 @@ std::optional<QString> fileDialog(QWidget *parent, const QString &fileName, cons
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.setNameFilter(filter);
     dialog.setDefaultSuffix(QString());
+    // Saving replaces an existing file without asking; the writes are atomic, so a failed save
+    // still leaves the earlier files whole.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!fileName.isEmpty())
         dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -86,10 +89,11 @@ std::optional<QString> ExecOpenDialog(QWidget *parent, const QString &fileName, 
 {
     if (g_script) {
         g_script->openProposed.append(fileName);
-        return DialogScript::takeAnswer(g_script->openAnswers);
-    }
-    if (cancelledForLackOfScreen(QStringLiteral("Open")))
+        if (!g_script->realFileDialogs)
+            return DialogScript::takeAnswer(g_script->openAnswers);
+    } else if (cancelledForLackOfScreen(QStringLiteral("Open"))) {
         return std::nullopt;
+    }
     return fileDialog(parent, fileName, filter, QFileDialog::AcceptOpen);
 }
 
@@ -97,10 +101,11 @@ std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, 
 {
     if (g_script) {
         g_script->saveProposed.append(fileName);
-        return DialogScript::takeAnswer(g_script->saveAnswers);
-    }
-    if (cancelledForLackOfScreen(QStringLiteral("Save")))
+        if (!g_script->realFileDialogs)
+            return DialogScript::takeAnswer(g_script->saveAnswers);
+    } else if (cancelledForLackOfScreen(QStringLiteral("Save"))) {
         return std::nullopt;
+    }
     return fileDialog(parent, fileName, filter, QFileDialog::AcceptSave);
 }
 

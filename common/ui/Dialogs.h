@@ -47,6 +47,9 @@ struct DialogScript {
     int logOnCount = 0;
     QStringList logOnUsers;                              // the user name each log-on dialog proposed
     QStringList logOnMessages;                           // the server's message each one showed
+    // The open and save dialogs open for real, also offscreen: the test answers them through
+    // their own widgets.
+    bool realFileDialogs = false;
 
     template <typename T>
     static std::optional<T> takeAnswer(QList<std::optional<T>> &answers)
