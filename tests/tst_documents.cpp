@@ -524,6 +524,29 @@ private slots:
         QCOMPARE(ReadSetting("LastFile", ""), fx.path("ro.sql"));
     }
 
+    // A name the settings store cannot hold is refused as a file that cannot be created, before
+    // anything is written.
+    void saveUnderANameWithALineBreak_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("LF") << "two\nlines";
+        QTest::newRow("CR") << "two\rlines.sql";
+    }
+    void saveUnderANameWithALineBreak()
+    {
+        QFETCH(QString, name);
+        Fixture fx;
+        TForm1 &form = fx.create();
+        form.ui.Memo1->setPlainText("Select 1");
+        const QByteArray settings = fx.settingsBytes();
+        fx.saveFile(form, fx.path(name));
+
+        QCOMPARE(fx.script.boxes.size(), 1);
+        QCOMPARE(fx.lastBox(), "Cannot create file " + fx.path(documentBaseName(name)) + ".sql.");
+        QCOMPARE(fx.files(), QStringList());
+        QCOMPARE(fx.settingsBytes(), settings);
+    }
+
     // TALVANE_TEST_SMALLFS names a tiny tmpfs that the test command mounts.
     void saveOntoAFullFilesystem()
     {

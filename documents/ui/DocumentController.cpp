@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
+#include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
 #include "documents/DocumentFiles.h"
@@ -98,6 +99,10 @@ void DocumentController::save()
     m_saveDialog.fileName = *chosen;
     const QString document = documentBaseName(*chosen);
     const QString sqlFile = document + QStringLiteral(".sql");
+    // The settings store cannot hold a name with a line break, and such a name is no document
+    // name anyone could type: refused before anything is written, naming the file.
+    if (chosen->contains(u'\n') || chosen->contains(u'\r'))
+        throw Error(QStringLiteral("Cannot create file %1").arg(sqlFile));
     recordDocument(*chosen, sqlFile);
     // Each file in the encoding it was read in (UTF-8 where its text no longer fits that one).
     m_encodings.sql = writeMemoFile(sqlFile, editorText(m_editor), m_encodings.sql);
