@@ -236,6 +236,9 @@ void TForm1::buildLayout()
     u.Panel1->setFixedHeight(40);
     u.BtnRun = named(new QPushButton(QStringLiteral("Run"), u.Panel1), "BtnRun");
     u.BtnRun->setFont(sansFont(16, true));
+    // A speed button: a click leaves the keyboard with the editor, and Space or Enter typed next
+    // goes into the text instead of running the query again.
+    u.BtnRun->setFocusPolicy(Qt::NoFocus);
     {
         QPalette p = u.BtnRun->palette();
         p.setColor(QPalette::ButtonText, QColor(0x80, 0x00, 0x80));

@@ -1,9 +1,12 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
+#include <ctime>
 #include <memory>
 #include <utility>
 #include "app/UntMain.h"
@@ -150,6 +153,35 @@ private slots:
         QVERIFY(!w.form->ui.ffQuery1->active());
         QCOMPARE(w.form->ui.DBGrid1->model()->rowCount(), 0);
         QCOMPARE(w.source(), before);
+    }
+
+    // A click on Run leaves the keyboard with the editor: what is typed next goes into the text,
+    // and Space or Enter does not run the query again.
+    void runButtonTakesNoFocus()
+    {
+        Window w(DbEngine::Sqlite);
+        w.form->show();
+        w.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+        QPlainTextEdit *memo = w.form->ui.Memo1;
+        memo->setPlainText("select id from items");
+        memo->setFocus();
+        memo->moveCursor(QTextCursor::End);
+        QTRY_COMPARE(QApplication::focusWidget(), memo);
+        int runs = 0;
+        QObject::connect(w.form->ui.ffQuery1->model(), &QAbstractItemModel::modelReset, w.form.get(), [&] { ++runs; });
+
+        QTest::mouseClick(w.form->ui.BtnRun, Qt::LeftButton);
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.ids(), (QList<int>{1, 2, 3}));
+        const int runsOfOneClick = runs;
+        QCOMPARE(QApplication::focusWidget(), memo);
+        QTest::keyClicks(QApplication::focusWidget(), " where id = 2");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+        QCOMPARE(memo->toPlainText(), QString("select id from items where id = 2\n"));
+        QCOMPARE(runs, runsOfOneClick);
+        QVERIFY(w.form->isModified());
     }
 
     // Run asked for again while a run is in flight does nothing: the statement runs once.
