@@ -108,9 +108,17 @@ QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrenc
             out.append(u' ');
         out.append(mark);
         out.append(QString::number(number));
-        if (o.end < sql.size() && isWordChar(sql.at(o.end)))
+        // The naming rule makes ":v::numeric" one parameter named "v::numeric", but the cast is
+        // the statement's: it stays after the placeholder ("$1::numeric"). A quoted name is all name.
+        qsizetype end = o.end;
+        if (o.end - o.begin > 1 && sql.at(o.begin + 1) != u'"') {
+            const qsizetype cast = sql.indexOf(QLatin1String("::"), o.begin + 1);
+            if (cast >= 0 && cast < o.end)
+                end = cast;
+        }
+        if (end < sql.size() && isWordChar(sql.at(end)))
             out.append(u' ');
-        copied = o.end;
+        copied = end;
     }
     out.append(QStringView(sql).mid(copied));
     return out;

@@ -19,7 +19,8 @@ struct ParamOccurrence {
 QList<ParamOccurrence> scanParams(const QString &sql);
 
 // The statement the server gets: each occurrence replaced by a positional placeholder
-// (?N for SQLite, $N for PostgreSQL), everything else untouched.
+// (?N for SQLite, $N for PostgreSQL), everything else untouched; a "::" cast inside an unquoted
+// name stays after its placeholder.
 QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine);
 
 } // namespace talvane

@@ -64,6 +64,11 @@ int expandYear(int year, int digits)
     return full;
 }
 
+// A wall-clock value with no zone: in UTC every valid date and time exists, so a time that the
+// local zone skips (a daylight-saving gap) is kept exactly as typed; date and time go to the
+// database as they are, without a zone.
+QDateTime wallClock(QDate date, QTime time) { return QDateTime(date, time, Qt::UTC); }
+
 } // namespace
 
 int textToInt32(const QString &text)
@@ -187,7 +192,7 @@ QDateTime textToDateTime(const QString &text, const QLocale &locale)
     static const QRegularExpression iso(QStringLiteral("^(\\d{4}-\\d{1,2}-\\d{1,2})[T ](.+)$"));
     if (const auto m = iso.match(t); m.hasMatch()) {
         try {
-            return QDateTime(textToDate(m.captured(1), locale), textToTime(m.captured(2), locale));
+            return wallClock(textToDate(m.captured(1), locale), textToTime(m.captured(2), locale));
         } catch (const Error &) {
             throw notValid(text, "date and time");
         }
@@ -202,9 +207,9 @@ QDateTime textToDateTime(const QString &text, const QLocale &locale)
             continue;
         }
         if (k == words.size())
-            return QDateTime(date, QTime(0, 0));
+            return wallClock(date, QTime(0, 0));
         try {
-            return QDateTime(date, textToTime(words.sliced(k).join(u' '), locale));
+            return wallClock(date, textToTime(words.sliced(k).join(u' '), locale));
         } catch (const Error &) {
         }
     }

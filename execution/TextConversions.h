@@ -10,7 +10,8 @@ int textToInt32(const QString &text);
 double textToDouble(const QString &text, const QLocale &locale);
 QDate textToDate(const QString &text, const QLocale &locale);          // short date order, or ISO
 QTime textToTime(const QString &text, const QLocale &locale);
-QDateTime textToDateTime(const QString &text, const QLocale &locale);  // date, then optional time
+// Date, then an optional time: a wall-clock value, held in UTC so that no local gap can void it.
+QDateTime textToDateTime(const QString &text, const QLocale &locale);
 
 // The elapsed time as a time of day in the locale's long time format, without time zone and
 // without the fraction of a second.

@@ -21,14 +21,18 @@ void fuzzOne(const QString &sql)
     const QList<ParamOccurrence> occ = scanParams(sql);
     qsizetype previousEnd = 0;
     qsizetype removed = 0;
+    // Where each placeholder's text ends: a "::" cast inside an unquoted name stays in the text.
+    QList<qsizetype> replacedEnd;
     for (const ParamOccurrence &o : occ) {
         check(o.begin >= previousEnd && o.begin < o.end && o.end <= sql.size());
         check(sql.at(o.begin) == u':');
         const bool quotedName = o.end - o.begin >= 3 && sql.at(o.begin + 1) == u'"' && sql.at(o.end - 1) == u'"'
             && o.name == sql.mid(o.begin + 2, o.end - o.begin - 3);
         check(quotedName || o.name == sql.mid(o.begin + 1, o.end - o.begin - 1));
+        const qsizetype cast = quotedName ? -1 : o.name.indexOf(QLatin1String("::"));
+        replacedEnd << (cast < 0 ? o.end : o.begin + 1 + cast);
         previousEnd = o.end;
-        removed += o.end - o.begin;
+        removed += replacedEnd.last() - o.begin;
     }
     const auto wordChar = [](QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; };
     qsizetype added = 0;
@@ -36,7 +40,7 @@ void fuzzOne(const QString &sql)
         added += 1 + QString::number(i + 1).size();
         // A blank keeps a placeholder apart from a word or digit it would merge with.
         added += (occ[i].begin > 0 && wordChar(sql.at(occ[i].begin - 1))) ? 1 : 0;
-        added += (occ[i].end < sql.size() && wordChar(sql.at(occ[i].end))) ? 1 : 0;
+        added += (replacedEnd[i] < sql.size() && wordChar(sql.at(replacedEnd[i]))) ? 1 : 0;
     }
     for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
         const QString out = toPositional(sql, occ, engine);
@@ -44,7 +48,7 @@ void fuzzOne(const QString &sql)
         // Text before the first parameter and after the last stays as it was.
         const qsizetype head = occ.isEmpty() ? sql.size() : occ.first().begin;
         check(QStringView(out).left(head) == QStringView(sql).left(head));
-        const qsizetype tail = occ.isEmpty() ? 0 : sql.size() - occ.last().end;
+        const qsizetype tail = occ.isEmpty() ? 0 : sql.size() - replacedEnd.last();
         check(QStringView(out).right(tail) == QStringView(sql).right(tail));
     }
     ParamList list;

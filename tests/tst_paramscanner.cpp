@@ -27,6 +27,7 @@ private slots:
         QTest::newRow("colon then line break") << "x=:\nfrom t" << QStringList{"\nfrom"};
         QTest::newRow("colon last") << "x=:" << QStringList{};
         QTest::newRow("double colon cast") << "select a::int from t where b=:p" << QStringList{"p"};
+        QTest::newRow("cast after a parameter belongs to its name") << "select :v::numeric / 3" << QStringList{"v::numeric"};
         QTest::newRow("triple colon: scan goes on behind the pair") << "x:::a" << QStringList{"a"};
         QTest::newRow("four colons") << "x::::a" << QStringList{};
         QTest::newRow("quoted name") << "where n=:\"a b\" and m=:c" << QStringList{"a b", "c"};
@@ -75,6 +76,14 @@ private slots:
             << "select a::int, ':x', b ? 'k', \"c:d\" from t where e=$1;";
         QTest::newRow("no parameters") << "select 1" << "select 1" << "select 1";
         QTest::newRow("operator in the name goes too") << "x=:Temp>5 and y" << "x=?1 and y" << "x=$1 and y";
+        // One parameter named "v::numeric" (see names), but the cast is the statement's.
+        QTest::newRow("cast after a parameter stays")
+            << "select :v::numeric / 3, :w::text::int" << "select ?1::numeric / 3, ?2::text::int"
+            << "select $1::numeric / 3, $2::text::int";
+        QTest::newRow("cast glued to a word")
+            << "a:v::int2" << "a ?1::int2" << "a $1::int2";
+        QTest::newRow("quoted name keeps its colons")
+            << "a=:\"v::x\"::int" << "a=?1::int" << "a=$1::int";
         QTest::newRow("glued to a digit or a word")
             << "a:b + :\"q\"5" << "a ?1 + ?2 5" << "a $1 + $2 5";
     }

@@ -293,6 +293,92 @@ private slots:
         }
     }
 
+    // ":v::numeric" is one parameter named "v::numeric", and the statement keeps the cast.
+    // SQLite has no "::" cast: it rejects the text as it rejects "select 10::numeric".
+    void castAfterParameter_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+
+    void castAfterParameter()
+    {
+        QFETCH(DbEngine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.setRows({{"v::numeric", "Integer", "10"}});
+        w.run("select :v::numeric / 3");
+        if (engine == DbEngine::Postgres) {
+            QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+            ResultModel *m = w.form->ui.ffQuery1->model();
+            const QString value = m->data(m->index(0, 0), Qt::EditRole).toString();
+            QVERIFY2(value.startsWith("3.3333"), qPrintable(value));
+        } else {
+            w.run("select 10::numeric / 3");
+            QCOMPARE(w.script.boxes.size(), 2);
+            QCOMPARE(w.script.boxes[0].text, w.script.boxes[1].text);
+            QVERIFY2(w.script.boxes[0].text.contains("unrecognized token"), qPrintable(w.boxTexts()));
+        }
+    }
+
+    // Date, Time and DateTime are wall-clock values: one that the local zone skips binds exactly
+    // as typed, on both engines.
+    void daylightSavingGap_data()
+    {
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("sql");
+        for (const DbEngine e : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QString n = testenv::engineName(e) + " ";
+            QTest::newRow(qPrintable(n + "DateTime in the Berlin spring gap"))
+                << e << QByteArray("Europe/Berlin") << "DateTime" << "31.03.2024 02:30:00"
+                << "select id from gaps where ts = :v";
+            QTest::newRow(qPrintable(n + "ISO DateTime in the Berlin spring gap"))
+                << e << QByteArray("Europe/Berlin") << "DateTime" << "2024-03-31 02:30:00"
+                << "select id from gaps where ts = :v";
+            QTest::newRow(qPrintable(n + "DateTime at a Sao Paulo midnight that does not exist"))
+                << e << QByteArray("America/Sao_Paulo") << "DateTime" << "04.11.2018"
+                << "select id from gaps where ts2 = :v";
+            QTest::newRow(qPrintable(n + "Date at a Sao Paulo midnight that does not exist"))
+                << e << QByteArray("America/Sao_Paulo") << "Date" << "04.11.2018" << "select id from gaps where d = :v";
+            QTest::newRow(qPrintable(n + "Date with a month name at that midnight"))
+                << e << QByteArray("America/Sao_Paulo") << "Date" << "Sonntag, 4. November 2018"
+                << "select id from gaps where d = :v";
+            QTest::newRow(qPrintable(n + "Time of the gap"))
+                << e << QByteArray("Europe/Berlin") << "Time" << "02:30:00" << "select id from gaps where t = :v";
+        }
+    }
+
+    void daylightSavingGap()
+    {
+        QFETCH(DbEngine, engine);
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, type);
+        QFETCH(QString, value);
+        QFETCH(QString, sql);
+        TESTENV_REQUIRE(engine);
+        const QByteArray savedZone = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto restoreZone = qScopeGuard([&] {
+            if (savedZone.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", savedZone);
+            tzset();
+        });
+        Window w(engine);
+        w.server.exec(w.alias, {"create table gaps (id integer, d date, t time, ts timestamp, ts2 timestamp)",
+                                "insert into gaps values (7, '2018-11-04', '02:30:00', '2024-03-31 02:30:00', "
+                                "'2018-11-04 00:00:00')"});
+        w.setRows({{"v", type, value}});
+        w.run(sql);
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.ids(), QList<int>{7});
+    }
+
     // The parameter each row leaves behind, without a database.
     void bindState_data()
     {
@@ -311,7 +397,7 @@ private slots:
         QTest::newRow("Date bad") << "Date" << "31.13.2001" << int(DataType::Date) << QVariant();
         QTest::newRow("Time") << "Time" << "10:30:15" << int(DataType::Time) << QVariant(QTime(10, 30, 15));
         QTest::newRow("DateTime") << "DateTime" << "31.12.2001 10:30" << int(DataType::DateTime)
-                                  << QVariant(QDateTime(QDate(2001, 12, 31), QTime(10, 30)));
+                                  << QVariant(QDateTime(QDate(2001, 12, 31), QTime(10, 30), Qt::UTC));
         QTest::newRow("other case: carried over") << "double" << "9" << int(DataType::String) << QVariant("old");
     }
 
