@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextBlock>
@@ -95,6 +96,8 @@ private slots:
     void doubleClickOnItem();
     void joinLine_data();
     void joinLine();
+    void appendedLineSavedWithItsBreak_data();
+    void appendedLineSavedWithItsBreak();
     void buttonFollowsSelection_data();
     void buttonFollowsSelection();
     void dropAtDragPosition_data();
@@ -136,8 +139,11 @@ void TestJoin::doubleClickAppendsLine_data()
                                                      << "Select\nFrom\npeople.name";
         QTest::addRow("%s text ending in a line break", qPrintable(n))
             << e << Side::Left << "Select\n" << QStringList{"name"} << "Select\npeople.name\n";
+        QTest::addRow("%s text ending in an empty line", qPrintable(n))
+            << e << Side::Left << "Select\n\n" << QStringList{"name"} << "Select\n\npeople.name\n";
+        // A memo's line list counts no line in an empty memo: the line goes in with its break.
         QTest::addRow("%s empty editor", qPrintable(n)) << e << Side::Left << "" << QStringList{"name"}
-                                                        << "people.name";
+                                                        << "people.name\n";
         QTest::addRow("%s first in list order", qPrintable(n))
             << e << Side::Left << "Select" << QStringList{"name", "Beta"} << "Select\npeople.Beta";
         QTest::addRow("%s right side", qPrintable(n)) << e << Side::Right << "Select" << QStringList{"total"}
@@ -248,6 +254,38 @@ void TestJoin::joinLine()
     }
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("kept"));
     QVERIFY(!w.form->isModified());
+}
+
+// Into an empty editor both insertions put the line and a line break, so the document saved
+// right after holds the line with its CR LF.
+void TestJoin::appendedLineSavedWithItsBreak_data()
+{
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("double click") << false << QByteArray("people.name\r\n");
+    QTest::newRow("join button") << true << QByteArray("(people.name=orders.total)\r\n");
+}
+
+void TestJoin::appendedLineSavedWithItsBreak()
+{
+    QFETCH(bool, join);
+    QFETCH(QByteArray, saved);
+    Window w(Engine::Sqlite);
+    w.openWith("people", "orders");
+    w.form->ui.Memo1->clear();
+    w.select(Side::Left, {"name"});
+    w.select(Side::Right, {"total"});
+
+    if (join)
+        w.form->BtnUpdateSourceByJoinClick();
+    else
+        w.form->LVLeftTableFieldsDblClick();
+    w.saveFile(*w.form, w.server.appFolder() + "appended");
+
+    QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+    QFile file(w.server.appFolder() + "appended.sql");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
 }
 
 void TestJoin::buttonFollowsSelection_data()

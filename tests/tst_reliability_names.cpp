@@ -152,7 +152,7 @@ private slots:
             w.form->ui.LVLeftTableFields->clearSelection();
             item->setSelected(true);
             w.form->LVLeftTableFieldsDblClick();
-            QCOMPARE(w.form->ui.Memo1->toPlainText(), table + ".x'y");
+            QCOMPARE(w.form->ui.Memo1->toPlainText(), table + ".x'y\n");
         }
         w.chooseTable(w.form->ui.CBLeftTables, "a\"b");
         w.chooseTable(w.form->ui.CBRightTables, "[q]");
@@ -162,7 +162,7 @@ private slots:
         w.field(w.form->ui.LVRightTableFields, "a&b")->setSelected(true);
         w.form->ui.Memo1->clear();
         w.form->BtnUpdateSourceByJoinClick();
-        QCOMPARE(w.form->ui.Memo1->toPlainText(), QString("(a\"b.t.d=[q].a&b)"));
+        QCOMPARE(w.form->ui.Memo1->toPlainText(), QString("(a\"b.t.d=[q].a&b)\n"));
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
     }
 

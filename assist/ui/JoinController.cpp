@@ -36,18 +36,16 @@ QStringList selectedCaptions(const QListWidget *list)
     return captions;
 }
 
-// The text as a new line after the last line, as a memo's line list adds one: a text ending in a
-// line break keeps ending in one, and an empty editor gets just the line. The caret goes after it,
-// so the new line comes into view.
+// The text as a new line after the last line, as a memo's line list adds one. The list does not
+// count an empty last line, so where the text is empty or ends in a line break the line goes in
+// there followed by a break; after a last line with text, a break goes first and none follows.
+// The caret goes after it, so the new line comes into view.
 void appendLine(QPlainTextEdit *editor, const QString &line)
 {
-    QTextDocument *document = editor->document();
-    QTextCursor cursor(document);
+    QTextCursor cursor(editor->document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    if (document->isEmpty())
-        cursor.insertText(line);
-    else if (cursor.block().text().isEmpty())
+    if (cursor.block().text().isEmpty())
         cursor.insertText(line + u'\n');
     else
         cursor.insertText(u'\n' + line);
