@@ -228,7 +228,8 @@ private slots:
 
     void serverUnreachable()
     {
-        testenv::ScriptedWindow w(Engine::Postgres);
+        // No test cluster needed: the server configured below is one that nobody answers for.
+        testenv::ScriptedWindow w(Engine::Sqlite);
         w.server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nUser=postgres\r\n")
                                     .arg(closedPort()));
         WriteSetting("LastDataBaseName", "0");
