@@ -303,8 +303,8 @@ private slots:
         QCOMPARE(form.ui.Memo1->toPlainText(), withSection ? QString("SELECT 1\nFROM t\n") : DesignText);
         QCOMPARE(ReadSetting("LastDataBaseName", "missing"), withSection ? QString("0") : QString("-1"));
 
-        // Every line of the old file is still there, in order; only the one setting was added
-        // or replaced.
+        // Every line of the old file is still there, in order; only the alias's settings were
+        // added or replaced.
         const auto lines = [](const QByteArray &bytes) {
             QByteArray normal = bytes;
             normal.replace("\r\n", "\n");
@@ -324,7 +324,9 @@ private slots:
         QVERIFY2(next == before.size() || (next == before.size() - 1 && before.last().isEmpty()),
                  qPrintable(QString("line %1 of the old file is gone").arg(next)));
         for (const QByteArray &line : std::as_const(added))
-            QVERIFY2(line.isEmpty() || line == "[General]" || line.startsWith("LastDataBaseName="), line.constData());
+            QVERIFY2(line.isEmpty() || line == "[General]" || line.startsWith("LastDataBaseName=")
+                         || line.startsWith("LastDataBaseTitle="),
+                     line.constData());
     }
 
     // A read-only Param.ini: start-up stops at its first write with the message, the window

@@ -6,10 +6,12 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -200,6 +202,88 @@ private slots:
         QCOMPARE(second.ui.CBAlias->currentText(), alias);
         QCOMPARE(second.windowTitle(), TForm1::Title);
         QVERIFY(w.script.saveProposed.isEmpty());
+    }
+
+    // The index alone would select another database once the list changes; the name stored
+    // beside it keeps the choice, or selects none when that alias is gone.
+    void rememberedAliasAfterTheListChanged_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<QString>("change");
+        for (const Engine e : {Engine::Sqlite, Engine::Postgres}) {
+            for (const char *change : {"added before", "removed before", "removed itself"})
+                QTest::newRow(qPrintable(testenv::engineName(e) + " " + change)) << e << QString(change);
+        }
+    }
+    void rememberedAliasAfterTheListChanged()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(QString, change);
+        TESTENV_REQUIRE(engine);
+        testenv::ScriptedWindow w(engine);
+        QStringList mine{w.server.createAlias("remembered_a"), w.server.createAlias("remembered_b"),
+                         w.server.createAlias("remembered_c")};
+        QString first, chosen;   // the middle one of the three as listed, and the one before it
+        int index = -1;
+        {
+            TForm1 &form = w.create();
+            std::sort(mine.begin(), mine.end(), [&](const QString &a, const QString &b) {
+                return form.ui.CBAlias->findText(a) < form.ui.CBAlias->findText(b);
+            });
+            first = mine[0];
+            chosen = mine[1];
+            index = form.ui.CBAlias->findText(chosen);
+            QVERIFY(index > form.ui.CBAlias->findText(first));
+            w.chooseAlias(chosen);
+            QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString::number(index));
+            QCOMPARE(ReadSetting("LastDataBaseTitle", "missing"), chosen);
+        }
+        // An alias that sorts before every other: "a..." before "postgres" and "t<pid>_...".
+        const QString added = QString("a%1_added").arg(QCoreApplication::applicationPid());
+        const auto dropAdded = qScopeGuard([&] {
+            if (engine == Engine::Postgres && change == "added before")
+                w.server.exec("postgres", {"DROP DATABASE IF EXISTS " + added + " WITH (FORCE)"});
+        });
+        const auto remove = [&](const QString &alias) {
+            if (engine == Engine::Sqlite)
+                QVERIFY(QFile::remove(w.server.aliasFolder() + "/" + alias + ".db"));
+            else
+                w.server.exec("postgres", {"DROP DATABASE \"" + alias + "\" WITH (FORCE)"});
+        };
+        if (change == "added before") {
+            if (engine == Engine::Sqlite)
+                writeFile(w.server.aliasFolder() + "/" + added + ".db", {});
+            else
+                w.server.exec("postgres", {"CREATE DATABASE " + added});
+        } else {
+            remove(change == "removed itself" ? chosen : first);
+        }
+
+        TForm1 &form = w.create();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        if (change == "removed itself") {
+            QCOMPARE(form.ui.CBAlias->currentIndex(), -1);
+            QCOMPARE(form.ui.CBAlias->currentText(), QString("Pick Alias"));
+            QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString("-1"));
+            QCOMPARE(ReadSetting("LastDataBaseTitle", "missing"), QString());
+        } else {
+            QVERIFY(form.ui.CBAlias->itemText(index) != chosen);
+            QCOMPARE(form.ui.CBAlias->currentText(), chosen);
+            QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString::number(form.ui.CBAlias->currentIndex()));
+            QCOMPARE(ReadSetting("LastDataBaseTitle", "missing"), chosen);
+        }
+    }
+
+    // Settings written before the name was kept beside the index: the index alone decides.
+    void storedIndexWithoutAName()
+    {
+        testenv::ScriptedWindow w(Engine::Sqlite);
+        w.server.createAlias("plain_a");
+        w.server.createAlias("plain_b");
+        WriteSetting("LastDataBaseName", "1");
+        TForm1 &form = w.create();
+        QCOMPARE(form.ui.CBAlias->currentText(), QString("plain_b"));
+        QCOMPARE(ReadSetting("LastDataBaseTitle", "missing"), QString("plain_b"));
     }
 
     void storedDocument_data()

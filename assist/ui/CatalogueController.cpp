@@ -19,6 +19,9 @@ namespace talvane {
 namespace {
 
 const QString LastDataBaseNameKey = QStringLiteral("LastDataBaseName");
+// The chosen alias's name beside its index: an index alone selects another database once the
+// list changes (an alias added, Client.ini pointing elsewhere).
+const QString LastDataBaseTitleKey = QStringLiteral("LastDataBaseTitle");
 
 // Qt menus treat "&" as a mnemonic, so the shown text is escaped and the name itself rides along.
 const char *const CaptionProperty = "caption";
@@ -108,9 +111,17 @@ void CatalogueController::selectStoredAlias()
     const int index = stored.toInt(&ok, 10);
     if (!ok)
         throw Error(QStringLiteral("'%1' is not a valid integer value").arg(stored));
-    if (index >= 0 && index < m_aliasBox->count()) {
+    if (index < 0)
+        return;
+    int chosen = index < m_aliasBox->count() ? index : -1;
+    // A value never holds a line break, so this default tells a missing key from an empty one.
+    const QString missing = QStringLiteral("\n");
+    const QString title = ReadSetting(LastDataBaseTitleKey, missing);
+    if (title != missing && m_aliasBox->itemText(chosen) != title)
+        chosen = title.isEmpty() ? -1 : m_aliasBox->findText(title, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (chosen >= 0) {
         const QSignalBlocker block(m_aliasBox);
-        m_aliasBox->setCurrentIndex(index);
+        m_aliasBox->setCurrentIndex(chosen);
     }
 }
 
@@ -118,6 +129,7 @@ void CatalogueController::aliasChange()
 {
     const int index = m_aliasBox->currentIndex();
     WriteSetting(LastDataBaseNameKey, QString::number(index));
+    WriteSetting(LastDataBaseTitleKey, index < 0 ? QString() : m_aliasBox->itemText(index));
     if (index < 0)
         return;
 
