@@ -4,6 +4,7 @@
 #include "Catalogue.h"
 #include "Harness.h"
 #include "Ours.h"
+#include "ParamFileFigure.h"
 #include "app/UntMain.h"
 #include "common/Error.h"
 #include "common/Settings.h"
@@ -323,6 +324,9 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
         if (wanted(startupName))
             failures += !startup(opt, e, startupName);
     }
+    // No database: the window of the last engine's folder reads a parameter file.
+    if (!engines.isEmpty() && wanted(QStringLiteral("S14_paramfile_350k")))
+        failures += !paramFileFigure(opt);
     return failures;
 }
 

@@ -1,5 +1,6 @@
-// Speed and memory of the result grid, the catalogue and start-up, each beside the command-line
-// client doing the same work in the same run. One line per figure:
+// Speed and memory of the result grid, the catalogue, start-up and a large parameter file, each
+// beside the command-line client (or Python's csv module) doing the same work in the same run. One
+// line per figure:
 //   NAME ours=<value> peer=<value> ratio=<ours/peer>
 // Times are milliseconds (median of --runs), memory MiB. Lines starting with '#' are notes.
 #include <QApplication>

@@ -273,12 +273,7 @@ void parseParamFile(const QByteArray &bytes, ParamGrid &grid, TextEncoding *enco
             tooLarge();
     }
 
-    grid.setRows(int(rows));
-    if (cols > grid.cols())
-        grid.setCols(int(cols));
-    for (int row = 0; row < fields.size(); ++row)
-        for (int col = 0; col < fields[row].size(); ++col)
-            grid.setCell(col, row, fields[row][col]);
+    grid.fill(std::move(fields), int(rows), int(cols));
     if (encoding)
         *encoding = decoded.encoding;
 }

@@ -103,8 +103,7 @@ void ParamGrid::insertRowsAt(int row, int count)
     if (count <= 0)
         return;
     beginInsertRows({}, row, row + count - 1);
-    for (int k = 0; k < count; ++k)
-        m_cells.insert(row, Row{QStringList(m_cols, QString()), 0});
+    m_cells.insert(row, count, Row{QStringList(m_cols, QString()), 0});
     endInsertRows();
 }
 
@@ -118,6 +117,80 @@ void ParamGrid::removeRowsAt(int row, int count)
     beginRemoveRows({}, row, row + count - 1);
     m_cells.remove(row, count);
     endRemoveRows();
+}
+
+void ParamGrid::appendNamedRows(const QStringList &names)
+{
+    if (names.isEmpty())
+        return;
+    beginInsertRows({}, rows(), rows() + int(names.size()) - 1);
+    m_cells.reserve(m_cells.size() + names.size());
+    for (const QString &name : names) {
+        QStringList cells(m_cols, QString());
+        cells[0] = name;
+        m_cells.append(Row{std::move(cells), 0});
+    }
+    endInsertRows();
+}
+
+void ParamGrid::setMarks(const QList<int> &rowList, int value)
+{
+    int first = rows(), last = -1;
+    for (int row : rowList) {
+        if (row < 0 || row >= rows())
+            continue;
+        m_cells[row].mark = value;
+        first = qMin(first, row);
+        last = qMax(last, row);
+    }
+    if (last >= 0)
+        emit dataChanged(index(first, 0), index(last, 0), {MarkRole});
+}
+
+void ParamGrid::removeRowsWhere(const std::function<bool(int row)> &remove)
+{
+    QList<bool> gone(m_cells.size(), false);
+    int first = -1, last = -1, count = 0;
+    for (int r = 1; r < rows(); ++r) {
+        if (!remove(r))
+            continue;
+        gone[r] = true;
+        if (first < 0)
+            first = r;
+        last = r;
+        ++count;
+    }
+    if (count == 0)
+        return;
+    if (last - first + 1 == count) {
+        removeRowsAt(first, count);
+        return;
+    }
+    beginResetModel();
+    qsizetype kept = 0;
+    for (qsizetype r = 0; r < m_cells.size(); ++r) {
+        if (!gone[r])
+            m_cells[kept++] = std::move(m_cells[r]);
+    }
+    m_cells.resize(kept);
+    endResetModel();
+}
+
+void ParamGrid::fill(QList<QStringList> lines, int rowCount, int colCount)
+{
+    rowCount = qMax(rowCount, 1);
+    beginResetModel();
+    m_cols = qMax(m_cols, colCount);
+    m_cells.resize(rowCount);
+    for (Row &row : m_cells)
+        row.cells.resize(m_cols);
+    for (qsizetype r = 0; r < lines.size() && r < rowCount; ++r) {
+        QStringList &fields = lines[r];
+        QStringList &cells = m_cells[r].cells;
+        for (qsizetype c = 0; c < fields.size() && c < m_cols; ++c)
+            cells[c] = std::move(fields[c]);
+    }
+    endResetModel();
 }
 
 int ParamGrid::rowCount(const QModelIndex &parent) const

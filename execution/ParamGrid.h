@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace talvane {
 
@@ -27,6 +28,18 @@ public:
 
     void insertRowsAt(int row, int count);   // empty, unmarked
     void removeRowsAt(int row, int count);   // rows below move up with their cells and marks
+
+    // Bulk forms for tables of any size: each costs one pass and tells views once (a range when it
+    // can, a model reset otherwise), so a large parameter file never costs time per row squared.
+    // Rows after the last, each holding a name and nothing else, unmarked.
+    void appendNamedRows(const QStringList &names);
+    // Sets the mark of the given rows.
+    void setMarks(const QList<int> &rows, int value);
+    // Removes every data row the predicate picks; it sees the table as it was before any removal.
+    void removeRowsWhere(const std::function<bool(int row)> &remove);
+    // What reading a file makes of the table: `rows` rows, at least `cols` columns; line i fills
+    // row i from column 0 on, the cells after its last field and the marks of the rows kept stay.
+    void fill(QList<QStringList> lines, int rows, int cols);
 
     // Every cell, row by row, header row included.
     QList<QStringList> allCells() const;

@@ -1,50 +1,52 @@
 #include "execution/ParamRows.h"
+#include <QSet>
 #include "execution/ParamGrid.h"
 
 namespace talvane {
 
+namespace {
+
+// A name of nothing but characters up to code 32 (blanks, control characters) is no name.
+bool isBlankName(const QString &name)
+{
+    for (QChar c : name) {
+        if (c.unicode() > 32)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Each pass looks names up in a set and changes the table in one go: a parameter file of
+// hundreds of thousands of rows is refreshed in linear time.
 void addMissingParamRows(ParamGrid &grid, const QStringList &paramNames)
 {
+    QSet<QString> listed;
+    listed.reserve(grid.rows());
+    for (int r = 1; r < grid.rows(); ++r)
+        listed.insert(grid.cell(0, r));
+    QStringList added;
     for (const QString &name : paramNames) {
-        bool listed = false;
-        for (int r = 1; r < grid.rows() && !listed; ++r)
-            listed = grid.cell(0, r) == name;
-        if (listed)
-            continue;
-        const int row = grid.rows();
-        grid.insertRowsAt(row, 1);
-        grid.setCell(0, row, name);
+        if (!listed.contains(name)) {
+            listed.insert(name);
+            added << name;
+        }
     }
-    int r = 1;
-    while (r < grid.rows()) {
-        const QString text = grid.cell(0, r);
-        QStringView name(text);
-        while (!name.isEmpty() && name.front().unicode() <= 32)
-            name = name.mid(1);
-        while (!name.isEmpty() && name.back().unicode() <= 32)
-            name.chop(1);
-        if (name.isEmpty())
-            grid.removeRowsAt(r, 1);
-        else
-            ++r;
-    }
+    grid.appendNamedRows(added);
+    grid.removeRowsWhere([&grid](int r) { return isBlankName(grid.cell(0, r)); });
 }
 
 void removeUnusedParamRows(ParamGrid &grid, const QStringList &paramNames)
 {
-    for (const QString &name : paramNames) {
-        for (int r = 1; r < grid.rows(); ++r) {
-            if (grid.cell(0, r) == name)
-                grid.setMark(r, 1);
-        }
+    const QSet<QString> used(paramNames.cbegin(), paramNames.cend());
+    QList<int> found;
+    for (int r = 1; r < grid.rows(); ++r) {
+        if (used.contains(grid.cell(0, r)))
+            found << r;
     }
-    int r = 1;
-    while (r < grid.rows()) {
-        if (grid.mark(r) == 1)
-            ++r;
-        else
-            grid.removeRowsAt(r, 1);
-    }
+    grid.setMarks(found, 1);
+    grid.removeRowsWhere([&grid](int r) { return grid.mark(r) != 1; });
 }
 
 void emptyParamRows(ParamGrid &grid)

@@ -2,6 +2,7 @@
 #include <QTest>
 #include "common/Error.h"
 #include "execution/ParamGrid.h"
+#include "execution/ParamRows.h"
 #include "execution/Binding.h"
 #include "execution/TextConversions.h"
 
@@ -78,6 +79,49 @@ private slots:
         QCOMPARE(g.cell(4, 3), QString("far"));
         QVERIFY(g.cell(9, 9).isEmpty());
         QVERIFY(g.cell(-1, 0).isEmpty());
+    }
+
+    // Refresh and "Delete unused param" on a large table: one pass each, and views are told once
+    // (a range when the rows removed are together, a model reset when they are spread).
+    void commandsOnALargeTable()
+    {
+        constexpr int Rows = 20000;
+        ParamGrid g;
+        QList<QStringList> lines{{"Name", "Type", "Value"}};
+        for (int r = 1; r < Rows; ++r)
+            lines << QStringList{r % 3 == 0 ? QString(" ") : QString("p%1").arg(r), "Integer", QString::number(r)};
+        g.fill(lines, Rows, 3);
+        g.setMarks({5, 6}, 1);   // p5, and a blank row: Refresh drops blank rows, marked or not
+        QSignalSpy resets(&g, &QAbstractItemModel::modelReset);
+        QSignalSpy removed(&g, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy inserted(&g, &QAbstractItemModel::rowsInserted);
+
+        addMissingParamRows(g, {"p1", "new1", "p2", "new2", "new1"});
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(g.rows(), 1 + (Rows - 1) - (Rows - 1) / 3 + 2);
+        QCOMPARE(g.cell(0, 1), QString("p1"));
+        QCOMPARE(g.cell(0, 3), QString("p4"));
+        QCOMPARE(g.cell(2, 3), QString("4"));
+        QCOMPARE(g.mark(4), 1);   // p5 kept its mark as it moved up
+        QCOMPARE(g.cell(0, g.rows() - 2), QString("new1"));
+        QCOMPARE(g.cell(0, g.rows() - 1), QString("new2"));
+
+        resets.clear();
+        removeUnusedParamRows(g, {"p4", "p2", "new2"});
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(names(g), (QStringList{"p2", "p4", "p5", "new2"}));
+        QCOMPARE(g.mark(1), 1);
+
+        // Rows that go together are one range.
+        resets.clear();
+        removed.clear();
+        g.setMark(4, 0);
+        removeUnusedParamRows(g, {"p2"});
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(names(g), (QStringList{"p2", "p4", "p5"}));
     }
 
     void memoText_data()
