@@ -19,21 +19,7 @@ QByteArray Cursor::isoDate(QDate d) { return d.toString(QStringLiteral("yyyy-MM-
 
 QByteArray Cursor::isoDateTime(const QDateTime &dt) { return isoDate(dt.date()) + ' ' + isoTime(dt.time()); }
 
-bool Cursor::isNullValue(const QVariant &v)
-{
-    if (v.isNull() || !v.isValid())
-        return true;
-    switch (v.typeId()) {
-    case QMetaType::QDate:
-        return !v.toDate().isValid();
-    case QMetaType::QTime:
-        return !v.toTime().isValid();
-    case QMetaType::QDateTime:
-        return !v.toDateTime().isValid();
-    default:
-        return false;
-    }
-}
+bool Cursor::isNullValue(const QVariant &v) { return isNullParamValue(v); }
 
 void Cursor::throwPendingError()
 {

@@ -5,6 +5,22 @@
 
 namespace talvane {
 
+bool isNullParamValue(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return true;
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return !value.toDate().isValid();
+    case QMetaType::QTime:
+        return !value.toTime().isValid();
+    case QMetaType::QDateTime:
+        return !value.toDateTime().isValid();
+    default:
+        return false;
+    }
+}
+
 void ParamList::rebuild(const QList<ParamOccurrence> &occurrences)
 {
     // The last old entry of each name, keyed without regard to case.
@@ -56,6 +72,14 @@ Param &ParamList::byName(const QString &name)
     if (Param *p = find(name))
         return *p;
     throw Error(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+void ParamList::requireValues() const
+{
+    for (const Param &p : m_items) {
+        if (!p.hasValue())
+            throw Error(QStringLiteral("Parameter '%1' has no value").arg(p.name));
+    }
 }
 
 } // namespace talvane

@@ -9,6 +9,9 @@ namespace talvane {
 
 enum class DataType { Unknown, Integer, Smallint, Float, String, Date, Time, DateTime };
 
+// Whether a bound value is no value at all: null, or a date or time that is not valid.
+bool isNullParamValue(const QVariant &value);
+
 // One query parameter. A null value means the parameter has no value.
 struct Param {
     QString name;
@@ -24,7 +27,7 @@ struct Param {
     void setAsDate(QDate v) { dataType = DataType::Date; value = v; }
     void setAsTime(QTime v) { dataType = DataType::Time; value = v; }
     void setAsDateTime(QDateTime v) { dataType = DataType::DateTime; value = v; }
-    bool hasValue() const { return !value.isNull(); }
+    bool hasValue() const { return !isNullParamValue(value); }
 };
 
 // The query's parameter list: one entry per occurrence, in text order.
@@ -41,6 +44,8 @@ public:
 
     Param *find(const QString &name);              // first of the name, case ignored; null if none
     Param &byName(const QString &name);            // throws Error("Parameter '<name>' not found")
+    // Throws Error("Parameter '<name>' has no value") for the first entry without a value.
+    void requireValues() const;
 
 private:
     QList<Param> m_items;

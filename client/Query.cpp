@@ -17,6 +17,9 @@ void Query::setSql(const QString &sql)
 void Query::open()
 {
     close();
+    // Nothing goes to the server while a parameter has no value: a NULL sent in its place would
+    // make an UPDATE blank a column in every row, or a SELECT quietly find nothing.
+    m_params.requireValues();
     Server &server = Server::instance();
     // A connection of the query's own: other work of the window never disturbs its rows.
     Connection connection = server.connect(m_database);

@@ -25,7 +25,8 @@ public:
     Param &paramByName(const QString &name) { return m_params.byName(name); }
 
     // Runs the statement and fetches the first batch of rows. Throws Error with the driver's
-    // message; the query is then closed.
+    // message, or "Parameter '<name>' has no value" before anything is sent; the query is then
+    // closed.
     void open();
     void close();
     bool active() const { return m_active; }

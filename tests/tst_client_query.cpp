@@ -151,7 +151,7 @@ private slots:
             {"date range", "d >= :p", DataType::Date, QDate(2002, 1, 1), ids({2, 3})},
             {"time", "tm > :p", DataType::Time, QTime(9, 0), ids({2, 3})},
             {"datetime", "ts <= :p", DataType::DateTime, QDateTime(QDate(2002, 1, 1), QTime(12, 0)), ids({1, 2})},
-            {"no value is NULL", ":p IS NULL AND n IS NULL", DataType::Integer, QVariant(), ids({4})},
+            {"empty string is a value", "s <> :p", DataType::String, QString(""), ids({1, 2, 3})},
             {"quoted name", "s = :\"a name\"", DataType::String, QString("two"), ids({2})},
         };
         for (Engine e : {Engine::Sqlite, Engine::Postgres})
@@ -175,12 +175,72 @@ private slots:
         QCOMPARE(query.params().count(), 1);
         Param &p = query.params().at(0);
         p.setDataType(DataType(type));
-        if (!value.isNull())
-            p.value = value;
+        p.value = value;
         query.open();
         QCOMPARE(column0(query.model()), expected);
 
         // The table is whole, whatever the value held.
+        query.setSql("SELECT count(*) FROM t");
+        query.open();
+        QCOMPARE(column0(query.model()), ids({4}));
+    }
+
+    // A parameter without a value stops the open before anything is sent, whatever else is
+    // wrong: the query stays closed and no row changes.
+    void unvaluedParameterStopsTheOpen_data()
+    {
+        testenv::addEngineColumn();
+        QTest::addColumn<QString>("alias");   // empty: the test's own alias
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("value");   // of the first parameter; every other one has none
+        QTest::addColumn<QString>("message");
+        for (Engine e : {Engine::Sqlite, Engine::Postgres}) {
+            const QString n = testenv::engineName(e) + ": ";
+            QTest::newRow(qPrintable(n + "type but no value"))
+                << e << "" << "UPDATE t SET s = :p" << int(DataType::Integer) << QVariant() << "Parameter 'p' has no value";
+            QTest::newRow(qPrintable(n + "invalid date"))
+                << e << "" << "UPDATE t SET d = :Day" << int(DataType::Date) << QVariant(QDate(2001, 2, 31))
+                << "Parameter 'Day' has no value";
+            QTest::newRow(qPrintable(n + "second of a name used twice"))
+                << e << "" << "UPDATE t SET s = :p WHERE s <> :P" << int(DataType::String) << QVariant("x")
+                << "Parameter 'P' has no value";
+            QTest::newRow(qPrintable(n + "before the alias is looked up"))
+                << e << "Pick Alias" << "DELETE FROM t WHERE id > :p" << int(DataType::Integer) << QVariant()
+                << "Parameter 'p' has no value";
+        }
+    }
+    void unvaluedParameterStopsTheOpen()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(QString, alias);
+        QFETCH(QString, sql);
+        QFETCH(int, type);
+        QFETCH(QVariant, value);
+        QFETCH(QString, message);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString own = server.createAlias("unvalued", tableOfValues(engine));
+        Query query;
+        query.setDatabaseName(own);
+        query.setSql("SELECT id FROM t");
+        query.open();
+        QVERIFY(query.active());
+
+        query.setDatabaseName(alias.isEmpty() ? own : alias);
+        query.setSql(sql);
+        query.params().at(0).setDataType(DataType(type));
+        query.params().at(0).value = value;
+        QCOMPARE(errorOf([&] { query.open(); }), message);
+        QVERIFY(!query.active());
+        QCOMPARE(query.model()->rowCount(), 0);
+        QCOMPARE(query.databaseName(), alias.isEmpty() ? own : alias);
+        QCOMPARE(query.sql(), sql);
+
+        query.setDatabaseName(own);
+        query.setSql("SELECT id FROM t WHERE s IN ('one', 'two', 'x''y') AND d IS NOT NULL ORDER BY id");
+        query.open();
+        QCOMPARE(column0(query.model()), ids({1, 2, 3}));
         query.setSql("SELECT count(*) FROM t");
         query.open();
         QCOMPARE(column0(query.model()), ids({4}));

@@ -222,14 +222,13 @@ private slots:
             QTest::newRow(qPrintable(n + ":ID bound by a row named id"))
                 << e << Rows{{"id", "Integer", "3"}} << "select id from items where id = :ID" << QList<int>{3};
             QTest::newRow(qPrintable(n + "name cell with the colon skipped"))
-                << e << Rows{{":ID", "Integer", "3"}} << "select id from items where id = :ID" << QList<int>{};
-            QTest::newRow(qPrintable(n + "12a: no value, the run goes on"))
-                << e << Rows{{"i", "Integer", "12a"}} << "select id from items where id = :i or id = 1"
+                << e << Rows{{"id", "Integer", "1"}, {":ID", "Integer", "3"}} << "select id from items where id = :ID"
                 << QList<int>{1};
             QTest::newRow(qPrintable(n + "empty name skipped"))
-                << e << Rows{{"", "Integer", "1"}} << "select id from items where id = :i or id = 2" << QList<int>{2};
-            QTest::newRow(qPrintable(n + "twice in the text: first bound only"))
-                << e << Rows{{"i", "Integer", "1"}} << "select id from items where id = :i or id - 1 = :i order by id"
+                << e << Rows{{"i", "Integer", "2"}, {"", "Integer", "1"}} << "select id from items where id = :i"
+                << QList<int>{2};
+            QTest::newRow(qPrintable(n + "12a skipped, a later row binds"))
+                << e << Rows{{"i", "Integer", "12a"}, {"I", "Integer", "1"}} << "select id from items where id = :i"
                 << QList<int>{1};
             QTest::newRow(qPrintable(n + "String with a quote"))
                 << e << Rows{{"n", "String", "It's"}} << "select id from items where name = :n" << QList<int>{3};
@@ -268,6 +267,63 @@ private slots:
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.script.boxes.value(0).text));
         QVERIFY(w.form->ui.ffQuery1->active());
         QCOMPARE(w.ids(), ids);
+    }
+
+    // A parameter left without a value stops the run before anything is sent: the error box, the
+    // failure state, and no row changed by the statement, nor by Refresh afterwards.
+    void unvaluedParameter_data()
+    {
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        for (const DbEngine e : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QString n = testenv::engineName(e) + " ";
+            const QString update = "update items set name = :p";
+            const QString noValue = "Parameter 'p' has no value";
+            QTest::newRow(qPrintable(n + "Integer 12a")) << e << Rows{{"p", "Integer", "12a"}} << update << noValue;
+            QTest::newRow(qPrintable(n + "Integer 2147483648"))
+                << e << Rows{{"p", "Integer", "2147483648"}} << update << noValue;
+            QTest::newRow(qPrintable(n + "Double 1e400")) << e << Rows{{"p", "Double", "1e400"}} << update << noValue;
+            QTest::newRow(qPrintable(n + "Date 31/02/2001")) << e << Rows{{"p", "Date", "31/02/2001"}} << update << noValue;
+            QTest::newRow(qPrintable(n + "no row names it")) << e << Rows{{"q", "String", "x"}} << update << noValue;
+            QTest::newRow(qPrintable(n + "no rows at all")) << e << Rows{} << update << noValue;
+            QTest::newRow(qPrintable(n + "type without a value"))
+                << e << Rows{{"p", "DateTime", ""}} << update << noValue;
+            QTest::newRow(qPrintable(n + "second of a name used twice"))
+                << e << Rows{{"p", "String", "x"}} << "update items set name = :p where name <> :p"
+                << noValue;
+        }
+    }
+
+    void unvaluedParameter()
+    {
+        QFETCH(DbEngine, engine);
+        QFETCH(Rows, rows);
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        TESTENV_REQUIRE(engine);
+        // Day/month/year with slashes and a decimal point, so that each value fails for itself.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        const auto restoreLocale = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); });
+        Window w(engine);
+        w.run("select id from items");
+        const QString before = w.source();
+
+        w.setRows(rows);
+        w.run(sql);
+        QCOMPARE(w.boxTexts(), message);
+        QCOMPARE(w.script.boxes[0].caption, QString("Error"));
+        QCOMPARE(w.caption(), QString("RUN  "));
+        QVERIFY(!w.form->ui.ffQuery1->active());
+        QCOMPARE(w.form->ui.DBGrid1->model()->rowCount(), 0);
+        QCOMPARE(w.source(), before);
+        w.form->ui.BtnRefresh->click();
+
+        w.setRows({});
+        w.run("select id from items where name in ('one', 'two', 'It''s') order by id");
+        QCOMPARE(w.boxTexts(), message);
+        QCOMPARE(w.ids(), (QList<int>{1, 2, 3}));
     }
 
     // A type text that matches none of the names leaves the value carried over from the last run.
