@@ -26,6 +26,7 @@
 #include "client/Server.h"
 #include "client/ui/LogOnDialog.h"
 #include "client/ui/ResultGrid.h"
+#include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
 #include "documents/ui/DocumentController.h"
 #include "execution/ParamGrid.h"
@@ -333,7 +334,7 @@ void TForm1::buildLayout()
     u.PageControl2->addTab(u.TabSheet5, QStringLiteral("Delphi Source"));
 
     u.TabSheet7 = panel(u.PageControl2, "TabSheet7");
-    u.MemoRemark = named(new QPlainTextEdit(u.TabSheet7), "MemoRemark");
+    u.MemoRemark = named(new MemoEdit(u.TabSheet7), "MemoRemark");
     u.MemoRemark->setLineWrapMode(QPlainTextEdit::NoWrap);
     u.MemoRemark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     u.MemoRemark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -493,8 +494,8 @@ void TForm1::Memo1DragOver(QObject *source, const QPoint &pos, bool &accept) { m
 void TForm1::Memo1DragDrop(QObject *source, const QPoint &pos) { m_join->dragDrop(source, pos); }
 
 // --- Execution
-void TForm1::BtnRunClick() { m_runner->run(m_ui.Memo1->toPlainText()); }
-void TForm1::BuildDelphiSource() { m_runner->writeDelphiSource(m_ui.Memo1->toPlainText()); }
+void TForm1::BtnRunClick() { m_runner->run(memoText(m_ui.Memo1)); }
+void TForm1::BuildDelphiSource() { m_runner->writeDelphiSource(memoText(m_ui.Memo1)); }
 void TForm1::AdvGridParamGetEditorType(int aCol, int aRow, CellEditor &aEditor)
 {
     m_params->chooseEditor(aCol, aRow, aEditor);

@@ -17,9 +17,9 @@ void assignQueryText(Query &query, const QString &database, const QString &sql)
     query.close();
 }
 
-QStringList memoLines(const QString &plainText)
+QStringList memoLines(const QString &text)
 {
-    QStringList lines = plainText.split(u'\n');
+    QStringList lines = text.split(u'\n');
     if (lines.last().isEmpty())
         lines.removeLast();
     return lines;

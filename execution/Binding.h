@@ -14,7 +14,7 @@ void assignQueryText(Query &query, const QString &database, const QString &sql);
 
 // The editor's lines as a memo holds them: a line break after the last line adds no line, so an
 // empty editor has none.
-QStringList memoLines(const QString &plainText);
+QStringList memoLines(const QString &text);
 // The query text of those lines: every line ended by a line break.
 QString memoSqlText(const QStringList &lines);
 

@@ -325,6 +325,9 @@ private slots:
                                                               << QByteArray("Select 'caf\xe9'");
         QTest::newRow("no-break space kept") << QByteArray("a\xc2\xa0" "b") << QStringList{QString("a\u00a0b")}
                                              << QByteArray("a\xc2\xa0" "b");
+        QTest::newRow("U+2028 kept inside its line") << QByteArray("a\xe2\x80\xa8" "b\r\nc")
+                                                     << QStringList{QString("a\u2028b"), "c"}
+                                                     << QByteArray("a\xe2\x80\xa8" "b\r\nc");
     }
     void sqlLineEnds()
     {
@@ -342,6 +345,27 @@ private slots:
         fx.saveFile(form, fx.path("l.sql"));
         QCOMPARE(fx.script.saveProposed.last(), fx.path("l.sql"));
         QCOMPARE(fx.bytesOf(fx.path("l.sql")), saved);
+    }
+
+    // Shift+Return breaks the line in both memos, as Return does: the files hold a line break.
+    void shiftReturnBreaksTheLine()
+    {
+        Fixture fx;
+        TForm1 &form = fx.create();
+        form.show();
+        for (QPlainTextEdit *memo : {static_cast<QPlainTextEdit *>(form.ui.Memo1), form.ui.MemoRemark}) {
+            memo->clear();
+            QTest::keyClicks(memo, "a");
+            QTest::keyClick(memo, Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClicks(memo, "b");
+            QTest::keyClick(memo, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+            QTest::keyClicks(memo, "c");
+            QCOMPARE(memoText(memo), QString("a\nb\nc"));
+            QCOMPARE(memo->document()->blockCount(), 3);
+        }
+        fx.saveFile(form, fx.path("k"));
+        QCOMPARE(fx.bytesOf(fx.path("k.sql")), QByteArray("a\r\nb\r\nc"));
+        QCOMPARE(fx.bytesOf(fx.path("k.mr")), QByteArray("a\r\nb\r\nc"));
     }
 
     // Saved as typed q1, opened as q1.sql, saved again: the same three files.

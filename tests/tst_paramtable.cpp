@@ -131,6 +131,10 @@ private slots:
             << Rows{{}, {" \t"}, {"\r\n"}} << "select 1" << "BtnRefresh" << Rows{};
         QTest::newRow("removed parameter keeps its row")
             << Rows{{"Temp", "Integer", "5"}} << "select 1" << "BtnRefresh" << Rows{{"Temp", "Integer", "5"}};
+        QTest::newRow("no-break space belongs to the name")
+            << Rows{{}} << "where a=:Mr\u00a0Smith" << "BtnRefresh" << Rows{{"Mr\u00a0Smith"}};
+        QTest::newRow("U+2028 belongs to the name") << Rows{{}} << "where a=:a\u2028b" << "BtnRefresh"
+                                                     << Rows{{"a\u2028b"}};
         QTest::newRow("blank name appended and removed again") << Rows{{"x"}} << "where a=:  b" << "BtnRefresh"
                                                                << Rows{{"x"}};
         QTest::newRow("a mark survives refresh") << Rows{{"a", "", "", 1}} << ":b" << "BtnRefresh"

@@ -12,6 +12,7 @@
 #include "app/UntMain.h"
 #include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
 #include "execution/Binding.h"
 #include "execution/DelphiSource.h"
@@ -324,6 +325,38 @@ private slots:
         w.run("select id from items where name in ('one', 'two', 'It''s') order by id");
         QCOMPARE(w.boxTexts(), message);
         QCOMPARE(w.ids(), (QList<int>{1, 2, 3}));
+    }
+
+    // The text that runs is the editor's own: a no-break space and U+2028 reach the server and the
+    // generated source as they stand.
+    void exactText_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+
+    void exactText()
+    {
+        QFETCH(DbEngine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        const QString name = QStringLiteral("Mr\u00a0Smith");
+        w.run("insert into items (id, name) values (9, '" + name + "')");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QVERIFY(memoText(w.form->ui.MemoDelphiSource).contains("ffQuery.add('insert into items (id, name) values (9, ''" + name + "'')');"));
+        w.run("select id from items where name = 'Mr Smith'");
+        QCOMPARE(w.ids(), QList<int>{});
+        w.run("select id from items where name = '" + name + "'");
+        QCOMPARE(w.ids(), QList<int>{9});
+        w.setRows({{"n", "String", name}});
+        w.run("select id from items where name = :n");
+        QCOMPARE(w.ids(), QList<int>{9});
+
+        const QString apart = QStringLiteral("a\u2028b");
+        w.run("select id, '" + apart + "' from items where id = 9");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        ResultModel *m = w.form->ui.ffQuery1->model();
+        QCOMPARE(m->data(m->index(0, 1), Qt::EditRole).toString(), apart);
     }
 
     // A type text that matches none of the names leaves the value carried over from the last run.

@@ -19,7 +19,7 @@ void acceptAsCopy(QDropEvent *event, bool accept)
 
 } // namespace
 
-SqlEditor::SqlEditor(QWidget *parent) : QPlainTextEdit(parent)
+SqlEditor::SqlEditor(QWidget *parent) : MemoEdit(parent)
 {
     setAcceptDrops(true);
 }
@@ -34,7 +34,7 @@ void SqlEditor::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    MemoEdit::keyPressEvent(event);
 }
 
 void SqlEditor::contextMenuEvent(QContextMenuEvent *event)

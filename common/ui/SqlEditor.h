@@ -1,10 +1,10 @@
 #pragma once
-#include <QPlainTextEdit>
 #include <functional>
+#include "common/ui/MemoEdit.h"
 
 // The SQL editor: a plain text editor that reports key presses, context-menu requests and drags
 // to the handlers its owner sets, before its own handling.
-class SqlEditor : public QPlainTextEdit {
+class SqlEditor : public talvane::MemoEdit {
 public:
     explicit SqlEditor(QWidget *parent = nullptr);
 

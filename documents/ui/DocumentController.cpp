@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/MemoEdit.h"
 #include "documents/DocumentFiles.h"
 #include "documents/MemoFile.h"
 #include "documents/ParamFile.h"
@@ -28,15 +29,6 @@ void replaceText(QPlainTextEdit *editor, const QString &text)
     cursor.insertText(text);
     cursor.endEditBlock();
     editor->moveCursor(QTextCursor::Start);
-}
-
-// The editor's text with '\n' between lines; unlike toPlainText() it keeps no-break spaces.
-QString editorText(const QPlainTextEdit *editor)
-{
-    QString text = editor->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    text.replace(QChar::LineSeparator, u'\n');
-    return text;
 }
 
 void recordDocument(const QString &chosen, const QString &sqlFile)
@@ -105,9 +97,9 @@ void DocumentController::save()
         throw Error(QStringLiteral("Cannot create file %1").arg(sqlFile));
     recordDocument(*chosen, sqlFile);
     // Each file in the encoding it was read in (UTF-8 where its text no longer fits that one).
-    m_encodings.sql = writeMemoFile(sqlFile, editorText(m_editor), m_encodings.sql);
+    m_encodings.sql = writeMemoFile(sqlFile, memoText(m_editor), m_encodings.sql);
     m_encodings.params = writeParamFile(document + QStringLiteral(".csv"), m_params, m_encodings.params);
-    m_encodings.remark = writeMemoFile(document + QStringLiteral(".mr"), editorText(m_remark), m_encodings.remark);
+    m_encodings.remark = writeMemoFile(document + QStringLiteral(".mr"), memoText(m_remark), m_encodings.remark);
 }
 
 void DocumentController::restore(const QString &documentName)

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include "client/Query.h"
+#include "common/ui/MemoEdit.h"
 #include "documents/ui/DocumentState.h"
 #include "execution/Binding.h"
 #include "execution/ParamGrid.h"
@@ -36,7 +37,7 @@ void ParamTableController::chooseEditor(int col, int, CellEditor &editor)
 
 void ParamTableController::listQueryParams()
 {
-    assignQueryText(m_query, m_aliasBox->currentText(), memoSqlText(memoLines(m_editor->toPlainText())));
+    assignQueryText(m_query, m_aliasBox->currentText(), memoSqlText(memoLines(memoText(m_editor))));
 }
 
 void ParamTableController::refresh()

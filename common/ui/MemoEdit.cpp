@@ -1,0 +1,29 @@
+#include "common/ui/MemoEdit.h"
+#include <QKeyEvent>
+#include <QTextDocument>
+
+namespace talvane {
+
+MemoEdit::MemoEdit(QWidget *parent) : QPlainTextEdit(parent) {}
+
+void MemoEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::InsertLineSeparator)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
+                        event->isAutoRepeat(), quint16(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+QString memoText(const QPlainTextEdit *editor)
+{
+    // Blocks are the lines; the raw text separates them with U+2029.
+    QString text = editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+} // namespace talvane
