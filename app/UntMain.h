@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include "client/Query.h"
+#include "client/Worker.h"
 #include "client/Session.h"
 #include "client/Table.h"
 #include "common/ui/Dialogs.h"
@@ -165,8 +166,9 @@ private:
     void showDocumentName(const QString &documentName);   // in the caption
 
     // The non-visual components ui points at.
+    talvane::Worker m_worker;   // every database request goes through it
     talvane::Session m_session;
-    talvane::Query m_query;
+    talvane::Query m_query{m_worker};
     talvane::Table m_table;
     talvane::FileDialogState m_openDialog;
     talvane::FileDialogState m_saveDialog;

@@ -49,12 +49,12 @@ qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
     return count;
 }
 
-std::unique_ptr<Cursor> Cursor::open(Connection connection, const QString &statement, const QList<QVariant> &values,
+std::unique_ptr<Cursor> Cursor::open(Connection &connection, const QString &statement, const QList<QVariant> &values,
                                      const QList<DataType> &types)
 {
     if (connection.engine() == Engine::Sqlite)
-        return openSqliteCursor(std::move(connection), statement, values);
-    return openPgCursor(std::move(connection), statement, values, types);
+        return openSqliteCursor(connection, statement, values);
+    return openPgCursor(connection, statement, values, types);
 }
 
 } // namespace talvane

@@ -20,8 +20,9 @@ struct ColumnInfo {
     ColumnKind kind = ColumnKind::Plain;
 };
 
-// A forward-only statement over a connection of its own, read straight from the native client
-// library: SQLite stepping, PostgreSQL single-row mode. Values travel only as bound parameters.
+// A forward-only statement over a connection that outlives it, read straight from the native
+// client library: SQLite stepping, PostgreSQL single-row mode. Values travel only as bound
+// parameters.
 class Cursor {
 public:
     virtual ~Cursor() = default;
@@ -29,8 +30,10 @@ public:
     // Runs the statement with values bound to its placeholders in order (?N / $N); a null value
     // binds NULL, of the parameter's type where types gives one. Throws Error with the server's
     // message; nothing stays open then.
-    static std::unique_ptr<Cursor> open(Connection connection, const QString &statement,
+    static std::unique_ptr<Cursor> open(Connection &connection, const QString &statement,
                                         const QList<QVariant> &values, const QList<DataType> &types = {});
+
+    const Connection &connection() const { return m_connection; }
 
     const QList<ColumnInfo> &columns() const { return m_columns; }
     bool atEnd() const { return m_atEnd; }
@@ -42,6 +45,8 @@ public:
     qsizetype fetch(RowStore &store, qsizetype maxRows);
 
 protected:
+    explicit Cursor(Connection &connection) : m_connection(connection) {}
+
     // The engine's row ahead: whether one is held, reading the next (or the end, or an error into
     // m_error), and appending the held one to the store, which lets it go.
     virtual bool hasRow() const = 0;
@@ -58,6 +63,7 @@ protected:
     static QByteArray isoDateTime(const QDateTime &dt);
     static bool isNullValue(const QVariant &v);
 
+    Connection &m_connection;
     QList<ColumnInfo> m_columns;
     bool m_atEnd = false;
     QString m_error;

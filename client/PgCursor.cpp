@@ -19,8 +19,7 @@ constexpr Oid Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, Oid_ = 26,
 
 class PgCursor final : public Cursor {
 public:
-    explicit PgCursor(Connection connection) : m_connection(std::move(connection)) {}
-    // Closing the connection ends a statement still streaming: the server stops at its next send.
+    explicit PgCursor(Connection &connection) : Cursor(connection) {}
 
     void start(const QString &statement, const QList<QVariant> &values, const QList<DataType> &dataTypes)
     {
@@ -273,7 +272,6 @@ private:
         }
     }
 
-    Connection m_connection;
     PGconn *m_conn = nullptr;
     PgResult m_pending;
     std::vector<Storage> m_storage;   // per column
@@ -281,10 +279,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<Cursor> openPgCursor(Connection connection, const QString &statement, const QList<QVariant> &values,
+std::unique_ptr<Cursor> openPgCursor(Connection &connection, const QString &statement, const QList<QVariant> &values,
                                      const QList<DataType> &types)
 {
-    auto cursor = std::make_unique<PgCursor>(std::move(connection));
+    auto cursor = std::make_unique<PgCursor>(connection);
     cursor->start(statement, values, types);
     return cursor;
 }

@@ -6,6 +6,8 @@
 #include <climits>
 #include "client/Cursor.h"
 #include "client/RowStore.h"
+#include "client/StopSwitch.h"
+#include "client/Worker.h"
 #include "common/Error.h"
 
 namespace talvane {
@@ -92,26 +94,48 @@ QString timeFormat(const QLocale &locale)
 } // namespace
 
 struct ResultModel::Impl {
-    std::unique_ptr<Cursor> cursor;
+    Worker *worker = nullptr;
+    quint64 cursorId = 0;          // the rest of the result on the worker; 0: none
     RowStore store;
     QList<ColumnInfo> columns;
     qsizetype visibleRows = 0;
     QString fetchError;
+    bool stopped = false;
     bool started = false;
+    // Batches answered after the result was replaced are dropped.
+    quint64 generation = 0;
+    bool fetching = false;
+    enum class Mode { OnDemand, ToEnd, Stream } mode = Mode::OnDemand;
+    std::function<void(const RowStore &)> sink;
+    std::function<void(const std::optional<Failure> &)> streamed;
 
     // Fixed for one result, so that a locale change never mixes formats within a grid.
     QLocale locale;
     QString dateFormat;
     QString timeFormat;
 
-    void release() { cursor.reset(); }
+    // Lets go of the rest of the result: the worker closes its cursor.
+    void release()
+    {
+        if (cursorId && worker) {
+            const quint64 id = cursorId;
+            worker->submit(nullptr, [id](WorkerContext &c) { c.dropCursor(id); }, {});
+        }
+        cursorId = 0;
+    }
     void reset()
     {
         release();
+        ++generation;
+        fetching = false;
+        mode = Mode::OnDemand;
+        sink = nullptr;
+        streamed = nullptr;
         store.clear();
         columns.clear();
         visibleRows = 0;
         fetchError.clear();
+        stopped = false;
         started = false;
     }
     bool isNumberCell(int column, const RowStore::Cell &cell) const
@@ -214,12 +238,32 @@ QString ResultModel::Impl::display(int column, const RowStore::Cell &cell) const
 
 // ---------------------------------------------------------------------------------------------
 
-ResultModel::ResultModel(QObject *parent) : QAbstractTableModel(parent), d(std::make_unique<Impl>()) {}
+ResultModel::Batch ResultModel::readBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows)
+{
+    Batch batch;
+    batch.rows = std::make_shared<RowStore>();
+    Cursor &cursor = context.cursor(cursorId);
+    try {
+        const StatementScope scope(context.stopSwitch(), cursor.connection());
+        cursor.fetch(*batch.rows, maxRows);
+    } catch (const Error &error) {
+        batch.error = error.message();
+        batch.stopped = context.stopRequested();
+    }
+    batch.atEnd = cursor.atEnd() || !batch.error.isEmpty();
+    if (batch.atEnd)
+        context.dropCursor(cursorId);
+    return batch;
+}
 
-ResultModel::~ResultModel() = default;
+ResultModel::ResultModel(Worker *worker, QObject *parent) : QAbstractTableModel(parent), d(std::make_unique<Impl>())
+{
+    d->worker = worker;
+}
 
-void ResultModel::start(Connection connection, const QString &statement, const QList<QVariant> &values,
-                        const QList<DataType> &types)
+ResultModel::~ResultModel() { d->release(); }
+
+void ResultModel::begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowStore> rows, quint64 cursorId)
 {
     beginResetModel();
     d->reset();
@@ -227,22 +271,12 @@ void ResultModel::start(Connection connection, const QString &statement, const Q
     d->locale.setNumberOptions(d->locale.numberOptions() | QLocale::OmitGroupSeparator);
     d->dateFormat = d->locale.dateFormat(QLocale::ShortFormat);
     d->timeFormat = timeFormat(d->locale);
-    try {
-        d->cursor = Cursor::open(std::move(connection), statement, values, types);
-        d->columns = d->cursor->columns();
-        d->cursor->fetch(d->store, FirstBatch);
-        // Whatever fails while the statement opens fails the open.
-        if (!d->cursor->pendingError().isEmpty())
-            throw Error(d->cursor->pendingError());
-    } catch (...) {
-        d->reset();
-        endResetModel();
-        throw;
-    }
+    d->columns = columns;
+    if (rows)
+        d->store.append(std::move(*rows));
+    d->cursorId = cursorId;
     d->started = true;
     d->visibleRows = d->store.rowCount();
-    if (d->cursor->atEnd())
-        d->release();
     endResetModel();
     emit fetchStateChanged();
 }
@@ -257,9 +291,13 @@ void ResultModel::clear()
 
 qsizetype ResultModel::fetchedRows() const { return d->visibleRows; }
 
-bool ResultModel::atEnd() const { return !d->cursor; }
+bool ResultModel::atEnd() const { return !d->cursorId; }
+
+bool ResultModel::isFetching() const { return d->fetching; }
 
 QString ResultModel::fetchError() const { return d->fetchError; }
+
+bool ResultModel::fetchWasStopped() const { return d->stopped; }
 
 std::size_t ResultModel::bytesHeld() const { return d->store.bytesHeld(); }
 
@@ -269,9 +307,108 @@ QString ResultModel::rowCountText() const
         return {};
     const QString count = QLocale().toString(qlonglong(d->visibleRows));
     const QString rows = d->visibleRows == 1 ? QStringLiteral("row") : QStringLiteral("rows");
+    if (d->stopped)
+        return QStringLiteral("%1 %2 fetched, then stopped").arg(count, rows);
     if (atEnd() && d->fetchError.isEmpty())
         return QStringLiteral("%1 %2 (all fetched)").arg(count, rows);
     return QStringLiteral("%1 %2 fetched").arg(count, rows);
+}
+
+void ResultModel::fetchToEnd()
+{
+    if (d->mode == Impl::Mode::Stream)
+        return;
+    d->mode = Impl::Mode::ToEnd;
+    if (!d->fetching && d->cursorId)
+        requestBatch();
+}
+
+void ResultModel::streamRest(std::function<void(const RowStore &)> sink,
+                             std::function<void(const std::optional<Failure> &)> finished)
+{
+    d->mode = Impl::Mode::Stream;
+    d->sink = std::move(sink);
+    d->streamed = std::move(finished);
+    if (!d->cursorId) {
+        const auto done = std::exchange(d->streamed, nullptr);
+        d->sink = nullptr;
+        d->mode = Impl::Mode::OnDemand;
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    if (!d->fetching)
+        requestBatch();
+}
+
+void ResultModel::requestBatch()
+{
+    if (!d->worker || !d->cursorId)
+        return;
+    d->fetching = true;
+    const quint64 id = d->cursorId;
+    const quint64 generation = d->generation;
+    d->worker->call(
+        this, [id](WorkerContext &c) { return readBatch(c, id, LaterBatch); },
+        [this, generation](Batch batch) {
+            if (generation == d->generation)
+                receive(batch);
+        },
+        [this, generation](const Failure &failure) {
+            if (generation != d->generation)
+                return;
+            Batch batch;
+            batch.atEnd = true;
+            batch.error = failure.message;
+            batch.stopped = failure.stopped;
+            receive(batch);
+        },
+        Worker::Kind::Statement);
+    emit fetchStateChanged();
+}
+
+void ResultModel::receive(Batch &batch)
+{
+    d->fetching = false;
+    if (batch.atEnd)
+        d->cursorId = 0;   // the worker has let it go
+    if (d->mode == Impl::Mode::Stream) {
+        if (batch.rows && d->sink)
+            d->sink(*batch.rows);
+        if (!batch.atEnd) {
+            requestBatch();
+            return;
+        }
+        const auto done = std::exchange(d->streamed, nullptr);
+        d->sink = nullptr;
+        d->mode = Impl::Mode::OnDemand;
+        emit fetchStateChanged();
+        if (done)
+            done(batch.error.isEmpty() ? std::nullopt : std::optional<Failure>(Failure{batch.error, batch.stopped}));
+        return;
+    }
+    const qsizetype before = d->visibleRows;
+    const qsizetype added = batch.rows ? batch.rows->rowCount() : 0;
+    // A view counts rows in an int.
+    if (added > 0 && before + added <= INT_MAX) {
+        beginInsertRows({}, int(before), int(before + added - 1));
+        d->store.append(std::move(*batch.rows));
+        d->visibleRows = d->store.rowCount();
+        endInsertRows();
+    }
+    if (batch.stopped) {
+        d->stopped = true;
+    } else if (!batch.error.isEmpty()) {
+        d->fetchError = batch.error;
+    }
+    const bool more = d->cursorId && d->mode == Impl::Mode::ToEnd;
+    if (!more)
+        d->mode = Impl::Mode::OnDemand;
+    emit fetchStateChanged();
+    if (!batch.error.isEmpty() && !batch.stopped)
+        emit fetchFailed(batch.error);
+    else if (more)
+        requestBatch();
 }
 
 int ResultModel::rowCount(const QModelIndex &parent) const
@@ -316,35 +453,13 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
 bool ResultModel::canFetchMore(const QModelIndex &parent) const
 {
     // A view counts rows in an int.
-    return !parent.isValid() && d->cursor && d->visibleRows <= INT_MAX - LaterBatch;
+    return !parent.isValid() && d->cursorId && !d->fetching && d->visibleRows <= INT_MAX - LaterBatch;
 }
 
 void ResultModel::fetchMore(const QModelIndex &parent)
 {
-    if (!canFetchMore(parent))
-        return;
-    QString failure;
-    try {
-        d->cursor->fetch(d->store, LaterBatch);
-    } catch (const Error &error) {
-        failure = error.message();
-    }
-    const qsizetype fetched = d->store.rowCount();
-    if (fetched > d->visibleRows) {
-        beginInsertRows({}, int(d->visibleRows), int(fetched - 1));
-        d->visibleRows = fetched;
-        endInsertRows();
-    }
-    if (!failure.isEmpty()) {
-        d->fetchError = failure;
-        d->release();
-        emit fetchStateChanged();
-        emit fetchFailed(failure);
-        return;
-    }
-    if (d->cursor->atEnd())
-        d->release();
-    emit fetchStateChanged();
+    if (canFetchMore(parent))
+        requestBatch();
 }
 
 } // namespace talvane
