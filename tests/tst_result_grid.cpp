@@ -11,6 +11,8 @@
 #include "client/ResultModel.h"
 #include "client/ui/ResultGrid.h"
 #include "common/ui/Dialogs.h"
+#include "client/Worker.h"
+#include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
 using Engine = testenv::Engine;
@@ -31,9 +33,10 @@ QString series(Engine engine, int n, const QString &extra = {})
 }
 
 struct Grid {
+    talvane::Worker worker;
     QTableView view;
     QLabel label;
-    Query query;
+    Query query{worker};
     Grid()
     {
         ConfigureResultGrid(&view, query.model(), &label);
@@ -64,7 +67,7 @@ private slots:
         QCOMPARE(grid.label.text(), QString());
         grid.query.setDatabaseName(server.createAlias("scroll"));
         grid.query.setSql(series(engine, 15000));
-        grid.query.open();
+        QCOMPARE(testenv::openQuery(grid.query), QString());
         QCOMPARE(grid.label.text(), QString("1,000 rows fetched"));
         QCOMPARE(grid.view.horizontalHeader()->count(), 2);
         QCOMPARE(grid.query.model()->headerData(0, Qt::Horizontal).toString(), QString("i"));
@@ -76,9 +79,10 @@ private slots:
         QApplication::processEvents();
         QVERIFY(grid.view.verticalScrollBar()->maximum() < 1000);
 
-        for (int i = 0; i < 10 && grid.query.model()->canFetchMore(); ++i) {
+        // Each batch comes from the worker after the view asked for it.
+        for (int i = 0; i < 10 && !grid.query.model()->atEnd(); ++i) {
             grid.view.scrollToBottom();
-            QApplication::processEvents();
+            QTRY_VERIFY(!grid.query.model()->isFetching());
         }
         QCOMPARE(grid.query.model()->rowCount(), 15000);
         QCOMPARE(grid.label.text(), QString("15,000 rows (all fetched)"));
@@ -94,7 +98,7 @@ private slots:
         Grid grid;
         grid.query.setDatabaseName(server.createAlias("nulls"));
         grid.query.setSql("SELECT '' AS empty, NULL AS missing, 7 AS seven");
-        grid.query.open();
+        QCOMPARE(testenv::openQuery(grid.query), QString());
         auto *delegate = dynamic_cast<ResultCellDelegate *>(grid.view.itemDelegate());
         QVERIFY(delegate);
         const auto option = [&](int column) {
@@ -130,9 +134,8 @@ private slots:
             grid.query.setSql(series(engine, 3000,
                                      engine == Engine::Postgres ? ", 1 / (2500 - i) AS r"
                                                                 : ", CASE WHEN i = 2500 THEN abs(-9223372036854775807 - 1) END AS r"));
-            grid.query.open();
-            while (grid.query.model()->canFetchMore())
-                grid.query.model()->fetchMore();
+            QCOMPARE(testenv::openQuery(grid.query), QString());
+            testenv::fetchToEnd(grid.query.model());
             QApplication::processEvents();
             QCOMPARE(script.boxes.size(), 1);
             QCOMPARE(script.boxes[0].caption, QString("Error"));

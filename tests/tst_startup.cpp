@@ -194,6 +194,7 @@ private slots:
             QVERIFY(index >= 0);
             first.ui.CBAlias->setCurrentIndex(index);
             emit first.ui.CBAlias->activated(index);   // as when the user picks it
+            QVERIFY(w.waitIdle());
             QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString::number(index));
             QVERIFY(first.close());
         }
