@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 #include "app/HelpTexts.h"
 #include "assist/ui/CatalogueController.h"
@@ -126,6 +127,43 @@ QWidget *buildJoinHalf(QSplitter *splitter, const JoinHalfNames &names, QWidget 
     l->addWidget(top);
     l->addWidget(fields);
     return half;
+}
+
+// Runs fn once the window has painted for the first time, or soon when it is not on screen to
+// paint (not shown, or shown where it cannot be seen).
+void afterFirstPaint(QWidget *window, const std::function<void()> &fn)
+{
+    QWindow *handle = window->windowHandle();
+    if (!window->isVisible() || !handle || handle->isExposed()) {
+        fn();
+        return;
+    }
+    class ExposeWatch : public QObject {
+    public:
+        ExposeWatch(QWidget *window, std::function<void()> fn) : QObject(window), m_fn(std::move(fn))
+        {
+            QTimer::singleShot(500, this, [this] { fire(); });
+        }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            // Queued: the expose paints the window first.
+            if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
+                QTimer::singleShot(0, this, [this] { fire(); });
+            return false;
+        }
+
+    private:
+        void fire()
+        {
+            if (std::exchange(m_fired, true))
+                return;
+            m_fn();
+            deleteLater();
+        }
+        std::function<void()> m_fn;
+        bool m_fired = false;
+    };
+    handle->installEventFilter(new ExposeWatch(window, fn));
 }
 
 } // namespace
@@ -454,20 +492,27 @@ void TForm1::connectHandlers()
     u.Timer1->start();
 }
 
-// The start-up sequence; the first step that fails ends it with its message.
+// The start-up sequence; the first step that fails ends it with its message. The steps that reach
+// the server begin once the window is on screen.
 void TForm1::FormCreate()
 {
     m_starting = true;
     // A restored document must never overwrite what was typed meanwhile.
     m_ui.Memo1->setReadOnly(true);
-    const bool sent = Guard([this] {
+    const bool done = Guard([this] {
         m_document.setModified(false);                // 1
         m_params->loadTypeList();                     // 2
-        m_catalogue->listAliases([this] { startupAfterAliases(); },   // 3
-                                 [this](const QString &message) { endStartup(message); });
     });
-    if (!sent)
+    if (!done) {
         endStartup(std::nullopt);
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        afterFirstPaint(this, [this] {
+            m_catalogue->listAliases([this] { startupAfterAliases(); },   // 3
+                                     [this](const QString &message) { endStartup(message); });
+        });
+    });
 }
 
 void TForm1::startupAfterAliases()
