@@ -77,7 +77,6 @@ void Query::open()
     }
     m_opening = true;
     const quint64 attempt = ++m_attempt;
-    m_clock.start();
     m_worker.call(
         this,
         [database = m_database, sql = m_sql, values, types](WorkerContext &context) {
@@ -90,7 +89,6 @@ void Query::open()
                     m_worker.submit(nullptr, [id = result.cursorId](WorkerContext &c) { c.dropCursor(id); }, {});
                 return;
             }
-            m_openMs = m_clock.elapsed();
             m_opening = false;
             m_active = true;
             m_model->begin(result.columns, std::move(result.rows), result.cursorId);

@@ -1,5 +1,4 @@
 #pragma once
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -37,8 +36,6 @@ public:
     void close();
     bool active() const { return m_active; }
     bool isOpening() const { return m_opening; }
-    // Milliseconds from open() to opened().
-    qint64 openMs() const { return m_openMs; }
 
     // Always the same object; empty while the query is closed.
     ResultModel *model() const { return m_model.get(); }
@@ -56,8 +53,6 @@ private:
     bool m_active = false;
     bool m_opening = false;
     quint64 m_attempt = 0;   // answers to an abandoned open are dropped
-    QElapsedTimer m_clock;
-    qint64 m_openMs = 0;
     std::unique_ptr<ResultModel> m_model;
 };
 

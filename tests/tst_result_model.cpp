@@ -3,12 +3,12 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 #include "client/Query.h"
 #include "client/ResultModel.h"
 #include "client/RowStore.h"
-#include "common/Error.h"
 #include "client/Worker.h"
-#include <optional>
+#include "common/Error.h"
 #include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
@@ -41,6 +41,18 @@ QString failsAt5000(Engine engine)
            "SELECT i, CASE WHEN i = 5000 THEN abs(-9223372036854775807 - 1) ELSE 0 END AS r FROM s";
 }
 
+// A query of its own on a new alias, opened on n rows of series().
+struct SeriesQuery {
+    TestServer server;
+    talvane::Worker worker;
+    Query query{worker};
+    SeriesQuery(Engine engine, const QString &alias, int n) : server(engine)
+    {
+        query.setDatabaseName(server.createAlias(alias));
+        query.setSql(series(engine, n));
+    }
+};
+
 } // namespace
 
 class TestResultModel : public QObject {
@@ -57,14 +69,9 @@ private slots:
     {
         QFETCH(Engine, engine);
         TESTENV_REQUIRE(engine);
-        TestServer server(engine);
-        const QString alias = server.createAlias("stream");
-        talvane::Worker worker;
-        Query query(worker);
-        query.setDatabaseName(alias);
-        query.setSql(series(engine, ManyRows));
-        QCOMPARE(testenv::openQuery(query), QString());
-        ResultModel *model = query.model();
+        SeriesQuery q(engine, "stream", ManyRows);
+        QCOMPARE(testenv::openQuery(q.query), QString());
+        ResultModel *model = q.query.model();
 
         // The open brings the first batch only; the rest comes as the view asks.
         QCOMPARE(model->rowCount(), int(ResultModel::FirstBatch));
@@ -100,14 +107,9 @@ private slots:
     {
         QFETCH(Engine, engine);
         TESTENV_REQUIRE(engine);
-        TestServer server(engine);
-        const QString alias = server.createAlias("streamrest");
-        talvane::Worker worker;
-        Query query(worker);
-        query.setDatabaseName(alias);
-        query.setSql(series(engine, ManyRows));
-        QCOMPARE(testenv::openQuery(query), QString());
-        ResultModel *model = query.model();
+        SeriesQuery q(engine, "streamrest", ManyRows);
+        QCOMPARE(testenv::openQuery(q.query), QString());
+        ResultModel *model = q.query.model();
         QList<qint64> firsts;
         qsizetype streamed = 0;
         bool finished = false;

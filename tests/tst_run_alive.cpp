@@ -17,28 +17,13 @@
 #include "client/ResultModel.h"
 #include "common/ui/SqlEditor.h"
 #include "support/ScriptedWindow.h"
+#include "support/SlowStatements.h"
 
 using testenv::Engine;
+using testenv::endlessInsert;
+using testenv::slowInsert;
 
 namespace {
-
-// Writes rows while it runs, for minutes unless stopped.
-QString endlessInsert(Engine engine)
-{
-    if (engine == Engine::Postgres)
-        return "INSERT INTO t SELECT 1 FROM pg_sleep(60)";
-    return "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000000) "
-           "SELECT x FROM c";
-}
-
-// One row, after a second or so.
-QString slowInsert(Engine engine)
-{
-    if (engine == Engine::Postgres)
-        return "INSERT INTO t SELECT 1 FROM pg_sleep(1.5)";
-    return "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000000) "
-           "SELECT count(*) FROM c";
-}
 
 class PaintCounter : public QObject {
 public:
@@ -235,15 +220,13 @@ private slots:
     void statementTimeout_data()
     {
         testenv::addEngineColumn();
-        QTest::addColumn<QString>("message");
-        QTest::newRow("sqlite") << Engine::Sqlite << "interrupted";
-        QTest::newRow("pg") << Engine::Postgres << "canceling statement due to statement timeout";
+        testenv::addEngineRows();
     }
     void statementTimeout()
     {
         QFETCH(Engine, engine);
-        QFETCH(QString, message);
         TESTENV_REQUIRE(engine);
+        const QString message = testenv::statementTimeoutMessage(engine);
         Window w(engine);
         w.server.addServerKeys("StatementTimeout=1\r\n");
         w.run(engine == Engine::Postgres ? "SELECT pg_sleep(5)" : endlessInsert(engine));

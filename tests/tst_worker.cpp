@@ -11,6 +11,7 @@
 #include "client/Worker.h"
 #include "support/QueryWaits.h"
 #include "support/SilentServer.h"
+#include "support/SlowStatements.h"
 #include "support/TestEnv.h"
 
 using Engine = testenv::Engine;
@@ -21,24 +22,6 @@ using talvane::Worker;
 using testenv::TestServer;
 
 namespace {
-
-// Runs for minutes unless stopped: a sleep, or a recursive count towards 10^10.
-QString slowSelect(Engine engine)
-{
-    if (engine == Engine::Postgres)
-        return "SELECT pg_sleep(30) AS slept";
-    return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000000) "
-           "SELECT count(*) FROM c";
-}
-
-// Writes rows while it runs, for minutes unless stopped.
-QString slowInsert(Engine engine)
-{
-    if (engine == Engine::Postgres)
-        return "INSERT INTO t SELECT 1 FROM pg_sleep(30)";
-    return "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000000) "
-           "SELECT x FROM c";
-}
 
 // The query answers 42 again after whatever happened before.
 void answersAgain(Query &query)
@@ -76,7 +59,7 @@ private slots:
         Worker worker;
         Query query(worker);
         query.setDatabaseName(alias);
-        query.setSql(slowInsert(engine));
+        query.setSql(testenv::endlessInsert(engine));
         QElapsedTimer clock;
         clock.start();
         QTimer::singleShot(delayMs, &worker, [&] { worker.stop(); });
@@ -91,22 +74,20 @@ private slots:
     void statementTimeout_data()
     {
         testenv::addEngineColumn();
-        QTest::addColumn<QString>("message");
-        QTest::newRow("sqlite") << Engine::Sqlite << "interrupted";
-        QTest::newRow("pg") << Engine::Postgres << "canceling statement due to statement timeout";
+        testenv::addEngineRows();
     }
     void statementTimeout()
     {
         QFETCH(Engine, engine);
-        QFETCH(QString, message);
         TESTENV_REQUIRE(engine);
+        const QString message = testenv::statementTimeoutMessage(engine);
         TestServer server(engine);
         const QString alias = server.createAlias("timeout");
         server.addServerKeys("StatementTimeout=1\r\n");
         Worker worker;
         Query query(worker);
         query.setDatabaseName(alias);
-        query.setSql(slowSelect(engine));
+        query.setSql(testenv::endlessSelect(engine));
         QElapsedTimer clock;
         clock.start();
         const QString got = testenv::openQuery(query);
