@@ -246,6 +246,9 @@ ResultModel::Batch ResultModel::readBatch(WorkerContext &context, quint64 cursor
     try {
         const StatementScope scope(context.stopSwitch(), cursor.connection());
         cursor.fetch(*batch.rows, maxRows);
+        // An error met while reading ahead ends the result now, after the rows before it.
+        if (!cursor.pendingError().isEmpty())
+            throw Error(cursor.pendingError());
     } catch (const Error &error) {
         batch.error = error.message();
         batch.stopped = context.stopRequested();

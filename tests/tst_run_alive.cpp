@@ -132,6 +132,41 @@ private slots:
         QVERIFY(u.BtnRun->text().startsWith("RUN  0"));
     }
 
+    // A later batch on its way is stopped the same way: the rows shown stay, no error box, and the
+    // next run works.
+    void stopEndsAFetch_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void stopEndsAFetch()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.server.exec(w.alias, testenv::stallSetup(engine));
+        const TForm1::Ui &u = w.form->ui;
+        w.run(testenv::stallsAfterFirstBatch(engine));
+        talvane::ResultModel *rows = u.ffQuery1->model();
+        QCOMPARE(rows->rowCount(), 1000);
+        QVERIFY(rows->canFetchMore());
+        rows->fetchMore();
+        QVERIFY(rows->isFetching());
+        QVERIFY(!u.LblStop->isHidden());
+        QCOMPARE(u.DBGrid1->cursor().shape(), Qt::BusyCursor);
+        QTest::qWait(300);
+        QTest::keyClick(w.form.get(), Qt::Key_Escape);
+        QVERIFY(w.waitIdle(10000));
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(rows->rowCount(), 1001);
+        QCOMPARE(rows->index(1000, 0).data().toInt(), 1001);
+        QVERIFY(rows->atEnd());
+        QCOMPARE(u.LblRowCount->text(), QString("1,001 rows fetched, then stopped"));
+        QVERIFY(u.LblStop->isHidden());
+        w.run("SELECT 5 AS five");
+        QCOMPARE(rows->index(0, 0).data().toInt(), 5);
+    }
+
     // A double click on Run, and another Run while the INSERT is still on its way, insert one row.
     void runInFlightIsNotRepeated_data()
     {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include "support/TestEnv.h"
 
 namespace testenv {
@@ -13,6 +14,11 @@ QString endlessSelect(Engine engine);
 QString endlessInsert(Engine engine);
 // Writes one row into t after a second or so.
 QString slowInsert(Engine engine);
+
+// 1,001 rows at once (the first batch and the row read ahead of it), then one whose turn takes
+// minutes; one column x. Needs the function that stallSetup() creates.
+QString stallsAfterFirstBatch(Engine engine);
+QStringList stallSetup(Engine engine);
 
 // What the engine says when StatementTimeout ends a statement.
 QString statementTimeoutMessage(Engine engine);
