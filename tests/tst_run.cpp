@@ -167,6 +167,7 @@ private slots:
         QObject::connect(w.form->ui.ffQuery1->model(), &QAbstractItemModel::modelReset, w.form.get(), [&] { ++runs; });
 
         QTest::mouseClick(w.form->ui.BtnRun, Qt::LeftButton);
+        QVERIFY(w.waitIdle());
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         QCOMPARE(w.ids(), (QList<int>{1, 2, 3}));
         const int runsOfOneClick = runs;
