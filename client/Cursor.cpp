@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTime>
 #include "client/PgCursor.h"
+#include "client/RowStore.h"
 #include "client/SqliteCursor.h"
 #include "common/Error.h"
 
@@ -33,7 +34,8 @@ qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
 {
     throwPendingError();
     qsizetype count = 0;
-    while (count < maxRows && !m_atEnd) {
+    const std::size_t bytesBefore = store.bytesHeld();
+    while (count < maxRows && !m_atEnd && store.bytesHeld() - bytesBefore < MaxBatchBytes) {
         if (!hasRow())
             advance();
         if (!hasRow())

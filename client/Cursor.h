@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <cstddef>
 #include <memory>
 #include "client/Params.h"
 #include "client/Server.h"
@@ -40,9 +41,16 @@ public:
     // An error met while reading ahead, which the next fetch reports.
     QString pendingError() const { return m_error; }
 
-    // Appends up to maxRows rows (fewer at the end). Throws Error on a failure of the server; the
-    // rows appended before it stay and the cursor is then at its end.
+    // A batch ends at its row count or once its rows hold this many bytes, whichever comes first.
+    static constexpr std::size_t MaxBatchBytes = std::size_t(64) << 20;
+
+    // Appends up to maxRows rows (fewer at the end or past MaxBatchBytes). Throws Error on a
+    // failure of the server; the rows appended before it stay and the cursor is then at its end.
     qsizetype fetch(RowStore &store, qsizetype maxRows);
+
+    // Ends a statement that was not read to its end, leaving the connection ready for the next
+    // one: PostgreSQL cancels it and drops what was still on its way.
+    virtual void cancelRest() {}
 
 protected:
     explicit Cursor(Connection &connection) : m_connection(connection) {}

@@ -59,6 +59,23 @@ public:
             drain();
             m_atEnd = true;
             break;
+        case PGRES_COPY_OUT:
+            // Its lines, as psql prints them, in one text column.
+            m_pending.reset();
+            m_copyOut = true;
+            m_columns.append({QStringLiteral("COPY"), ColumnKind::Plain});
+            m_storage.push_back(Storage::Text);
+            advance();
+            break;
+        case PGRES_COPY_IN: {
+            // Nobody could type the data; the server ends the copy with this message.
+            m_pending.reset();
+            const QString refused = QStringLiteral(
+                "COPY FROM STDIN cannot be run from the editor; use COPY FROM a server file or INSERT");
+            PQputCopyEnd(m_conn, refused.toUtf8().constData());
+            drain();
+            throw Error(refused);
+        }
         default: {
             const QString message = PgErrorMessage(m_pending.get(), m_conn);
             m_pending.reset();
@@ -69,13 +86,57 @@ public:
     }
 
 private:
-    bool hasRow() const override { return bool(m_pending); }
-    void takeRow(RowStore &store) override { append(store); }
+    bool hasRow() const override { return bool(m_pending) || m_copyLine; }
+    void takeRow(RowStore &store) override
+    {
+        if (m_copyLine) {
+            qsizetype length = qstrlen(m_copyLine.get());
+            if (length > 0 && m_copyLine.get()[length - 1] == '\n')
+                --length;
+            store.addText(m_copyLine.get(), length);
+            store.endRow();
+            m_copyLine.reset();
+            return;
+        }
+        append(store);
+    }
+
+    void cancelRest() override
+    {
+        if (m_atEnd || !m_conn)
+            return;
+        if (PGcancel *cancel = PQgetCancel(m_conn)) {
+            char message[256];
+            PQcancel(cancel, message, int(sizeof message));
+            PQfreeCancel(cancel);
+        }
+        m_pending.reset();
+        m_copyLine.reset();
+        if (m_copyOut)
+            drainCopy();
+        drain();
+        m_atEnd = true;
+    }
 
     // Makes m_pending the next row, or marks the end. An error is kept: the rows before it are
     // handed out first.
     void advance() override
     {
+        if (m_copyOut) {
+            char *line = nullptr;
+            const int length = PQgetCopyData(m_conn, &line, 0);
+            if (length >= 0) {
+                m_copyLine.reset(line);
+                return;
+            }
+            m_copyOut = false;
+            if (length == -2) {
+                m_error = PgErrorMessage(nullptr, m_conn);
+                drain();
+                return;
+            }
+            // The copy's own result follows its last line.
+        }
         for (;;) {
             PgResult result(PQgetResult(m_conn));
             if (!result) {
@@ -97,8 +158,23 @@ private:
 
     void drain()
     {
-        while (PGresult *rest = PQgetResult(m_conn))
+        while (PGresult *rest = PQgetResult(m_conn)) {
+            const ExecStatusType status = PQresultStatus(rest);
             PQclear(rest);
+            // A copy state never ends by asking for results; it has to be ended.
+            if (status == PGRES_COPY_IN)
+                PQputCopyEnd(m_conn, "cancelled");
+            else if (status == PGRES_COPY_OUT)
+                drainCopy();
+        }
+    }
+
+    void drainCopy()
+    {
+        m_copyOut = false;
+        char *line = nullptr;
+        while (PQgetCopyData(m_conn, &line, 0) >= 0)
+            PQfreemem(line);
     }
 
     void describe(const PGresult *result)
@@ -272,8 +348,14 @@ private:
         }
     }
 
+    struct PgFree {
+        void operator()(char *p) const { PQfreemem(p); }
+    };
+
     PGconn *m_conn = nullptr;
     PgResult m_pending;
+    bool m_copyOut = false;                  // lines of COPY TO STDOUT are still coming
+    std::unique_ptr<char, PgFree> m_copyLine; // the line ahead
     std::vector<Storage> m_storage;   // per column
 };
 

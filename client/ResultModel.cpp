@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QTime>
 #include <climits>
+#include <new>
 #include "client/Cursor.h"
 #include "client/RowStore.h"
 #include "client/StopSwitch.h"
@@ -16,6 +17,9 @@ namespace {
 
 // A cell's text is cut for display only; the full value stays in EditRole.
 constexpr qsizetype MaxDisplayChars = 10000;
+
+// The worker's answer to an allocation that failed while reading (Worker::Side::run) says the same.
+const QString NotEnoughMemory = QStringLiteral("Not enough memory for the result");
 
 int digits(const char *p, int count)
 {
@@ -394,10 +398,19 @@ void ResultModel::receive(Batch &batch)
     const qsizetype added = batch.rows ? batch.rows->rowCount() : 0;
     // A view counts rows in an int.
     if (added > 0 && before + added <= INT_MAX) {
-        beginInsertRows({}, int(before), int(before + added - 1));
-        d->store.append(std::move(*batch.rows));
-        d->visibleRows = d->store.rowCount();
-        endInsertRows();
+        try {
+            // Held first and shown after: views see the rows only once they are all there.
+            d->store.append(std::move(*batch.rows));
+        } catch (const std::bad_alloc &) {
+            batch.error = NotEnoughMemory;
+            batch.atEnd = true;
+            d->release();
+        }
+        if (d->store.rowCount() > before) {
+            beginInsertRows({}, int(before), int(d->store.rowCount() - 1));
+            d->visibleRows = d->store.rowCount();
+            endInsertRows();
+        }
     }
     if (batch.stopped) {
         d->stopped = true;
