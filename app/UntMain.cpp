@@ -35,6 +35,7 @@
 #include "execution/ui/ParamGridView.h"
 #include "execution/ui/ParamTableController.h"
 #include "execution/ui/RunController.h"
+#include "execution/ui/StatementLog.h"
 
 using namespace talvane;
 
@@ -296,6 +297,7 @@ void TForm1::buildLayout()
     u.DBGrid1 = named(new QTableView(u.TabSheet3), "DBGrid1");
     u.LblRowCount = named(new QLabel(u.TabSheet3), "LblRowCount");
     u.LblStop = named(new QLabel(u.TabSheet3), "LblStop");
+    u.LogStatements = named(new StatementLog(u.TabSheet3), "LogStatements");
     ConfigureResultGrid(u.DBGrid1, m_query.model(), u.LblRowCount);
     {
         auto *l = new QVBoxLayout(u.TabSheet3);
@@ -308,6 +310,7 @@ void TForm1::buildLayout()
         row->addWidget(u.LblStop);
         row->addStretch(1);
         l->addLayout(row);
+        l->addWidget(u.LogStatements);
     }
     u.PageControl2->addTab(u.TabSheet3, QStringLiteral("DataSert Result"));
 
@@ -403,6 +406,8 @@ void TForm1::buildLayout()
     u.StatusPanel0 = named(new QLabel(u.StatusBar1), "StatusPanel0");
     u.StatusPanel0->setFixedWidth(50);
     u.StatusBar1->addWidget(u.StatusPanel0);
+    u.StatusTransaction = named(new QLabel(u.StatusBar1), "StatusTransaction");
+    u.StatusBar1->addWidget(u.StatusTransaction);
     sqlLayout->addWidget(u.StatusBar1);
     u.PageControl1->addTab(u.TabSheet2, QStringLiteral("SQL"));
     u.PageControl1->setCurrentWidget(u.TabSheet2);
@@ -437,7 +442,8 @@ void TForm1::createControllers()
                                               u.BtnUpdateSourceByJoin, m_table, m_worker);
     m_params = std::make_unique<ParamTableController>(u.AdvGridParam, u.CBAlias, u.Memo1, m_query, m_document);
     m_runner = std::make_unique<RunController>(
-        RunController::Widgets{u.BtnRun, u.CBAlias, u.MemoDelphiSource, u.DBGrid1, u.LblRowCount, u.LblStop},
+        RunController::Widgets{u.BtnRun, u.CBAlias, u.MemoDelphiSource, u.DBGrid1, u.LblRowCount, u.LblStop,
+                              u.LogStatements, u.StatusTransaction},
         paramGrid(), m_query);
     connect(m_runner.get(), &RunController::runningChanged, this, [this](bool running) { runningChanged(running); });
     // A close asked for during a run goes on once the run has stopped.
@@ -569,6 +575,12 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // An open transaction is committed or rolled back as the user says, never silently.
+    if (m_query.transactionState() != talvane::TransactionState::None) {
+        event->ignore();
+        m_runner->settleTransaction([this] { close(); });
+        return;
+    }
     if (Guard([this] { FormClose(); }))
         event->accept();
     else
@@ -578,13 +590,17 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::Exit1Click() { close(); }
 
 // --- Documents
-void TForm1::MiNewClick() { m_documents->newDocument(); }
-void TForm1::Open1Click() { m_documents->open(); }
+void TForm1::MiNewClick() { m_runner->settleTransaction([this] { Guard([this] { m_documents->newDocument(); }); }); }
+void TForm1::Open1Click() { m_runner->settleTransaction([this] { Guard([this] { m_documents->open(); }); }); }
 void TForm1::Save1Click() { m_documents->save(); }
 void TForm1::RestoreLastDocument(const QString &documentName) { m_documents->restore(documentName); }
 
 // --- Catalogue and completion menu
-void TForm1::CBAliasChange() { m_catalogue->aliasChange(); }
+void TForm1::CBAliasChange()
+{
+    m_runner->settleTransaction([this] { Guard([this] { m_catalogue->aliasChange(); }); },
+                                [this] { m_ui.CBAlias->setCurrentText(m_query.databaseName()); });
+}
 void TForm1::SchemaMenuItemClick(QObject *sender) { m_catalogue->insertMenuItem(sender); }
 void TForm1::Memo1KeyDown(int key, Qt::KeyboardModifiers modifiers) { m_catalogue->keyDown(key, modifiers); }
 QPoint TForm1::CaretScreenPos() const { return m_catalogue->caretScreenPos(); }

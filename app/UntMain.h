@@ -38,6 +38,7 @@ class JoinController;
 class ParamGrid;
 class ParamTableController;
 class RunController;
+class StatementLog;
 }
 
 // The main window: it builds the components, owns the feature controllers and wires them to the
@@ -66,6 +67,7 @@ public:
         QTableView *DBGrid1 = nullptr;
         QLabel *LblRowCount = nullptr;     // rows fetched so far, under DBGrid1
         QLabel *LblStop = nullptr;         // the Stop link beside it while a run or a fetch is on
+        talvane::StatementLog *LogStatements = nullptr;   // server messages and script lines, under them
         QWidget *TsParameters = nullptr;
         QWidget *Panel2 = nullptr;
         QPushButton *BtnRefresh = nullptr;
@@ -89,6 +91,7 @@ public:
         QPlainTextEdit *MemoRemark = nullptr;
         QStatusBar *StatusBar1 = nullptr;
         QLabel *StatusPanel0 = nullptr;     // panel 0 of StatusBar1
+        QLabel *StatusTransaction = nullptr; // "in transaction", "transaction failed"
 
         QMenu *PopupMenu1 = nullptr;
         QMenu *File1 = nullptr;

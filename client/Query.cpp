@@ -16,32 +16,35 @@ struct Opened {
     QList<ColumnInfo> columns;
     std::shared_ptr<RowStore> rows;
     quint64 cursorId = 0;
+    bool reconnected = false;
 };
 
 Opened openOnWorker(WorkerContext &context, const QString &database, const QString &sql, const QList<QVariant> &values,
                     const QList<DataType> &types)
 {
-    Server &server = Server::instance();
-    const int timeout = server.config().statementTimeoutSeconds;
-    // A connection of the query's own: other work of the window never disturbs its rows.
-    auto connection = std::make_unique<Connection>(server.connect(database));
-    if (timeout > 0)
-        setStatementTimeout(*connection, timeout);
-    const QString statement = toPositional(sql, scanParams(sql), connection->engine());
+    const int timeout = Server::instance().config().statementTimeoutSeconds;
     Opened opened;
+    // The alias's run session: what one run sets or begins, the next one finds.
+    Connection &connection = context.session(database, &opened.reconnected);
+    const QString statement = toPositional(sql, scanParams(sql), connection.engine());
     opened.rows = std::make_shared<RowStore>();
     std::unique_ptr<Cursor> cursor;
     {
-        const StatementScope scope(context.stopSwitch(), *connection, timeout);
-        cursor = Cursor::open(*connection, statement, values, types);
-        cursor->fetch(*opened.rows, ResultModel::FirstBatch);
-        // Whatever fails while the statement opens fails the open.
-        if (!cursor->pendingError().isEmpty())
-            throw Error(cursor->pendingError());
+        const StatementScope scope(context.stopSwitch(), connection, timeout);
+        cursor = Cursor::open(connection, statement, values, types);
+        try {
+            cursor->fetch(*opened.rows, ResultModel::FirstBatch);
+            // Whatever fails while the statement opens fails the open.
+            if (!cursor->pendingError().isEmpty())
+                throw Error(cursor->pendingError());
+        } catch (...) {
+            cursor->cancelRest();
+            throw;
+        }
     }
     opened.columns = cursor->columns();
     if (!cursor->atEnd())
-        opened.cursorId = context.keepCursor(std::move(cursor), std::move(connection));
+        opened.cursorId = context.keepCursor(std::move(cursor));
     return opened;
 }
 
@@ -83,18 +86,22 @@ void Query::open()
             return openOnWorker(context, database, sql, values, types);
         },
         [this, attempt](Opened result) {
+            readTransactionState();
             if (attempt != m_attempt) {
-                // Abandoned meanwhile: the worker lets go of the rest.
+                // Abandoned meanwhile: the worker finishes the statement.
                 if (result.cursorId)
-                    m_worker.submit(nullptr, [id = result.cursorId](WorkerContext &c) { c.dropCursor(id); }, {});
+                    m_worker.submit(nullptr, [id = result.cursorId](WorkerContext &c) { c.dropCursor(id); }, {},
+                                    {}, Worker::Kind::Finish);
                 return;
             }
             m_opening = false;
             m_active = true;
+            m_reconnected = result.reconnected;
             m_model->begin(result.columns, std::move(result.rows), result.cursorId);
             emit opened();
         },
         [this, attempt](const Failure &failure) {
+            readTransactionState();
             if (attempt != m_attempt)
                 return;
             m_opening = false;
@@ -102,6 +109,44 @@ void Query::open()
         },
         Worker::Kind::Statement);
 }
+
+void Query::readTransactionState()
+{
+    m_worker.call(
+        this, [](WorkerContext &context) { return context.transactionState(); },
+        [this](TransactionState state) {
+            if (state == m_transaction)
+                return;
+            m_transaction = state;
+            emit transactionStateChanged(state);
+        });
+}
+
+void Query::endTransaction(bool commit, std::function<void()> done, Worker::Failed failed)
+{
+    close();
+    m_worker.submit(
+        this,
+        [database = m_database, commit](WorkerContext &context) {
+            bool reconnected = false;
+            Connection &connection = context.session(database, &reconnected);
+            if (reconnected)
+                throw Error(QStringLiteral("The session ended before its transaction"));
+            Cursor::open(connection, commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), {});
+        },
+        [this, done = std::move(done)] {
+            // Whatever the answer, the session has no transaction now.
+            if (std::exchange(m_transaction, TransactionState::None) != TransactionState::None)
+                emit transactionStateChanged(m_transaction);
+            done();
+        },
+        [this, failed = std::move(failed)](const Failure &failure) {
+            readTransactionState();
+            failed(failure);
+        },
+        Worker::Kind::Statement);
+}
+
 
 void Query::close()
 {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include "client/Params.h"
 #include "client/Worker.h"
@@ -10,7 +11,8 @@ namespace talvane {
 class ResultModel;
 
 // ffQuery1: database name, SQL text with its parameter list, open and close. The statement runs
-// on the worker over a connection of the query's own; open() returns at once and opened() or
+// on the worker over the alias's run session, which the next open finds as this one left it
+// (settings, temporary tables, an open transaction); open() returns at once and opened() or
 // failed() tells how it went.
 class Query : public QObject {
     Q_OBJECT
@@ -32,10 +34,19 @@ public:
     // the query is then closed. Throws Error "Parameter '<name>' has no value" before anything is
     // sent.
     void open();
-    // Empties the model and lets go of the result; an open still in flight is abandoned.
+    // Empties the model and lets go of the result, which the worker reads to its end; an open
+    // still in flight is abandoned.
     void close();
     bool active() const { return m_active; }
     bool isOpening() const { return m_opening; }
+    // The last open had to make the session again: the server had ended the previous one.
+    bool reconnected() const { return m_reconnected; }
+
+    // The session's transaction as it stood after the last statement.
+    TransactionState transactionState() const { return m_transaction; }
+    // Commits or rolls back the session's transaction; then done(), or failed() with the
+    // server's message.
+    void endTransaction(bool commit, std::function<void()> done, Worker::Failed failed);
 
     // Always the same object; empty while the query is closed.
     ResultModel *model() const { return m_model.get(); }
@@ -44,14 +55,19 @@ public:
 signals:
     void opened();
     void failed(const talvane::Failure &failure);
+    void transactionStateChanged(talvane::TransactionState state);
 
 private:
+    void readTransactionState();
+
     Worker &m_worker;
     QString m_database;
     QString m_sql;
     ParamList m_params;
     bool m_active = false;
     bool m_opening = false;
+    bool m_reconnected = false;
+    TransactionState m_transaction = TransactionState::None;
     quint64 m_attempt = 0;   // answers to an abandoned open are dropped
     std::unique_ptr<ResultModel> m_model;
 };

@@ -18,9 +18,6 @@ namespace {
 // A cell's text is cut for display only; the full value stays in EditRole.
 constexpr qsizetype MaxDisplayChars = 10000;
 
-// The worker's answer to an allocation that failed while reading (Worker::Side::run) says the same.
-const QString NotEnoughMemory = QStringLiteral("Not enough memory for the result");
-
 int digits(const char *p, int count)
 {
     int value = 0;
@@ -118,12 +115,12 @@ struct ResultModel::Impl {
     QString dateFormat;
     QString timeFormat;
 
-    // Lets go of the rest of the result: the worker closes its cursor.
+    // Lets go of the rest of the result: the worker reads the statement to its end and closes it.
     void release()
     {
         if (cursorId && worker) {
             const quint64 id = cursorId;
-            worker->submit(nullptr, [id](WorkerContext &c) { c.dropCursor(id); }, {});
+            worker->submit(nullptr, [id](WorkerContext &c) { c.dropCursor(id); }, {}, {}, Worker::Kind::Finish);
         }
         cursorId = 0;
     }
@@ -402,7 +399,7 @@ void ResultModel::receive(Batch &batch)
             // Held first and shown after: views see the rows only once they are all there.
             d->store.append(std::move(*batch.rows));
         } catch (const std::bad_alloc &) {
-            batch.error = NotEnoughMemory;
+            batch.error = Failure::notEnoughMemory();
             batch.atEnd = true;
             d->release();
         }

@@ -125,18 +125,22 @@ ServerConfig ServerConfig::load(const QString &appFolder)
         config.port = portNumber;
     }
     config.user = read(QStringLiteral("User"), QString()).trimmed();
-    const auto seconds = [&](const QString &key, int defaultValue, int minimum) {
+    const auto number = [&](const QString &key, int defaultValue, int minimum, const QString &unit) {
         const QString text = read(key, QString()).trimmed();
         if (text.isEmpty())
             return defaultValue;
         bool ok = false;
         const int value = text.toInt(&ok);
         if (!ok || value < minimum)
-            throw Error(QStringLiteral("Invalid %1 \"%2\" in %3 (seconds)").arg(key, text, ClientIni));
+            throw Error(QStringLiteral("Invalid %1 \"%2\" in %3 (%4)").arg(key, text, ClientIni, unit));
         return value;
     };
-    config.connectTimeoutSeconds = seconds(QStringLiteral("ConnectTimeout"), config.connectTimeoutSeconds, 1);
-    config.statementTimeoutSeconds = seconds(QStringLiteral("StatementTimeout"), 0, 0);
+    const QString seconds = QStringLiteral("seconds");
+    config.connectTimeoutSeconds = number(QStringLiteral("ConnectTimeout"), config.connectTimeoutSeconds, 1, seconds);
+    config.statementTimeoutSeconds = number(QStringLiteral("StatementTimeout"), 0, 0, seconds);
+    config.keepalivesIdle = number(QStringLiteral("KeepalivesIdle"), config.keepalivesIdle, 1, seconds);
+    config.keepalivesInterval = number(QStringLiteral("KeepalivesInterval"), config.keepalivesInterval, 1, seconds);
+    config.keepalivesCount = number(QStringLiteral("KeepalivesCount"), config.keepalivesCount, 1, QStringLiteral("probes"));
 
     for (const auto &[name, path] : ReadIniSection(appFolder, ClientIni, QStringLiteral("Aliases")))
         if (!path.trimmed().isEmpty())
@@ -426,7 +430,13 @@ std::optional<Connection> Server::openPostgres(const QString &database, QString 
                 db.setDatabaseName(database);
                 db.setUserName(credentials.user);
                 db.setPassword(credentials.password);
-                db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(timeoutSeconds));
+                // Keepalives find a peer that went away without closing the connection.
+                db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;"
+                                                    "keepalives_interval=%3;keepalives_count=%4")
+                                         .arg(timeoutSeconds)
+                                         .arg(cfg.keepalivesIdle)
+                                         .arg(cfg.keepalivesInterval)
+                                         .arg(cfg.keepalivesCount));
             },
             QStringLiteral("QPSQL"));
     };

@@ -16,7 +16,8 @@ namespace talvane {
 
 // The client's own configuration, read from Client.ini beside the executable:
 //   [Server] Protocol=Single User|TCP/IP, Folder=, Host=, Port=, User=,
-//            ConnectTimeout= (seconds, PostgreSQL), StatementTimeout= (seconds, runs; empty: none)
+//            ConnectTimeout= (seconds, PostgreSQL), StatementTimeout= (seconds, runs; empty: none),
+//            KeepalivesIdle=, KeepalivesInterval= (seconds), KeepalivesCount= (PostgreSQL's TCP keepalives)
 //   [Aliases] Name=path   (Single User only; adds files outside the folder)
 struct ServerConfig {
     enum class Protocol { SingleUser, TcpIp };
@@ -28,6 +29,9 @@ struct ServerConfig {
     QString user;
     int connectTimeoutSeconds = 10;            // a server that accepts and never answers
     int statementTimeoutSeconds = 0;           // 0: statements run as long as they take
+    int keepalivesIdle = 30;
+    int keepalivesInterval = 10;
+    int keepalivesCount = 3;
 
     // No Client.ini: Single User over "aliases" beside the executable.
     // Throws Error for a protocol it does not know.

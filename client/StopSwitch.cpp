@@ -1,6 +1,7 @@
 #include "client/StopSwitch.h"
 #include <QByteArray>
 #include <QThreadPool>
+#include <algorithm>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include "client/Native.h"
@@ -12,14 +13,27 @@ namespace talvane {
 StopSwitch::StopSwitch() = default;
 StopSwitch::~StopSwitch() = default;
 
-void StopSwitch::stopBelow(quint64 limit)
+bool StopSwitch::reached() const
+{
+    switch (m_stoppable) {
+    case Reach::None:
+        return false;
+    case Reach::Statement:
+        return m_job < std::max(m_limit, m_statementLimit);
+    case Reach::Finishing:
+        return m_job < m_limit;
+    }
+    return false;
+}
+
+void StopSwitch::stopBelow(quint64 limit, Reach reach)
 {
     std::shared_ptr<pg_cancel> cancel;
     {
         const QMutexLocker lock(&m_mutex);
-        if (limit > m_limit.load())
-            m_limit.store(limit);
-        if (!m_stoppable || m_job >= limit)
+        quint64 &mark = reach == Reach::Finishing ? m_limit : m_statementLimit;
+        mark = std::max(mark, limit);
+        if (!reached())
             return;
         if (m_sqlite)
             sqlite3_interrupt(m_sqlite);
@@ -34,7 +48,7 @@ void StopSwitch::stopBelow(quint64 limit)
     }
 }
 
-void StopSwitch::beginJob(quint64 id, bool stoppable)
+void StopSwitch::beginJob(quint64 id, Reach stoppable)
 {
     const QMutexLocker lock(&m_mutex);
     m_job = id;
@@ -44,13 +58,13 @@ void StopSwitch::beginJob(quint64 id, bool stoppable)
 void StopSwitch::endJob()
 {
     const QMutexLocker lock(&m_mutex);
-    m_stoppable = false;
+    m_stoppable = Reach::None;
 }
 
 bool StopSwitch::stopped() const
 {
     const QMutexLocker lock(&m_mutex);
-    return m_stoppable && m_job < m_limit.load();
+    return reached();
 }
 
 void StopSwitch::attach(const Connection &connection)

@@ -24,11 +24,15 @@ public:
     StopSwitch(const StopSwitch &) = delete;
     StopSwitch &operator=(const StopSwitch &) = delete;
 
-    // Owner's thread: every stoppable request numbered below `limit` is stopped.
-    void stopBelow(quint64 limit);
+    // What a stop reaches: nothing, statements, or statements and the finishing of results let go.
+    enum class Reach { None, Statement, Finishing };
+
+    // Owner's thread: every request numbered below `limit` within the reach is stopped. A user's
+    // stop reaches Finishing; a window going away stops its statements but lets results finish.
+    void stopBelow(quint64 limit, Reach reach = Reach::Finishing);
 
     // Worker's thread.
-    void beginJob(quint64 id, bool stoppable);
+    void beginJob(quint64 id, Reach stoppable);
     void endJob();
     // The running job may be stopped and a stop was asked for.
     bool stopped() const;
@@ -38,10 +42,13 @@ private:
     void attach(const Connection &connection);
     void detach();
 
+    bool reached() const;   // under m_mutex
+
     mutable QMutex m_mutex;
-    std::atomic<quint64> m_limit{0};
+    quint64 m_limit = 0;            // statements and finishing
+    quint64 m_statementLimit = 0;   // statements only
     quint64 m_job = 0;
-    bool m_stoppable = false;
+    Reach m_stoppable = Reach::None;
     sqlite3 *m_sqlite = nullptr;
     std::shared_ptr<pg_cancel> m_pgCancel;
 };

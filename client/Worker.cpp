@@ -2,16 +2,107 @@
 #include <QThread>
 #include <atomic>
 #include <new>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <sqlite3.h>
 #include "client/Cursor.h"
+#include "client/ResultModel.h"
+#include "client/RowStore.h"
 #include "client/Server.h"
 #include "client/StopSwitch.h"
 #include "common/Error.h"
 
 namespace talvane {
 
-WorkerContext::WorkerContext(StopSwitch &stop) : m_stop(stop) {}
+WorkerContext::WorkerContext(StopSwitch &stop, NoticeSink notices) : m_stop(stop), m_notices(std::move(notices)) {}
 
-WorkerContext::~WorkerContext() { dropAll(); }
+WorkerContext::~WorkerContext()
+{
+    dropAll();
+    endSession();
+}
+
+void WorkerContext::onNotice(void *context, const pg_result *message)
+{
+    auto *self = static_cast<WorkerContext *>(context);
+    if (self->m_notices)
+        self->m_notices(QString::fromUtf8(PQresultErrorMessage(message)).trimmed());
+}
+
+Connection &WorkerContext::session(const QString &alias, bool *reconnected)
+{
+    if (m_session && m_sessionAlias != alias)
+        endSession();
+    if (m_session) {
+        // A server that ended the session while it was idle has said so on its socket.
+        if (pg_conn *pg = m_session->pgHandle()) {
+            // Its last words first, then the end of the connection.
+            pollfd socket{PQsocket(pg), POLLIN, 0};
+            while (socket.fd >= 0 && ::poll(&socket, 1, 0) > 0 && PQconsumeInput(pg))
+                socket.revents = 0;
+            if (PQstatus(pg) == CONNECTION_BAD) {
+                endSession();
+                m_sessionLost = true;
+            }
+        }
+    }
+    Server &server = Server::instance();
+    *reconnected = false;
+    if (!m_session) {
+        auto connection = std::make_unique<Connection>(server.connect(alias));
+        if (pg_conn *pg = connection->pgHandle())
+            PQsetNoticeReceiver(pg, &WorkerContext::onNotice, this);
+        m_session = std::move(connection);
+        m_sessionAlias = alias;
+        m_sessionTimeout = 0;
+        *reconnected = std::exchange(m_sessionLost, false);
+    }
+    // The limit as Client.ini says now; PostgreSQL keeps it in the session.
+    if (const int timeout = server.config().statementTimeoutSeconds; timeout != m_sessionTimeout) {
+        setStatementTimeout(*m_session, timeout);
+        m_sessionTimeout = timeout;
+    }
+    return *m_session;
+}
+
+void WorkerContext::endSession()
+{
+    if (!m_session)
+        return;
+    for (auto it = m_cursors.begin(); it != m_cursors.end();) {
+        if (!it->second.connection) {
+            finish(*it->second.cursor);
+            it = m_cursors.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (pg_conn *pg = m_session->pgHandle())
+        PQsetNoticeReceiver(pg, nullptr, nullptr);
+    m_session.reset();
+    m_sessionAlias.clear();
+    m_lastState = TransactionState::None;
+}
+
+TransactionState WorkerContext::transactionState()
+{
+    if (!m_session)
+        return TransactionState::None;
+    if (sqlite3 *db = m_session->sqliteHandle())
+        return m_lastState = sqlite3_get_autocommit(db) ? TransactionState::None : TransactionState::Open;
+    pg_conn *pg = m_session->pgHandle();
+    switch (pg ? PQtransactionStatus(pg) : PQTRANS_UNKNOWN) {
+    case PQTRANS_INTRANS:
+        return m_lastState = TransactionState::Open;
+    case PQTRANS_INERROR:
+        return m_lastState = TransactionState::Failed;
+    case PQTRANS_ACTIVE:
+        // A result still being read: the transaction is as it was before the statement.
+        return m_lastState;
+    default:
+        return m_lastState = TransactionState::None;
+    }
+}
 
 bool WorkerContext::stopRequested() const { return m_stop.stopped(); }
 
@@ -30,31 +121,73 @@ Cursor &WorkerContext::cursor(quint64 id)
     return *it->second.cursor;
 }
 
-void WorkerContext::dropCursor(quint64 id) { m_cursors.erase(id); }
+void WorkerContext::finish(Cursor &cursor)
+{
+    try {
+        if (cursor.atEnd() && cursor.pendingError().isEmpty())
+            return;
+        const StatementScope scope(m_stop, cursor.connection());
+        RowStore rest;
+        while (!cursor.atEnd()) {
+            rest.clear();
+            cursor.fetch(rest, ResultModel::LaterBatch);
+        }
+    } catch (const Error &) {
+        cursor.cancelRest();
+    } catch (const std::bad_alloc &) {
+        cursor.cancelRest();
+    }
+}
 
-void WorkerContext::dropAll() { m_cursors.clear(); }
+void WorkerContext::dropCursor(quint64 id)
+{
+    const auto it = m_cursors.find(id);
+    if (it == m_cursors.end())
+        return;
+    finish(*it->second.cursor);
+    m_cursors.erase(it);
+}
+
+void WorkerContext::dropAll()
+{
+    for (auto &[id, kept] : m_cursors)
+        finish(*kept.cursor);
+    m_cursors.clear();
+}
 
 // ---------------------------------------------------------------------------------------------
 
 // The worker thread's half: runs the jobs and posts each answer back to the front.
 class Worker::Side : public QObject {
 public:
-    Side(Worker *front, StopSwitch &stop) : m_front(front), m_context(stop), m_stop(stop) {}
+    Side(Worker *front, StopSwitch &stop)
+        : m_front(front),
+          m_context(stop,
+                    [front](const QString &message) {
+                        QMetaObject::invokeMethod(front, [front, message] { emit front->notice(message); },
+                                                  Qt::QueuedConnection);
+                    }),
+          m_stop(stop)
+    {
+    }
 
     void run(quint64 id, const Job &job, Kind kind)
     {
-        if (m_closing.load())
+        // Once the window goes, only the results let go are still read to their ends.
+        if (m_closing.load() && kind != Kind::Finish)
             return;
         std::optional<Failure> failure;
-        m_stop.beginJob(id, kind == Kind::Statement);
+        m_stop.beginJob(id, kind == Kind::Plain       ? StopSwitch::Reach::None
+                            : kind == Kind::Statement ? StopSwitch::Reach::Statement
+                                                      : StopSwitch::Reach::Finishing);
         try {
-            if (m_stop.stopped())
+            if (kind == Kind::Statement && m_stop.stopped())
                 throw Error(QStringLiteral("Stopped"));
             job(m_context);
         } catch (const Error &e) {
             failure = Failure{e.message(), m_stop.stopped()};
         } catch (const std::bad_alloc &) {
-            failure = Failure{QStringLiteral("Not enough memory for the result"), false};
+            failure = Failure{Failure::notEnoughMemory(), false};
         } catch (const std::exception &e) {
             failure = Failure{QString::fromUtf8(e.what()), m_stop.stopped()};
         }
@@ -68,6 +201,7 @@ public:
     void close()
     {
         m_context.dropAll();
+        m_context.endSession();
         QThread::currentThread()->quit();
     }
 
@@ -91,7 +225,7 @@ Worker::Worker(QObject *parent) : QObject(parent), m_stop(std::make_unique<StopS
 Worker::~Worker()
 {
     m_side->m_closing.store(true);
-    m_stop->stopBelow(m_lastId + 1);
+    m_stop->stopBelow(m_lastId + 1, StopSwitch::Reach::Statement);
     // A log-on waiting for its dialog gives up.
     m_thread->requestInterruption();
     Side *side = m_side;

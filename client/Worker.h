@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 class QThread;
+struct pg_result;
 
 namespace talvane {
 
@@ -21,22 +22,41 @@ class StopSwitch;
 struct Failure {
     QString message;
     bool stopped = false;   // the user stopped it: nothing to show as an error
+
+    // What an allocation that failed while reading a result says.
+    static QString notEnoughMemory() { return QStringLiteral("Not enough memory for the result"); }
 };
 
-// What the jobs of one worker share on its thread: the stop switch and the cursors kept open
-// between requests, each under an id the owner holds.
+// The state of the run session's transaction.
+enum class TransactionState { None, Open, Failed };
+
+// What the jobs of one worker share on its thread: the stop switch, the run session and the
+// cursors kept open between requests, each under an id the owner holds.
 class WorkerContext {
 public:
-    explicit WorkerContext(StopSwitch &stop);
+    using NoticeSink = std::function<void(const QString &message)>;
+    explicit WorkerContext(StopSwitch &stop, NoticeSink notices = {});
     ~WorkerContext();
 
     StopSwitch &stopSwitch() { return m_stop; }
     bool stopRequested() const;
 
+    // The connection that runs statements on the alias, made on first use and kept, so that
+    // session settings and transactions carry from one run to the next. Another alias ends the
+    // previous session first; a session the server has ended is made again, and *reconnected
+    // says so. Its server messages (NOTICE, WARNING) go to the notice sink. Throws Error.
+    Connection &session(const QString &alias, bool *reconnected);
+    // Finishes the session's results and closes it.
+    void endSession();
+    // As libpq or SQLite tells it after the last statement.
+    TransactionState transactionState();
+
     // Keeps the cursor, and the connection it reads from when that belongs to it alone (closed
     // after the cursor goes).
     quint64 keepCursor(std::unique_ptr<Cursor> cursor, std::unique_ptr<Connection> connection = {});
     Cursor &cursor(quint64 id);   // throws Error when it is gone
+    // Lets go of a result: the statement is read to its end first, its rows dropped, so that it
+    // completes as if it had been read; only a stop cancels it.
     void dropCursor(quint64 id);
     void dropAll();
 
@@ -45,7 +65,16 @@ private:
         std::unique_ptr<Connection> connection;
         std::unique_ptr<Cursor> cursor;   // declared last: goes first
     };
+    static void onNotice(void *context, const pg_result *message);
+    void finish(Cursor &cursor);
+
     StopSwitch &m_stop;
+    NoticeSink m_notices;
+    std::unique_ptr<Connection> m_session;   // declared before the cursors: goes after them
+    QString m_sessionAlias;
+    bool m_sessionLost = false;
+    int m_sessionTimeout = 0;   // the statement time limit set in the session
+    TransactionState m_lastState = TransactionState::None;
     std::unordered_map<quint64, Kept> m_cursors;
     quint64 m_lastCursor = 0;
 };
@@ -56,13 +85,15 @@ private:
 class Worker : public QObject {
     Q_OBJECT
 public:
-    enum class Kind { Plain, Statement };   // Stop applies to Statement requests only
+    // Stop applies to Statement requests, and to Finish requests (a result let go being read to
+    // its end), which run even when stopped before they begin.
+    enum class Kind { Plain, Statement, Finish };
     using Job = std::function<void(WorkerContext &)>;
     using Failed = std::function<void(const Failure &)>;
 
     explicit Worker(QObject *parent = nullptr);
-    // Stops the statement in flight, drops what is still queued, closes every connection on the
-    // worker thread and ends it.
+    // Stops the statement in flight, drops what is still queued, reads the results let go to
+    // their ends, closes every connection on the worker thread and ends it.
     ~Worker() override;
 
     // Runs job on the worker thread; then, on this object's thread, done() when it returned or
@@ -92,6 +123,8 @@ public:
 signals:
     // The last outstanding answer has been given.
     void idle();
+    // A server message of the run session (NOTICE, WARNING ...), as the server words it.
+    void notice(const QString &message);
 
 private:
     struct Pending {

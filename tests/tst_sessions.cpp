@@ -1,5 +1,7 @@
-// Statements as psql runs them: COPY never hangs, wide rows come in bounded batches, and a result
-// too large for the memory there is ends in a message, never an abort.
+// Runs share one session per alias, as in psql: a result let go is read to its end so that its
+// statement completes, transactions carry from one run to the next and the status bar shows them,
+// COPY never hangs, wide rows come in bounded batches, a result too large for the memory there is
+// ends in a message, and the server's messages reach the log under the grid.
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -9,10 +11,12 @@
 #include "client/Query.h"
 #include "client/ResultModel.h"
 #include "common/ui/SqlEditor.h"
+#include "execution/ui/StatementLog.h"
 #include "support/QueryWaits.h"
 #include "support/ScriptedWindow.h"
 
 using testenv::Engine;
+Q_DECLARE_METATYPE(talvane::TransactionChoice)
 
 namespace {
 
@@ -24,6 +28,8 @@ struct Window : testenv::ScriptedWindow {
         open();
         chooseAlias(alias);
     }
+    QString transactionText() const { return form->ui.StatusTransaction->text(); }
+    QString rowLabel() const { return form->ui.LblRowCount->text(); }
 };
 
 } // namespace
@@ -31,6 +37,109 @@ struct Window : testenv::ScriptedWindow {
 class TestSessions : public QObject {
     Q_OBJECT
 private slots:
+    // A RETURNING result shown in part and let go by the next run still updates every row.
+    void resultLetGoStillCompletes()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        Window w(Engine::Postgres, {"CREATE TABLE acct (id integer PRIMARY KEY, balance integer NOT NULL)",
+                                    "INSERT INTO acct SELECT i, 0 FROM generate_series(1, 100000) AS i"});
+        w.run("update acct set balance = balance + 1 returning *");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.form->ui.ffQuery1->model()->rowCount(), int(talvane::ResultModel::FirstBatch));
+        QVERIFY(!w.form->ui.ffQuery1->model()->atEnd());
+
+        w.run("SELECT 1 AS next");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.form->ui.ffQuery1->model()->index(0, 0).data().toInt(), 1);
+        QCOMPARE(w.server.value(w.alias, "SELECT sum(balance) FROM acct").toLongLong(), 100000);
+    }
+
+    // begin, update, rollback as three runs: the update is undone, and the status bar shows the
+    // open transaction between them.
+    void transactionAcrossRuns_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void transactionAcrossRuns()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine, {"CREATE TABLE t (id integer PRIMARY KEY, v integer)", "INSERT INTO t VALUES (1, 5)"});
+        QCOMPARE(w.transactionText(), QString());
+        w.run("begin");
+        QVERIFY(w.waitIdle());
+        QCOMPARE(w.transactionText(), QString("in transaction"));
+        w.run("update t set v = 0 where id = 1");
+        QVERIFY(w.waitIdle());
+        QCOMPARE(w.transactionText(), QString("in transaction"));
+        w.run("SELECT v FROM t WHERE id = 1");
+        QCOMPARE(w.form->ui.ffQuery1->model()->index(0, 0).data().toInt(), 0);
+        w.run("rollback");
+        QVERIFY(w.waitIdle());
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.transactionText(), QString());
+        QCOMPARE(w.server.value(w.alias, "SELECT v FROM t WHERE id = 1").toInt(), 5);
+    }
+
+    // Closing the window with a transaction open asks, and does as answered: commit, roll back, or
+    // keep the window open with the transaction.
+    void closeAsksAboutTheOpenTransaction_data()
+    {
+        testenv::addEngineColumn();
+        QTest::addColumn<talvane::TransactionChoice>("choice");
+        for (Engine e : {Engine::Sqlite, Engine::Postgres}) {
+            const QString name = testenv::engineName(e);
+            QTest::newRow(qPrintable(name + ": commit")) << e << talvane::TransactionChoice::Commit;
+            QTest::newRow(qPrintable(name + ": roll back")) << e << talvane::TransactionChoice::RollBack;
+            QTest::newRow(qPrintable(name + ": cancel")) << e << talvane::TransactionChoice::Cancel;
+        }
+    }
+    void closeAsksAboutTheOpenTransaction()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(talvane::TransactionChoice, choice);
+        TESTENV_REQUIRE(engine);
+        Window w(engine, {"CREATE TABLE t (id integer PRIMARY KEY, v integer)", "INSERT INTO t VALUES (1, 5)"});
+        w.run("begin");
+        w.run("update t set v = 0 where id = 1");
+        QVERIFY(w.waitIdle());
+        w.form->setModified(false);
+        w.script.transactionAnswers = {choice};
+        QVERIFY(!w.form->close());   // not yet: asked first
+        QVERIFY(w.waitIdle());
+        QCOMPARE(w.script.transactionAsked, 1);
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        if (choice == talvane::TransactionChoice::Cancel) {
+            QVERIFY(w.form->isVisible());
+            QCOMPARE(w.transactionText(), QString("in transaction"));
+            w.run("rollback");
+            QVERIFY(w.waitIdle());
+        } else {
+            QTRY_VERIFY(!w.form->isVisible());
+        }
+        QCOMPARE(w.server.value(w.alias, "SELECT v FROM t WHERE id = 1").toInt(),
+                 choice == talvane::TransactionChoice::Commit ? 0 : 5);
+    }
+
+    // An error inside a transaction leaves it failed until the rollback.
+    void failedTransaction()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        Window w(Engine::Postgres, {"CREATE TABLE t (id integer PRIMARY KEY)"});
+        w.run("begin");
+        w.run("SELECT * FROM no_such_table");
+        QCOMPARE(w.script.boxes.size(), 1);
+        QVERIFY(w.waitIdle());
+        QCOMPARE(w.transactionText(), QString("transaction failed"));
+        w.run("rollback");
+        QVERIFY(w.waitIdle());
+        QCOMPARE(w.transactionText(), QString());
+        w.run("SELECT 7 AS seven");
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.form->ui.ffQuery1->model()->index(0, 0).data().toInt(), 7);
+    }
+
     // COPY returns at once: its lines to standard output in one text column; from standard input
     // refused with the message, the session still usable.
     void copy()
@@ -131,6 +240,37 @@ private slots:
         QCOMPARE(w.script.boxes[0].caption, QString("Error"));
         QVERIFY2(w.script.boxes[0].text.contains("Not enough memory for the result"), qPrintable(w.boxTexts()));
         QVERIFY(rows->rowCount() < 1000);
+    }
+    // The server's NOTICE and WARNING go to the log under the grid.
+    void noticesInTheLog()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        Window w(Engine::Postgres, {});
+        QVERIFY(w.form->ui.LogStatements->isHidden());
+        w.run("do $$ begin raise notice 'hi'; end $$");
+        QVERIFY(w.waitIdle());
+        QTRY_VERIFY(!w.form->ui.LogStatements->lines().isEmpty());
+        QCOMPARE(w.form->ui.LogStatements->lines().last(), QString("NOTICE:  hi"));
+        QVERIFY(!w.form->ui.LogStatements->isHidden());
+        w.run("rollback");
+        QTRY_COMPARE(w.form->ui.LogStatements->lines().last(), QString("WARNING:  there is no transaction in progress"));
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+    }
+
+    // A session the server ended between runs is made again, and the label says so.
+    void reconnectsAfterTheSessionEnded()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        Window w(Engine::Postgres, {});
+        w.run("SELECT pg_backend_pid() AS pid");
+        const int pid = w.form->ui.ffQuery1->model()->index(0, 0).data().toInt();
+        QVERIFY(pid > 0);
+        QVERIFY(w.server.value("postgres", QString("SELECT pg_terminate_backend(%1)").arg(pid)).toBool());
+        QTest::qWait(200);
+        w.run("SELECT pg_backend_pid() AS pid");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QVERIFY(w.form->ui.ffQuery1->model()->index(0, 0).data().toInt() != pid);
+        QVERIFY2(w.rowLabel().endsWith("reconnected: the previous session ended"), qPrintable(w.rowLabel()));
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <cstdio>
 #include <exception>
 #include "common/Error.h"
@@ -83,6 +84,30 @@ bool runShowingErrors(const std::function<void()> &fn, void (*show)(const QStrin
         show(QString::fromUtf8(e.what()));
     }
     return false;
+}
+
+TransactionChoice AskOpenTransaction(QWidget *parent)
+{
+    if (g_script) {
+        ++g_script->transactionAsked;
+        return g_script->transactionAnswers.isEmpty() ? TransactionChoice::Cancel
+                                                      : g_script->transactionAnswers.takeFirst();
+    }
+    const QString question = QStringLiteral("Commit or roll back the open transaction?");
+    if (cancelledForLackOfScreen(question))
+        return TransactionChoice::Cancel;
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question, QMessageBox::NoButton,
+                    parent);
+    QPushButton *commit = box.addButton(QStringLiteral("Commit"), QMessageBox::AcceptRole);
+    QPushButton *rollBack = box.addButton(QStringLiteral("Roll back"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() == commit)
+        return TransactionChoice::Commit;
+    if (box.clickedButton() == rollBack)
+        return TransactionChoice::RollBack;
+    return TransactionChoice::Cancel;
 }
 
 std::optional<QString> ExecOpenDialog(QWidget *parent, const QString &fileName, const QString &filter)

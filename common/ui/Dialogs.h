@@ -27,6 +27,10 @@ struct FileDialogState {
     QString filter;
 };
 
+// "Commit or roll back the open transaction?" with Commit, Roll back and Cancel.
+enum class TransactionChoice { Commit, RollBack, Cancel };
+TransactionChoice AskOpenTransaction(QWidget *parent);
+
 // The file dialogs; an empty optional means the user cancelled.
 std::optional<QString> ExecOpenDialog(QWidget *parent, const QString &fileName, const QString &filter);
 std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, const QString &filter);
@@ -42,6 +46,8 @@ struct DialogScript {
     QList<std::optional<QString>> openAnswers;          // consumed front first
     QList<std::optional<QString>> saveAnswers;
     QList<std::optional<Credentials>> logOnAnswers;
+    QList<TransactionChoice> transactionAnswers;        // consumed front first; dry: Cancel
+    int transactionAsked = 0;
     QStringList openProposed;                           // the file name each open dialog showed
     QStringList saveProposed;
     int logOnCount = 0;

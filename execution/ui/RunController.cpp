@@ -10,6 +10,7 @@
 #include "execution/DelphiSource.h"
 #include "execution/ParamGrid.h"
 #include "execution/TextConversions.h"
+#include "execution/ui/StatementLog.h"
 
 namespace talvane {
 
@@ -30,6 +31,9 @@ RunController::RunController(const Widgets &widgets, const ParamGrid &params, Qu
     connect(m_query.model(), &ResultModel::fetchStateChanged, this, [this] { showBusy(); });
     connect(&m_query, &Query::opened, this, [this] { opened(); });
     connect(&m_query, &Query::failed, this, [this](const Failure &failure) { failed(failure); });
+    connect(&m_query, &Query::transactionStateChanged, this,
+            [this](TransactionState state) { showTransaction(state); });
+    connect(&m_query.worker(), &Worker::notice, m_ui.log, &StatementLog::appendLine);
 }
 
 bool RunController::run(const QString &text)
@@ -39,7 +43,11 @@ bool RunController::run(const QString &text)
     setRunning(true);
     m_text = text;
     const bool sent = runShowingErrors([&] {
+        // A result still open is read to its end first, so that its statement completes.
+        const bool unfinished = m_query.active() && !m_query.model()->atEnd();
         m_query.close();
+        if (unfinished)
+            m_ui.rowLabel->setText(QStringLiteral("finishing the previous statement\u2026"));
         m_query.setDatabaseName(m_ui.aliasBox->currentText());
         m_query.setSql(memoSqlText(memoLines(text)));
         m_clock.start();
@@ -63,6 +71,11 @@ void RunController::opened()
         m_ui.runButton->setText(RunCaption + elapsedText(elapsed, QLocale()));
         writeDelphiSource(m_text);
     }, ShowError);
+    if (m_query.reconnected()) {
+        const QString rows = m_query.model()->rowCountText();
+        const QString note = QStringLiteral("reconnected: the previous session ended");
+        m_ui.rowLabel->setText(rows.isEmpty() ? note : rows + QStringLiteral("; ") + note);
+    }
     finish({written ? RunOutcome::Result::Succeeded : RunOutcome::Result::Failed, QString(), elapsed});
 }
 
@@ -99,6 +112,47 @@ void RunController::writeDelphiSource(const QString &text)
 {
     const QStringList lines = delphiSourceLines(m_ui.aliasBox->currentText(), memoLines(text), m_params);
     m_ui.sourceView->setPlainText(lines.join(u'\n'));
+}
+
+void RunController::settleTransaction(const std::function<void()> &then, const std::function<void()> &cancelled)
+{
+    if (m_query.transactionState() == TransactionState::None) {
+        then();
+        return;
+    }
+    const TransactionChoice choice = AskOpenTransaction(m_ui.grid->window());
+    if (choice == TransactionChoice::Cancel) {
+        if (cancelled)
+            cancelled();
+        return;
+    }
+    setRunning(true);
+    m_query.endTransaction(
+        choice == TransactionChoice::Commit,
+        [this, then] {
+            setRunning(false);
+            then();
+        },
+        [this](const Failure &failure) {
+            setRunning(false);
+            if (!failure.stopped)
+                ShowError(failure.message);
+        });
+}
+
+void RunController::showTransaction(TransactionState state)
+{
+    switch (state) {
+    case TransactionState::None:
+        m_ui.transactionLabel->clear();
+        break;
+    case TransactionState::Open:
+        m_ui.transactionLabel->setText(QStringLiteral("in transaction"));
+        break;
+    case TransactionState::Failed:
+        m_ui.transactionLabel->setText(QStringLiteral("transaction failed"));
+        break;
+    }
 }
 
 void RunController::setRunning(bool running)

@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -13,7 +14,9 @@ namespace talvane {
 
 class ParamGrid;
 class Query;
+class StatementLog;
 struct Failure;
+enum class TransactionState;
 
 // How a run ended.
 struct RunOutcome {
@@ -31,7 +34,8 @@ struct RunOutcome {
 class RunController : public QObject {
     Q_OBJECT
 public:
-    // The grid view, the row label and the Stop link live under the results page.
+    // The grid view, the row label, the Stop link and the statement log live under the results
+    // page; the transaction label in the status bar.
     struct Widgets {
         QPushButton *runButton;
         QComboBox *aliasBox;
@@ -39,6 +43,8 @@ public:
         QWidget *grid;
         QLabel *rowLabel;
         QLabel *stopLink;
+        StatementLog *log;
+        QLabel *transactionLabel;
     };
     RunController(const Widgets &widgets, const ParamGrid &params, Query &query, QObject *parent = nullptr);
 
@@ -56,6 +62,15 @@ public:
     // The source that builds, parameterises and opens the query of the text.
     void writeDelphiSource(const QString &text);
 
+    // Before the run session ends (the window closes, the alias changes, another document opens):
+    // with a transaction open, asks whether to commit or roll it back, does so, then calls then().
+    // Without one, calls then() at once. When the user cancels, calls cancelled() instead; when
+    // ending the transaction fails, shows the error and calls neither.
+    void settleTransaction(const std::function<void()> &then, const std::function<void()> &cancelled = {});
+
+    // The log under the grid: the server's messages of the runs; others add their own lines.
+    StatementLog &log() const { return *m_ui.log; }
+
 signals:
     void runningChanged(bool running);
     void runEnded(const talvane::RunOutcome &outcome);
@@ -68,6 +83,7 @@ private:
     void finish(const RunOutcome &outcome);
     void setRunning(bool running);
     void showBusy();
+    void showTransaction(TransactionState state);
 
     Widgets m_ui;
     const ParamGrid &m_params;
