@@ -271,6 +271,8 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
     }
     try {
         talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QString::number(index));
+        // The name kept beside the index decides once present; an earlier figure may have left another.
+        talvane::WriteSetting(QStringLiteral("LastDataBaseTitle"), e.catalogueAlias);
         talvane::WriteSetting(QStringLiteral("InitialDir"), QString());
     } catch (const talvane::Error &err) {
         printFailure(name, err.message());
