@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include "client/Params.h"
 #include "client/Server.h"
 
@@ -36,6 +37,11 @@ public:
     bool atEnd() const { return m_atEnd; }
     // An error met while reading ahead, which the next fetch reports.
     QString pendingError() const { return m_error; }
+    // What a statement without result columns did: the rows it changed as the engine counts them
+    // (SQLite: INSERT, UPDATE, DELETE; PostgreSQL: the count of its command tag), empty when the
+    // engine counts none; and PostgreSQL's command tag ("INSERT 0 3"), empty on SQLite.
+    std::optional<qint64> affectedRows() const { return m_affected; }
+    QString commandTag() const { return m_commandTag; }
 
     // Appends up to maxRows rows (fewer at the end). Throws Error on a failure of the server; the
     // rows appended before it stay and the cursor is then at its end.
@@ -61,6 +67,8 @@ protected:
     QList<ColumnInfo> m_columns;
     bool m_atEnd = false;
     QString m_error;
+    std::optional<qint64> m_affected;
+    QString m_commandTag;
 };
 
 } // namespace talvane
