@@ -4,7 +4,9 @@
 #include <QLocale>
 #include <QTime>
 #include <climits>
+#include "client/CellText.h"
 #include "client/Cursor.h"
+#include "client/DateTimeText.h"
 #include "client/RowStore.h"
 #include "common/Error.h"
 
@@ -12,81 +14,36 @@ namespace talvane {
 
 namespace {
 
-// A cell's text is cut for display only; the full value stays in EditRole.
-constexpr qsizetype MaxDisplayChars = 10000;
-
-int digits(const char *p, int count)
+// The typed value of a date, time or timestamp text; invalid when the text is none. A value with
+// an offset keeps it: nothing is turned into the machine's time zone.
+QVariant typedDateTime(const char *p, qsizetype n, ColumnKind kind)
 {
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        if (p[i] < '0' || p[i] > '9')
-            return -1;
-        value = value * 10 + (p[i] - '0');
+    const std::optional<IsoDateTime> value = parseIsoDateTime(p, n);
+    if (!value || value->infinity)
+        return {};
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(value->timeMicros / 1000));
+    switch (kind) {
+    case ColumnKind::Date:
+        if (value->form == IsoDateTime::Form::Date)
+            return value->date;
+        break;
+    case ColumnKind::Time:
+        if (value->form == IsoDateTime::Form::Time && value->timeMicros < qint64(86400) * 1000000)
+            return time;
+        break;
+    case ColumnKind::DateTime:
+    case ColumnKind::DateTimeTz:
+        if (value->form != IsoDateTime::Form::DateTime || value->timeMicros >= qint64(86400) * 1000000)
+            break;
+        if (value->hasOffset)
+            return QDateTime(value->date, time, Qt::OffsetFromUTC, value->offsetSeconds);
+        if (kind == ColumnKind::DateTime)
+            return QDateTime(value->date, time);
+        break;
+    default:
+        break;
     }
-    return value;
-}
-
-// ISO texts as both engines write them: "yyyy-MM-dd", "HH:mm:ss[.f]", "yyyy-MM-dd[ T]HH:mm:ss[.f][Z|±hh[:mm]]".
-// Anything else (infinity, BC years, other styles) is not a date to us and shows as it stands.
-QDate parseDate(const char *p, qsizetype n)
-{
-    if (n != 10 || p[4] != '-' || p[7] != '-')
-        return {};
-    return QDate(digits(p, 4), digits(p + 5, 2), digits(p + 8, 2));
-}
-
-QTime parseTime(const char *p, qsizetype n, qsizetype *used = nullptr)
-{
-    if (n < 8 || p[2] != ':' || p[5] != ':')
-        return {};
-    qsizetype i = 8;
-    int msec = 0;
-    if (i < n && p[i] == '.') {
-        int scale = 100;
-        for (++i; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
-            msec += (p[i] - '0') * scale;
-            scale /= 10;
-        }
-    }
-    if (used)
-        *used = i;
-    else if (i != n)
-        return {};
-    return QTime(digits(p, 2), digits(p + 3, 2), digits(p + 6, 2), msec);
-}
-
-QDateTime parseDateTime(const char *p, qsizetype n, bool withZone)
-{
-    if (n < 19 || (p[10] != ' ' && p[10] != 'T'))
-        return {};
-    const QDate date = parseDate(p, 10);
-    qsizetype used = 0;
-    const QTime time = parseTime(p + 11, n - 11, &used);
-    if (!date.isValid() || !time.isValid())
-        return {};
-    const char *zone = p + 11 + used;
-    const qsizetype rest = n - 11 - used;
-    if (rest == 0)
-        return withZone ? QDateTime() : QDateTime(date, time);
-    if (rest == 1 && *zone == 'Z')
-        return QDateTime(date, time, Qt::UTC).toLocalTime();
-    if ((*zone != '+' && *zone != '-') || (rest != 3 && rest != 6 && rest != 9))
-        return {};
-    const int hours = digits(zone + 1, 2);
-    const int minutes = rest >= 6 ? digits(zone + 4, 2) : 0;
-    const int seconds = rest == 9 ? digits(zone + 7, 2) : 0;
-    if (hours < 0 || minutes < 0 || seconds < 0)
-        return {};
-    const int offset = (*zone == '-' ? -1 : 1) * (hours * 3600 + minutes * 60 + seconds);
-    return QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
-}
-
-// The locale's long time format without a time zone.
-QString timeFormat(const QLocale &locale)
-{
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return format.trimmed();
+    return {};
 }
 
 } // namespace
@@ -98,11 +55,13 @@ struct ResultModel::Impl {
     qsizetype visibleRows = 0;
     QString fetchError;
     bool started = false;
+    std::optional<qint64> affectedRows;
+    QString commandTag;
+    QString statement;
 
+    Engine engine = Engine::Sqlite;
     // Fixed for one result, so that a locale change never mixes formats within a grid.
-    QLocale locale;
-    QString dateFormat;
-    QString timeFormat;
+    QChar decimalPoint = u'.';
 
     void release() { cursor.reset(); }
     void reset()
@@ -113,6 +72,9 @@ struct ResultModel::Impl {
         visibleRows = 0;
         fetchError.clear();
         started = false;
+        affectedRows.reset();
+        commandTag.clear();
+        statement.clear();
     }
     bool isNumberCell(int column, const RowStore::Cell &cell) const
     {
@@ -120,7 +82,6 @@ struct ResultModel::Impl {
                || (cell.kind == RowStore::Kind::Text && columns[column].kind == ColumnKind::Number);
     }
     QVariant typed(int column, const RowStore::Cell &cell) const;
-    QString display(int column, const RowStore::Cell &cell) const;
 };
 
 QVariant ResultModel::Impl::typed(int column, const RowStore::Cell &cell) const
@@ -154,62 +115,16 @@ QVariant ResultModel::Impl::typed(int column, const RowStore::Cell &cell) const
             return *p == 't';
         break;
     case ColumnKind::Date:
-        if (const QDate d = parseDate(p, n); d.isValid())
-            return d;
-        break;
     case ColumnKind::Time:
-        if (const QTime t = parseTime(p, n); t.isValid())
-            return t;
-        break;
     case ColumnKind::DateTime:
     case ColumnKind::DateTimeTz:
-        if (const QDateTime dt = parseDateTime(p, n, columns[column].kind == ColumnKind::DateTimeTz); dt.isValid())
-            return dt;
+        if (QVariant value = typedDateTime(p, n, columns[column].kind); value.isValid())
+            return value;
         break;
     case ColumnKind::Plain:
         break;
     }
     return QString::fromUtf8(p, n);
-}
-
-QString ResultModel::Impl::display(int column, const RowStore::Cell &cell) const
-{
-    switch (cell.kind) {
-    case RowStore::Kind::Null:
-        return {};
-    case RowStore::Kind::Int:
-        return QString::number(cell.integer);
-    case RowStore::Kind::Real:
-        return locale.toString(cell.real, 'g', QLocale::FloatingPointShortest);
-    case RowStore::Kind::Blob:
-        return QStringLiteral("(BLOB, %1 bytes)").arg(cell.size);
-    case RowStore::Kind::Text:
-        break;
-    }
-    const ColumnKind kind = columns[column].kind;
-    const QVariant value = kind == ColumnKind::Plain || kind == ColumnKind::Number ? QVariant() : typed(column, cell);
-    switch (value.typeId()) {
-    case QMetaType::QDate:
-        return locale.toString(value.toDate(), dateFormat);
-    case QMetaType::QTime:
-        return locale.toString(value.toTime(), timeFormat);
-    case QMetaType::QDateTime: {
-        const QDateTime dt = value.toDateTime();
-        return locale.toString(dt.date(), dateFormat) + u' ' + locale.toString(dt.time(), timeFormat);
-    }
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        break;
-    }
-    QString text = QString::fromUtf8(cell.data, qMin(cell.size, MaxDisplayChars * 4));
-    if (kind == ColumnKind::Number && locale.decimalPoint() != QLatin1String("."))
-        text.replace(u'.', locale.decimalPoint());
-    if (text.size() > MaxDisplayChars) {
-        text.truncate(MaxDisplayChars);
-        text.append(QChar(0x2026));
-    }
-    return text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,13 +138,15 @@ void ResultModel::start(Connection connection, const QString &statement, const Q
 {
     beginResetModel();
     d->reset();
-    d->locale = QLocale();
-    d->locale.setNumberOptions(d->locale.numberOptions() | QLocale::OmitGroupSeparator);
-    d->dateFormat = d->locale.dateFormat(QLocale::ShortFormat);
-    d->timeFormat = timeFormat(d->locale);
+    d->engine = connection.engine();
+    d->statement = statement;
+    const QString point = QLocale().decimalPoint();
+    d->decimalPoint = point.size() == 1 ? point.at(0) : QChar(u'.');
     try {
         d->cursor = Cursor::open(std::move(connection), statement, values, types);
         d->columns = d->cursor->columns();
+        d->affectedRows = d->cursor->affectedRows();
+        d->commandTag = d->cursor->commandTag();
         d->cursor->fetch(d->store, FirstBatch);
         // Whatever fails while the statement opens fails the open.
         if (!d->cursor->pendingError().isEmpty())
@@ -274,6 +191,21 @@ QString ResultModel::rowCountText() const
     return QStringLiteral("%1 %2 fetched").arg(count, rows);
 }
 
+FetchedRows ResultModel::fetched() const
+{
+    FetchedRows rows;
+    rows.store = &d->store;
+    rows.columns = d->columns;
+    rows.engine = d->engine;
+    return rows;
+}
+
+QString ResultModel::statement() const { return d->statement; }
+
+std::optional<qint64> ResultModel::affectedRows() const { return d->affectedRows; }
+
+QString ResultModel::commandTag() const { return d->commandTag; }
+
 int ResultModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(d->visibleRows);
@@ -291,7 +223,9 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
     const RowStore::Cell cell = d->store.cell(index.row(), index.column());
     switch (role) {
     case Qt::DisplayRole:
-        return cell.kind == RowStore::Kind::Null ? QVariant() : QVariant(d->display(index.column(), cell));
+        return cell.kind == RowStore::Kind::Null
+                   ? QVariant()
+                   : QVariant(displayText(cell, d->columns[index.column()].kind, d->engine, d->decimalPoint));
     case Qt::EditRole:
         return d->typed(index.column(), cell);
     case Qt::TextAlignmentRole:

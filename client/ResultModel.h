@@ -3,6 +3,8 @@
 #include <QList>
 #include <QVariant>
 #include <memory>
+#include <optional>
+#include "client/CellText.h"
 #include "client/Params.h"
 #include "client/Server.h"
 
@@ -38,6 +40,14 @@ public:
     std::size_t bytesHeld() const;
     // "1,000 rows fetched", "12,345 rows (all fetched)"; empty when no statement ran.
     QString rowCountText() const;
+    // The rows fetched so far with their columns and engine, for copy, export, sort and filter.
+    // Valid until the model changes.
+    FetchedRows fetched() const;
+    // The statement of the last start(), as sent.
+    QString statement() const;
+    // What a statement without result columns did (see Cursor::affectedRows and commandTag).
+    std::optional<qint64> affectedRows() const;
+    QString commandTag() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

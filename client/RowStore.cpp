@@ -116,55 +116,83 @@ const RowStore::Block &RowStore::blockOf(qsizetype row) const
     return m_blocks[m_lastBlock];
 }
 
-RowStore::Cell RowStore::cell(qsizetype row, int column) const
+const char *RowStore::rowBytes(qsizetype row, const char **end) const
 {
-    Cell cell;
-    if (row < 0 || row >= m_rows || column < 0)
-        return cell;
     const Block &block = blockOf(row);
     const std::size_t index = std::size_t(row - block.firstRow);
-    const char *p = block.data.get() + block.offsets[index];
-    const char *end = block.data.get() + (index + 1 < block.offsets.size() ? block.offsets[index + 1] : block.used);
-    for (int c = 0; p < end; ++c) {
-        const auto tag = std::uint8_t(*p++);
-        const auto kind = Kind(tag & 7);
-        std::size_t length = 0;
-        switch (kind) {
-        case Kind::Null:
-            break;
-        case Kind::Int: {
-            const qint64 v = unzigzag(readVarint(p));
-            if (c == column) {
-                cell.kind = kind;
-                cell.integer = v;
-                return cell;
-            }
-            continue;
-        }
-        case Kind::Real:
-            if (c == column) {
-                cell.kind = kind;
-                std::memcpy(&cell.real, p, sizeof cell.real);
-                return cell;
-            }
-            p += sizeof(double);
-            continue;
-        case Kind::Text:
-        case Kind::Blob:
-            length = (tag >> 3) == LongLength ? std::size_t(readVarint(p)) : std::size_t(tag >> 3);
-            if (c == column) {
-                cell.kind = kind;
-                cell.data = p;
-                cell.size = qsizetype(length);
-                return cell;
-            }
-            p += length;
-            continue;
-        }
-        if (c == column)
-            return cell;
+    *end = block.data.get() + (index + 1 < block.offsets.size() ? block.offsets[index + 1] : block.used);
+    return block.data.get() + block.offsets[index];
+}
+
+// Reads the cell at p and moves p past it.
+RowStore::Cell RowStore::readCell(const char *&p)
+{
+    Cell cell;
+    const auto tag = std::uint8_t(*p++);
+    cell.kind = Kind(tag & 7);
+    switch (cell.kind) {
+    case Kind::Null:
+        break;
+    case Kind::Int:
+        cell.integer = unzigzag(readVarint(p));
+        break;
+    case Kind::Real:
+        std::memcpy(&cell.real, p, sizeof cell.real);
+        p += sizeof(double);
+        break;
+    case Kind::Text:
+    case Kind::Blob: {
+        const std::size_t length = (tag >> 3) == LongLength ? std::size_t(readVarint(p)) : std::size_t(tag >> 3);
+        cell.data = p;
+        cell.size = qsizetype(length);
+        p += length;
+        break;
+    }
     }
     return cell;
+}
+
+RowStore::Cell RowStore::cell(qsizetype row, int column) const
+{
+    if (row < 0 || row >= m_rows || column < 0)
+        return {};
+    const char *end = nullptr;
+    const char *p = rowBytes(row, &end);
+    for (int c = 0; p < end; ++c) {
+        const auto tag = std::uint8_t(*p);
+        if (c == column)
+            return readCell(p);
+        // Skips the cell without building it.
+        ++p;
+        switch (Kind(tag & 7)) {
+        case Kind::Null:
+            break;
+        case Kind::Int:
+            readVarint(p);
+            break;
+        case Kind::Real:
+            p += sizeof(double);
+            break;
+        case Kind::Text:
+        case Kind::Blob:
+            p += (tag >> 3) == LongLength ? std::size_t(readVarint(p)) : std::size_t(tag >> 3);
+            break;
+        }
+    }
+    return {};
+}
+
+void RowStore::cells(qsizetype row, Cell *out, int columns) const
+{
+    int c = 0;
+    if (row >= 0 && row < m_rows) {
+        const char *end = nullptr;
+        const char *p = rowBytes(row, &end);
+        for (; c < columns && p < end; ++c)
+            out[c] = readCell(p);
+    }
+    for (; c < columns; ++c)
+        out[c] = Cell();
 }
 
 std::size_t RowStore::bytesHeld() const
