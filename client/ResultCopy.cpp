@@ -117,7 +117,8 @@ void appendSqlLiteral(QByteArray &out, const RowStore::Cell &cell, ColumnKind ki
         appendRawText(out, cell, kind, engine);
         return;
     }
-    if (!pg && (!isValidUtf8(cell.data, cell.size) || std::find(cell.data, cell.data + cell.size, '\0') != cell.data + cell.size)) {
+    const char *end = cell.data + cell.size;
+    if (!pg && (!isValidUtf8(cell.data, cell.size) || std::find(cell.data, end, '\0') != end)) {
         QByteArray hex;
         appendHex(hex, cell.data, cell.size);
         out.append("CAST(X'").append(hex.constData() + 2, hex.size() - 2).append("' AS TEXT)");
@@ -264,15 +265,18 @@ QString insertTableName(const QString &sql)
     ++k;
     if (is(k, "as"))
         ++k;
-    static const char *const clauses[] = {"where", "group", "having", "order", "limit", "offset", "window", "fetch", "for"};
-    if (k < tokens.size() && tokens[k].word && std::none_of(std::begin(clauses), std::end(clauses), [&](const char *w) { return is(k, w); })
-        && !is(k, "join") && !is(k, "natural") && !is(k, "cross") && !is(k, "inner") && !is(k, "left")
-        && !is(k, "right") && !is(k, "full"))
+    const auto isAny = [&](qsizetype at, std::initializer_list<const char *> words) {
+        return std::any_of(words.begin(), words.end(), [&](const char *w) { return is(at, w); });
+    };
+    // Words after which more tables follow.
+    const std::initializer_list<const char *> joins = {"join", "natural", "cross", "inner", "left", "right",
+                                                       "full", "union", "intersect", "except"};
+    const std::initializer_list<const char *> clauses = {"where", "group", "having", "order", "limit",
+                                                         "offset", "window", "fetch", "for"};
+    if (k < tokens.size() && tokens[k].word && !isAny(k, clauses) && !isAny(k, joins))
         ++k;   // an alias
     for (; k < tokens.size(); ++k) {
-        if (tokens[k].text == QLatin1String(",") || is(k, "join") || is(k, "natural") || is(k, "cross")
-            || is(k, "inner") || is(k, "left") || is(k, "right") || is(k, "full") || is(k, "union")
-            || is(k, "intersect") || is(k, "except"))
+        if (tokens[k].text == QLatin1String(",") || isAny(k, joins))
             return fallback;
         if (tokens[k].text == QLatin1String(";") && k + 1 < tokens.size())
             return fallback;

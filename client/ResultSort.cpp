@@ -116,10 +116,12 @@ int compareNumbers(const RowStore::Cell &a, const RowStore::Cell &b)
         return a.integer < b.integer ? -1 : a.integer > b.integer;
     if (a.kind == K::Real || b.kind == K::Real) {
         // long double holds every 64-bit integer and every double exactly.
-        const auto value = [](const RowStore::Cell &c) {
-            return c.kind == K::Real ? (long double)c.real
-                   : c.kind == K::Int ? (long double)c.integer
-                                      : (long double)std::strtod(std::string(c.data, std::size_t(c.size)).c_str(), nullptr);
+        const auto value = [](const RowStore::Cell &c) -> long double {
+            if (c.kind == K::Real)
+                return c.real;
+            if (c.kind == K::Int)
+                return c.integer;
+            return std::strtod(std::string(c.data, std::size_t(c.size)).c_str(), nullptr);
         };
         const long double x = value(a), y = value(b);
         return x < y ? -1 : x > y;
@@ -281,7 +283,8 @@ bool numberTextKey(const RowStore::Cell &cell, ColumnKind kind, NumberItem &item
     }
     double value = 0;
     const char *start = p + (n > 0 && *p == '+');
-    const bool infinite = (n == 8 && std::memcmp(p, "Infinity", 8) == 0) || (n == 9 && std::memcmp(p, "-Infinity", 9) == 0);
+    const bool infinite =
+        (n == 8 && std::memcmp(p, "Infinity", 8) == 0) || (n == 9 && std::memcmp(p, "-Infinity", 9) == 0);
     if (infinite) {
         value = *p == '-' ? -HUGE_VAL : HUGE_VAL;
     } else {
@@ -307,6 +310,8 @@ bool numberTextKey(const RowStore::Cell &cell, ColumnKind kind, NumberItem &item
 
 std::vector<std::uint32_t> sortedRows(const FetchedRows &rows, int column, Qt::SortOrder order, const QLocale &locale)
 {
+    if (!rows.store)
+        return {};
     const RowStore &store = *rows.store;
     const qsizetype count = store.rowCount();
     const ColumnKind kind = column >= 0 && column < rows.columns.size() ? rows.columns[column].kind : ColumnKind::Plain;

@@ -179,7 +179,8 @@ bool ResultCellNeedsViewer(const QTableView *grid, const QModelIndex &index)
     if (cell.kind != talvane::RowStore::Kind::Text)
         return false;
     const char *end = cell.data + cell.size;
-    if (cell.size > talvane::DisplayMaxChars || std::find_if(cell.data, end, [](char c) { return c == '\n' || c == '\r'; }) != end)
+    const bool lineBreak = std::find_if(cell.data, end, [](char c) { return c == '\n' || c == '\r'; }) != end;
+    if (cell.size > talvane::DisplayMaxChars || lineBreak)
         return true;
     return grid->sizeHintForIndex(index).width() > grid->columnWidth(index.column());
 }
@@ -202,22 +203,30 @@ void CopyResultSelection(QTableView *grid, ResultCopyMode mode)
     const talvane::ResultModel *model = resultModel(grid);
     if (!model || !grid->selectionModel())
         return;
-    QModelIndexList selected = grid->selectionModel()->selectedIndexes();
-    if (selected.isEmpty() && grid->currentIndex().isValid())
-        selected.append(grid->currentIndex());
-    if (selected.isEmpty())
-        return;
-    // The rows and columns the selection spans, in the order shown. Rows of the grid are rows of
+    // The rows and columns the selection spans, in the order shown, read from its ranges: a
+    // selection of every row is one range, not a list of every cell. Rows of the grid are rows of
     // the store until a sort or a filter maps them.
-    QList<int> rowList, columns;
-    for (const QModelIndex &index : selected) {
-        rowList.append(index.row());
-        columns.append(index.column());
+    std::vector<int> rowList;
+    QList<int> columns;
+    const QItemSelection selection = grid->selectionModel()->selection();
+    for (const QItemSelectionRange &range : selection) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rowList.push_back(r);
+        for (int c = range.left(); c <= range.right(); ++c)
+            columns.append(c);
+    }
+    if (rowList.empty()) {
+        const QModelIndex current = grid->currentIndex();
+        if (!current.isValid())
+            return;
+        rowList.push_back(current.row());
+        columns.append(current.column());
     }
     std::sort(rowList.begin(), rowList.end());
     rowList.erase(std::unique(rowList.begin(), rowList.end()), rowList.end());
     const QHeaderView *header = grid->horizontalHeader();
-    std::sort(columns.begin(), columns.end(), [header](int a, int b) { return header->visualIndex(a) < header->visualIndex(b); });
+    std::sort(columns.begin(), columns.end(),
+              [header](int a, int b) { return header->visualIndex(a) < header->visualIndex(b); });
     columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
     columns.removeIf([grid](int c) { return grid->isColumnHidden(c); });
     const std::vector<std::uint32_t> rows(rowList.begin(), rowList.end());
