@@ -40,7 +40,7 @@ void RowStore::clear()
     m_row = std::string();
     m_rows = 0;
     m_nextCapacity = FirstBlockSize;
-    m_lastBlock = 0;
+    m_lastBlock.store(0, std::memory_order_relaxed);
 }
 
 void RowStore::putVarint(std::uint64_t value)
@@ -105,15 +105,17 @@ void RowStore::endRow()
 
 const RowStore::Block &RowStore::blockOf(qsizetype row) const
 {
-    if (m_lastBlock < m_blocks.size()) {
-        const Block &b = m_blocks[m_lastBlock];
+    const std::size_t last = m_lastBlock.load(std::memory_order_relaxed);
+    if (last < m_blocks.size()) {
+        const Block &b = m_blocks[last];
         if (row >= b.firstRow && row < b.firstRow + qsizetype(b.offsets.size()))
             return b;
     }
     const auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), row,
                                      [](qsizetype r, const Block &b) { return r < b.firstRow; });
-    m_lastBlock = std::size_t(it - m_blocks.begin()) - 1;
-    return m_blocks[m_lastBlock];
+    const std::size_t found = std::size_t(it - m_blocks.begin()) - 1;
+    m_lastBlock.store(found, std::memory_order_relaxed);
+    return m_blocks[found];
 }
 
 const char *RowStore::rowBytes(qsizetype row, const char **end) const

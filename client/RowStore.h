@@ -1,5 +1,6 @@
 #pragma once
 #include <QtGlobal>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,7 +69,9 @@ private:
     std::string m_row;           // the row being built; keeps its capacity from row to row
     qsizetype m_rows = 0;
     std::size_t m_nextCapacity;
-    mutable std::size_t m_lastBlock = 0;   // sequential reads hit the same block
+    // Sequential reads hit the same block. Atomic, so that reads from several threads (a sort
+    // beside the view) stay sound while nothing is added.
+    mutable std::atomic<std::size_t> m_lastBlock = 0;
 };
 
 } // namespace talvane

@@ -85,7 +85,7 @@ private slots:
         const QList<QList<testenv::CellValue>> values = {
             {QString("plain"), qint64(-42), 1462.0500000000002, QString("tab\there"), QString("line\nbreak")},
             {QString("\"quoted\""), QString("in \"the\" middle"), QString("crlf\r\nand lone\rcr"), QString(), 0.1},
-            {TextBytes{QByteArray("nul\0inside", 10)}, TextBytes{QByteArray("bad \xff\xfe utf-8", 14)},
+            {TextBytes{QByteArray("nul\0inside", 10)}, TextBytes{QByteArray("bad \xff\xfe utf-8", 12)},
              Blob{QByteArray("\x00\x01\xff", 3)}, {}, QString::fromUtf8("ünïcødé ✓")},
             {QString("trailing\n"), QString("\t"), QString("\""), QString(" spaced "), qint64(0)},
         };
