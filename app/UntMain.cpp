@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -33,6 +34,7 @@
 #include "execution/ui/ParamGridView.h"
 #include "execution/ui/ParamTableController.h"
 #include "execution/ui/RunController.h"
+#include "client/ui/ResultsController.h"
 
 using namespace talvane;
 
@@ -254,13 +256,15 @@ void TForm1::buildLayout()
     lowerLayout->addWidget(u.PageControl2);
 
     u.TabSheet3 = panel(u.PageControl2, "TabSheet3");
+    u.EdtResultFilter = named(new QLineEdit(u.TabSheet3), "EdtResultFilter");
     u.DBGrid1 = named(new QTableView(u.TabSheet3), "DBGrid1");
     u.LblRowCount = named(new QLabel(u.TabSheet3), "LblRowCount");
-    ConfigureResultGrid(u.DBGrid1, m_query.model(), u.LblRowCount);
+    u.LblRowCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
     {
         auto *l = new QVBoxLayout(u.TabSheet3);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
+        l->addWidget(u.EdtResultFilter);
         l->addWidget(u.DBGrid1);
         l->addWidget(u.LblRowCount);
     }
@@ -368,6 +372,7 @@ void TForm1::buildLayout()
     u.MiNew = named(u.File1->addAction(QStringLiteral("New")), "MiNew");
     u.Open1 = named(u.File1->addAction(QStringLiteral("Open")), "Open1");
     u.Save1 = named(u.File1->addAction(QStringLiteral("Save")), "Save1");
+    u.MiExportResult = named(u.File1->addAction(QStringLiteral("Export result…")), "MiExportResult");
     u.N1 = named(u.File1->addSeparator(), "N1");
     u.Exit1 = named(u.File1->addAction(QStringLiteral("Exit")), "Exit1");
 
@@ -392,11 +397,14 @@ void TForm1::createControllers()
                                               u.BtnUpdateSourceByJoin, m_table);
     m_params = std::make_unique<ParamTableController>(u.AdvGridParam, u.CBAlias, u.Memo1, m_query, m_document);
     m_runner = std::make_unique<RunController>(u.BtnRun, u.CBAlias, u.MemoDelphiSource, paramGrid(), m_query);
+    m_results = std::make_unique<ResultsController>(
+        ResultsController::Widgets{u.DBGrid1, u.LblRowCount, u.EdtResultFilter, u.MiExportResult}, m_query.model());
 
     connect(m_documents.get(), &DocumentController::paramTableClearRequested, m_params.get(),
             [this] { ClearParamGrid(); });
     connect(m_documents.get(), &DocumentController::captionReset, this, [this] { showDocumentName({}); });
     connect(m_catalogue.get(), &CatalogueController::tablesListed, m_join.get(), &JoinController::setTables);
+    connect(m_runner.get(), &RunController::ran, m_results.get(), &ResultsController::setRunTime);
 }
 
 // Each component's event reaches its described handler through Guard.

@@ -14,6 +14,7 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
@@ -35,6 +36,7 @@ class DocumentController;
 class JoinController;
 class ParamGrid;
 class ParamTableController;
+class ResultsController;
 class RunController;
 }
 
@@ -61,8 +63,9 @@ public:
         QPushButton *BtnRun = nullptr;
         QTabWidget *PageControl2 = nullptr;
         QWidget *TabSheet3 = nullptr;
+        QLineEdit *EdtResultFilter = nullptr;   // filters the rows shown, above DBGrid1
         QTableView *DBGrid1 = nullptr;
-        QLabel *LblRowCount = nullptr;     // rows fetched so far, under DBGrid1
+        QLabel *LblRowCount = nullptr;     // what the statement did, under DBGrid1
         QWidget *TsParameters = nullptr;
         QWidget *Panel2 = nullptr;
         QPushButton *BtnRefresh = nullptr;
@@ -92,6 +95,7 @@ public:
         QAction *MiNew = nullptr;
         QAction *Open1 = nullptr;
         QAction *Save1 = nullptr;
+        QAction *MiExportResult = nullptr;   // "Export result…"
         QAction *N1 = nullptr;
         QAction *Exit1 = nullptr;
         QTimer *Timer1 = nullptr;
@@ -179,4 +183,5 @@ private:
     std::unique_ptr<talvane::JoinController> m_join;
     std::unique_ptr<talvane::ParamTableController> m_params;
     std::unique_ptr<talvane::RunController> m_runner;
+    std::unique_ptr<talvane::ResultsController> m_results;
 };

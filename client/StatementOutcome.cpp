@@ -9,11 +9,13 @@ QString rows(qint64 count, const QLocale &locale)
     return locale.toString(count) + (count == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
 }
 
-QString seconds(qint64 ms, const QLocale &locale)
+QString seconds(std::optional<qint64> ms, const QLocale &locale)
 {
+    if (!ms)
+        return {};
     QLocale plain = locale;
     plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
-    return QStringLiteral(" in %1 s").arg(plain.toString(double(ms) / 1000.0, 'f', 3));
+    return QStringLiteral(" in %1 s").arg(plain.toString(double(*ms) / 1000.0, 'f', 3));
 }
 
 } // namespace

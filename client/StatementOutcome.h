@@ -12,7 +12,7 @@ struct StatementOutcome {
     bool allFetched = false;              // the last row has been read
     bool failedMidStream = false;         // an error ended the fetch after rows had come
     std::optional<qint64> rowsAffected;   // the engine's count for a statement without columns
-    qint64 elapsedMs = 0;
+    std::optional<qint64> elapsedMs;      // unknown: the text says no time
 };
 
 // "1,000 rows fetched in 0.043 s", "25,000 rows (all fetched) in 0.310 s", "3 rows affected in

@@ -210,6 +210,8 @@ private slots:
         QTest::newRow("none affected") << false << qint64(0) << true << false << qint64(0) << qint64(4)
                                        << "0 rows affected in 0.004 s";
         QTest::newRow("done") << false << qint64(0) << true << false << qint64(-1) << qint64(12) << "Done in 0.012 s";
+        QTest::newRow("time unknown") << true << qint64(1000) << false << false << qint64(-1) << qint64(-1)
+                                      << "1,000 rows fetched";
         QTest::newRow("error mid-stream") << true << qint64(4999) << false << true << qint64(-1) << qint64(50)
                                           << "4,999 rows fetched, then stopped by an error";
     }
@@ -229,7 +231,8 @@ private slots:
         outcome.failedMidStream = failed;
         if (affected >= 0)
             outcome.rowsAffected = affected;
-        outcome.elapsedMs = ms;
+        if (ms >= 0)
+            outcome.elapsedMs = ms;
         QCOMPARE(talvane::outcomeText(outcome), text);
         QCOMPARE(talvane::filteredCountText(12, 1000), QString("12 of 1,000 rows"));
         QCOMPARE(talvane::filteredCountText(1, 1), QString("1 of 1 row"));

@@ -9,10 +9,12 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include "client/Query.h"
 #include "client/ResultCopy.h"
 #include "client/ResultModel.h"
 #include "client/ui/ResultGrid.h"
+#include "client/ui/ResultsController.h"
 #include "support/ResultRows.h"
 #include "support/TestEnv.h"
 
@@ -64,10 +66,12 @@ struct Grid {
     talvane::Query query;
     Grid()
     {
-        ConfigureResultGrid(&view, query.model(), &label);
+        results = std::make_unique<talvane::ResultsController>(
+            talvane::ResultsController::Widgets{&view, &label}, query.model());
         view.resize(600, 300);
         view.show();
     }
+    std::unique_ptr<talvane::ResultsController> results;
     ~Grid() { view.setModel(nullptr); }
 };
 
@@ -145,7 +149,7 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QClipboard *clipboard = QGuiApplication::clipboard();
 
-        grid.view.setCurrentIndex(grid.query.model()->index(0, 2));
+        grid.view.setCurrentIndex(grid.view.model()->index(0, 2));
         grid.view.selectionModel()->clearSelection();
         clipboard->clear();
         QTest::keyClick(&grid.view, Qt::Key_C, Qt::ControlModifier);
@@ -165,7 +169,7 @@ private slots:
         QCOMPARE(clipboard->text(), "id\td\tr\ts\tb\n" + body);
 
         // A block in the middle.
-        grid.view.selectionModel()->select(QItemSelection(grid.query.model()->index(1, 1), grid.query.model()->index(2, 3)),
+        grid.view.selectionModel()->select(QItemSelection(grid.view.model()->index(1, 1), grid.view.model()->index(2, 3)),
                                            QItemSelectionModel::ClearAndSelect);
         QTest::keyClick(&grid.view, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(clipboard->text(), QString("2001-02-03\t0.25\t\"say \"\"hi\"\"\"\n\t\t\"two\nlines\""));

@@ -10,10 +10,12 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <memory>
 #include "client/Query.h"
 #include "client/ResultModel.h"
 #include "client/ui/CellViewer.h"
 #include "client/ui/ResultGrid.h"
+#include "client/ui/ResultsController.h"
 #include "common/ui/Dialogs.h"
 #include "support/TestEnv.h"
 
@@ -40,10 +42,12 @@ struct Grid {
     Query query;
     Grid()
     {
-        ConfigureResultGrid(&view, query.model(), &label);
+        results = std::make_unique<talvane::ResultsController>(
+            talvane::ResultsController::Widgets{&view, &label}, query.model());
         view.resize(400, 300);
         view.show();
     }
+    std::unique_ptr<talvane::ResultsController> results;
     ~Grid() { view.setModel(nullptr); }
 };
 
@@ -122,7 +126,7 @@ private slots:
         const auto option = [&](int column) {
             QStyleOptionViewItem o;
             o.initFrom(&grid.view);
-            delegate->initStyleOption(&o, grid.query.model()->index(0, column));
+            delegate->initStyleOption(&o, grid.view.model()->index(0, column));
             return o;
         };
         QCOMPARE(option(0).text, QString());
@@ -159,7 +163,7 @@ private slots:
             QCOMPARE(script.boxes.size(), 1);
             QCOMPARE(script.boxes[0].caption, QString("Error"));
             QCOMPARE(script.boxes[0].text, grid.query.model()->fetchError());
-            QCOMPARE(grid.label.text(), QString("2,499 rows fetched"));
+            QCOMPARE(grid.label.text(), QString("2,499 rows fetched, then stopped by an error"));
         }
     }
 
@@ -183,7 +187,7 @@ private slots:
         grid.query.model()->fetchMore();
         QCOMPARE(grid.query.model()->rowCount(), 11000);
         QVERIFY2(header->sectionSize(2) > grows + 40, qPrintable(QString::number(header->sectionSize(2))));
-        QCOMPARE(header->sectionSize(2), qMin(ResultColumnMaxWidth, grid.view.sizeHintForIndex(grid.query.model()->index(1000, 2)).width() + 1));
+        QCOMPARE(header->sectionSize(2), qMin(ResultColumnMaxWidth, grid.view.sizeHintForIndex(grid.view.model()->index(1000, 2)).width() + 1));
         QCOMPARE(header->sectionSize(3), chosen);
         QVERIFY(header->sectionSize(4) > capped);
         QCOMPARE(header->sectionSize(4), ResultColumnMaxWidth);
@@ -213,9 +217,9 @@ private slots:
         const int x = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
         QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
         QApplication::processEvents();
-        const int medium = grid.view.sizeHintForIndex(grid.query.model()->index(2, 2)).width() + 1;
+        const int medium = grid.view.sizeHintForIndex(grid.view.model()->index(2, 2)).width() + 1;
         QCOMPARE(header->sectionSize(2), qMax(medium, header->sectionSizeHint(2)));
-        QVERIFY(header->sectionSize(2) < grid.view.sizeHintForIndex(grid.query.model()->index(16, 2)).width());
+        QVERIFY(header->sectionSize(2) < grid.view.sizeHintForIndex(grid.view.model()->index(16, 2)).width());
     }
 
     // A double click on a long, multi-line or binary cell shows the whole value; Copy puts the raw

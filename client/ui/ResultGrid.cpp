@@ -1,10 +1,8 @@
 #include "client/ui/ResultGrid.h"
-#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
@@ -13,14 +11,15 @@
 #include <algorithm>
 #include "client/ResultCopy.h"
 #include "client/ResultModel.h"
+#include "client/ResultView.h"
 #include "client/ui/CellViewer.h"
 #include "common/ui/Dialogs.h"
 
 namespace {
 
-talvane::ResultModel *resultModel(const QTableView *grid)
+talvane::ResultView *resultView(const QTableView *grid)
 {
-    return qobject_cast<talvane::ResultModel *>(grid->model());
+    return qobject_cast<talvane::ResultView *>(grid->model());
 }
 
 // About a screenful of rows: what a fit measures.
@@ -39,11 +38,12 @@ int widthOf(const QTableView *grid, int row, int column)
 // ResultColumnMaxWidth), unless the user has sized that column.
 class ColumnFitter : public QObject {
 public:
-    ColumnFitter(QTableView *grid, talvane::ResultModel *model) : QObject(grid), m_grid(grid)
+    ColumnFitter(QTableView *grid, talvane::ResultView *view) : QObject(grid), m_grid(grid)
     {
         QHeaderView *header = grid->horizontalHeader();
-        connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::fitFirstRows);
-        connect(model, &QAbstractItemModel::rowsInserted, this,
+        // A new result; a sort or a filter keeps the widths, and only widens them.
+        connect(view, &QAbstractItemModel::modelReset, this, &ColumnFitter::fitFirstRows);
+        connect(view, &QAbstractItemModel::rowsInserted, this,
                 [this](const QModelIndex &, int first, int last) { widen(first, last); });
         connect(header, &QHeaderView::sectionResized, this, [this](int column) {
             if (!m_adjusting)
@@ -122,20 +122,6 @@ private:
     QTableView *m_grid;
 };
 
-QAction *addGridAction(QTableView *grid, const char *name, const QString &text, std::function<void()> run,
-                       const QKeySequence &keys = {})
-{
-    auto *action = new QAction(text, grid);
-    action->setObjectName(QLatin1String(name));
-    if (!keys.isEmpty()) {
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WidgetShortcut);
-    }
-    QObject::connect(action, &QAction::triggered, grid, std::move(run));
-    grid->addAction(action);
-    return action;
-}
-
 } // namespace
 
 void ResultCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
@@ -169,11 +155,12 @@ void FitResultColumnToScreen(QTableView *grid, int column)
 
 bool ResultCellNeedsViewer(const QTableView *grid, const QModelIndex &index)
 {
-    const talvane::ResultModel *model = resultModel(grid);
-    if (!model || !index.isValid())
+    const talvane::ResultView *view = resultView(grid);
+    const qsizetype row = view && index.isValid() ? view->storeRow(index.row()) : -1;
+    if (row < 0)
         return false;
-    const talvane::FetchedRows rows = model->fetched();
-    const talvane::RowStore::Cell cell = rows.store->cell(index.row(), index.column());
+    const talvane::FetchedRows rows = view->result()->fetched();
+    const talvane::RowStore::Cell cell = rows.store->cell(row, index.column());
     if (cell.kind == talvane::RowStore::Kind::Blob)
         return true;
     if (cell.kind != talvane::RowStore::Kind::Text)
@@ -187,12 +174,13 @@ bool ResultCellNeedsViewer(const QTableView *grid, const QModelIndex &index)
 
 QWidget *OpenResultCellViewer(QTableView *grid, const QModelIndex &index)
 {
-    const talvane::ResultModel *model = resultModel(grid);
-    if (!model || !index.isValid())
+    const talvane::ResultView *view = resultView(grid);
+    const qsizetype row = view && index.isValid() ? view->storeRow(index.row()) : -1;
+    if (row < 0)
         return nullptr;
-    const talvane::FetchedRows rows = model->fetched();
+    const talvane::FetchedRows rows = view->result()->fetched();
     const talvane::ColumnInfo column = rows.columns.value(index.column());
-    auto *viewer = new CellViewer(rows.store->cell(index.row(), index.column()), column.kind, rows.engine, column.name,
+    auto *viewer = new CellViewer(rows.store->cell(row, index.column()), column.kind, rows.engine, column.name,
                                   grid->window());
     viewer->show();
     return viewer;
@@ -200,12 +188,12 @@ QWidget *OpenResultCellViewer(QTableView *grid, const QModelIndex &index)
 
 void CopyResultSelection(QTableView *grid, ResultCopyMode mode)
 {
-    const talvane::ResultModel *model = resultModel(grid);
-    if (!model || !grid->selectionModel())
+    const talvane::ResultView *view = resultView(grid);
+    if (!view || !grid->selectionModel())
         return;
     // The rows and columns the selection spans, in the order shown, read from its ranges: a
-    // selection of every row is one range, not a list of every cell. Rows of the grid are rows of
-    // the store until a sort or a filter maps them.
+    // selection of every row is one range, not a list of every cell. Rows of the grid map to rows
+    // of the store through the view (a sort, a filter).
     std::vector<int> rowList;
     QList<int> columns;
     const QItemSelection selection = grid->selectionModel()->selection();
@@ -229,7 +217,12 @@ void CopyResultSelection(QTableView *grid, ResultCopyMode mode)
               [header](int a, int b) { return header->visualIndex(a) < header->visualIndex(b); });
     columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
     columns.removeIf([grid](int c) { return grid->isColumnHidden(c); });
-    const std::vector<std::uint32_t> rows(rowList.begin(), rowList.end());
+    std::vector<std::uint32_t> rows;
+    rows.reserve(rowList.size());
+    for (const int r : rowList)
+        if (const qsizetype stored = view->storeRow(r); stored >= 0)
+            rows.push_back(std::uint32_t(stored));
+    const talvane::ResultModel *model = view->result();
     const talvane::FetchedRows fetched = model->fetched();
     QString text;
     switch (mode) {
@@ -244,9 +237,9 @@ void CopyResultSelection(QTableView *grid, ResultCopyMode mode)
     QGuiApplication::clipboard()->setText(text);
 }
 
-void ConfigureResultGrid(QTableView *grid, talvane::ResultModel *model, QLabel *rowCountLabel)
+void ConfigureResultGrid(QTableView *grid, talvane::ResultView *view)
 {
-    grid->setModel(model);
+    grid->setModel(view);
     grid->setItemDelegate(new ResultCellDelegate(grid));
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setWordWrap(false);
@@ -267,47 +260,17 @@ void ConfigureResultGrid(QTableView *grid, talvane::ResultModel *model, QLabel *
     // Widths from about a screenful of rows: measuring more delays the first rows for little gain.
     columns->setResizeContentsPrecision(20);
     columns->setHighlightSections(false);
-    new ColumnFitter(grid, model);
+    new ColumnFitter(grid, view);
     new CopyKeyFilter(grid);
 
-    const QPointer<QTableView> view(grid);
-    QObject::connect(grid, &QAbstractItemView::doubleClicked, grid, [view](const QModelIndex &index) {
-        if (view && ResultCellNeedsViewer(view, index))
-            OpenResultCellViewer(view, index);
+    const QPointer<QTableView> shown(grid);
+    QObject::connect(grid, &QAbstractItemView::doubleClicked, grid, [shown](const QModelIndex &index) {
+        if (shown && ResultCellNeedsViewer(shown, index))
+            OpenResultCellViewer(shown, index);
     });
 
-    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    addGridAction(grid, "ActResultCopy", QStringLiteral("Copy"), [view] {
-        if (view)
-            CopyResultSelection(view, ResultCopyMode::Cells);
-    }, QKeySequence::Copy);
-    addGridAction(grid, "ActResultCopyWithHeaders", QStringLiteral("Copy with headers"), [view] {
-        if (view)
-            CopyResultSelection(view, ResultCopyMode::CellsWithHeaders);
-    });
-    addGridAction(grid, "ActResultCopyAsInserts", QStringLiteral("Copy as SQL INSERT statements"), [view] {
-        if (view)
-            CopyResultSelection(view, ResultCopyMode::InsertStatements);
-    });
-    auto *separator = new QAction(grid);
-    separator->setSeparator(true);
-    grid->addAction(separator);
-    addGridAction(grid, "ActResultSelectAll", QStringLiteral("Select all"), [view] {
-        if (view)
-            view->selectAll();
-    });
-
-    if (rowCountLabel) {
-        const QPointer<QLabel> label(rowCountLabel);
-        const auto update = [label, model] {
-            if (label)
-                label->setText(model->rowCountText());
-        };
-        QObject::connect(model, &talvane::ResultModel::fetchStateChanged, rowCountLabel, update);
-        update();
-    }
     // After the fetch has returned, so that no dialog runs inside the view's scrolling.
     QObject::connect(
-        model, &talvane::ResultModel::fetchFailed, grid,
+        view->result(), &talvane::ResultModel::fetchFailed, grid,
         [](const QString &message) { talvane::ShowError(message); }, Qt::QueuedConnection);
 }

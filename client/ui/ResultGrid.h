@@ -1,17 +1,16 @@
 #pragma once
 #include <QStyledItemDelegate>
 
-class QLabel;
 class QTableView;
-namespace talvane { class ResultModel; }
+namespace talvane { class ResultView; }
 
-// Shows a query's rows in a data grid: titles, NULLs, alignment and dates as a data grid shows them,
-// and the count of rows fetched so far in the label. A fetch that fails mid-stream is shown with
-// ShowError. Columns are sized from the first screenful of rows, widened when a later batch's
-// first screenful is wider, and a double click on a header divider fits that column to the rows
-// on screen. A double click on a cell too long for its column (or holding line breaks, or
-// binary) opens the cell viewer. The context menu and Ctrl+C copy the selected cells.
-void ConfigureResultGrid(QTableView *grid, talvane::ResultModel *model, QLabel *rowCountLabel);
+// Shows a query's rows in a data grid: titles, NULLs, alignment and dates as a data grid shows them.
+// A fetch that fails mid-stream is shown with ShowError. Columns are sized from the first
+// screenful of rows, widened when a later batch's first screenful is wider, and a double click on
+// a header divider fits that column to the rows on screen. A double click on a cell too long for
+// its column (or holding line breaks, or binary) opens the cell viewer. Ctrl+C copies the
+// selected cells. The rows are those of view, in its order (see ResultsController for the rest).
+void ConfigureResultGrid(QTableView *grid, talvane::ResultView *view);
 
 // Draws NULL as "(null)" in gray italics, apart from an empty text.
 class ResultCellDelegate : public QStyledItemDelegate {

@@ -33,7 +33,9 @@ void RunController::run(const QString &text)
         m_runButton->setText(QStringLiteral("RUN  "));
         bindParamRows(m_query, m_params, QLocale());
         m_query.open();
-        m_runButton->setText(QStringLiteral("RUN  ") + elapsedText(clock.elapsed(), QLocale()));
+        const qint64 ms = clock.elapsed();
+        m_runButton->setText(QStringLiteral("RUN  ") + elapsedText(ms, QLocale()));
+        emit ran(ms);
         writeDelphiSource(text);
     }, ShowError);
     setRunning(false);

@@ -29,6 +29,8 @@ public:
 
 signals:
     void runningChanged(bool running);
+    // A statement opened, in ms (from the start of binding to the first rows).
+    void ran(qint64 ms);
 
 private:
     void setRunning(bool running);
