@@ -14,12 +14,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 #include "app/HelpTexts.h"
 #include "assist/ui/CatalogueController.h"
@@ -129,6 +131,43 @@ QWidget *buildJoinHalf(QSplitter *splitter, const JoinHalfNames &names, QWidget 
     return half;
 }
 
+// Runs fn once the window has painted for the first time, or soon when it is not on screen to
+// paint (not shown, or shown where it cannot be seen).
+void afterFirstPaint(QWidget *window, const std::function<void()> &fn)
+{
+    QWindow *handle = window->windowHandle();
+    if (!window->isVisible() || !handle || handle->isExposed()) {
+        fn();
+        return;
+    }
+    class ExposeWatch : public QObject {
+    public:
+        ExposeWatch(QWidget *window, std::function<void()> fn) : QObject(window), m_fn(std::move(fn))
+        {
+            QTimer::singleShot(500, this, [this] { fire(); });
+        }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            // Queued: the expose paints the window first.
+            if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
+                QTimer::singleShot(0, this, [this] { fire(); });
+            return false;
+        }
+
+    private:
+        void fire()
+        {
+            if (std::exchange(m_fired, true))
+                return;
+            m_fn();
+            deleteLater();
+        }
+        std::function<void()> m_fn;
+        bool m_fired = false;
+    };
+    handle->installEventFilter(new ExposeWatch(window, fn));
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
@@ -144,7 +183,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
         return ExecLogOnDialog(self.data(), user, message);
     });
     // A failing start-up step ends the sequence; the window still opens.
-    Guard([this] { FormCreate(); });
+    FormCreate();
 }
 
 TForm1::~TForm1()
@@ -260,13 +299,19 @@ void TForm1::buildLayout()
     u.DBGrid1 = named(new QTableView(u.TabSheet3), "DBGrid1");
     u.LblRowCount = named(new QLabel(u.TabSheet3), "LblRowCount");
     u.LblRowCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    u.LblStop = named(new QLabel(u.TabSheet3), "LblStop");
     {
         auto *l = new QVBoxLayout(u.TabSheet3);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
         l->addWidget(u.EdtResultFilter);
         l->addWidget(u.DBGrid1);
-        l->addWidget(u.LblRowCount);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(u.LblRowCount);
+        row->addWidget(u.LblStop);
+        row->addStretch(1);
+        l->addLayout(row);
     }
     u.PageControl2->addTab(u.TabSheet3, QStringLiteral("DataSert Result"));
 
@@ -391,12 +436,20 @@ void TForm1::createControllers()
     m_documents = std::make_unique<DocumentController>(this, u.Memo1, u.MemoRemark, paramGrid(), m_openDialog,
                                                        m_saveDialog, m_document);
     m_catalogue = std::make_unique<CatalogueController>(u.CBAlias, u.Memo1, u.PopupMenu1, u.StatusPanel0, m_session,
-                                                        m_table, m_document);
+                                                        m_table, m_document, m_worker);
     m_join = std::make_unique<JoinController>(u.Memo1, JoinController::Half{u.CBLeftTables, u.LVLeftTableFields},
                                               JoinController::Half{u.CBRightTables, u.LVRightTableFields},
-                                              u.BtnUpdateSourceByJoin, m_table);
+                                              u.BtnUpdateSourceByJoin, m_table, m_worker);
     m_params = std::make_unique<ParamTableController>(u.AdvGridParam, u.CBAlias, u.Memo1, m_query, m_document);
-    m_runner = std::make_unique<RunController>(u.BtnRun, u.CBAlias, u.MemoDelphiSource, paramGrid(), m_query);
+    m_runner = std::make_unique<RunController>(
+        RunController::Widgets{u.BtnRun, u.CBAlias, u.MemoDelphiSource, u.DBGrid1, u.LblRowCount, u.LblStop},
+        paramGrid(), m_query);
+    connect(m_runner.get(), &RunController::runningChanged, this, [this](bool running) { runningChanged(running); });
+    // A close asked for during a run goes on once the run has stopped.
+    connect(m_runner.get(), &RunController::stoppableChanged, this, [this](bool stoppable) {
+        if (!stoppable && std::exchange(m_closeWhenStopped, false))
+            close();
+    });
     m_results = std::make_unique<ResultsController>(
         ResultsController::Widgets{u.DBGrid1, u.LblRowCount, u.EdtResultFilter, u.MiExportResult}, m_query.model());
 
@@ -404,7 +457,10 @@ void TForm1::createControllers()
             [this] { ClearParamGrid(); });
     connect(m_documents.get(), &DocumentController::captionReset, this, [this] { showDocumentName({}); });
     connect(m_catalogue.get(), &CatalogueController::tablesListed, m_join.get(), &JoinController::setTables);
-    connect(m_runner.get(), &RunController::ran, m_results.get(), &ResultsController::setRunTime);
+    connect(m_runner.get(), &RunController::runEnded, m_results.get(), [this](const RunOutcome &outcome) {
+        if (outcome.result == RunOutcome::Result::Succeeded)
+            m_results->setRunTime(outcome.elapsedMs);
+    });
 }
 
 // Each component's event reaches its described handler through Guard.
@@ -439,21 +495,73 @@ void TForm1::connectHandlers()
     u.AdvGridParam->editorTypeHandler = [this](int col, int row, CellEditor &editor) {
         Guard([&] { AdvGridParamGetEditorType(col, row, editor); });
     };
+    // Esc stops a run or a fetch; otherwise it stays the editor's.
+    auto *stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey->setEnabled(false);
+    connect(stopKey, &QShortcut::activated, m_runner.get(), [this] { m_runner->stop(); });
+    connect(m_runner.get(), &RunController::stoppableChanged, stopKey, &QShortcut::setEnabled);
     u.Timer1->start();
 }
 
-// The start-up sequence; the first step that throws ends it.
+// The start-up sequence; the first step that fails ends it with its message. The steps that reach
+// the server begin once the window is on screen.
 void TForm1::FormCreate()
 {
-    m_document.setModified(false);                    // 1
-    m_params->loadTypeList();                         // 2
-    m_catalogue->listAliases();                       // 3
-    m_catalogue->selectStoredAlias();                 // 4
-    const QString document = DocumentController::storedDocumentName();
-    RestoreLastDocument(document);                    // 5
-    CBAliasChange();                                  // 6
-    showDocumentName(document);                       // 7
-    m_openDialog.fileName = document;                 // 8
+    m_starting = true;
+    // A restored document must never overwrite what was typed meanwhile.
+    m_ui.Memo1->setReadOnly(true);
+    const bool done = Guard([this] {
+        m_document.setModified(false);                // 1
+        m_params->loadTypeList();                     // 2
+    });
+    if (!done) {
+        endStartup(std::nullopt);
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        afterFirstPaint(this, [this] {
+            m_catalogue->listAliases([this] { startupAfterAliases(); },   // 3
+                                     [this](const QString &message) { endStartup(message); });
+        });
+    });
+}
+
+void TForm1::startupAfterAliases()
+{
+    const bool sent = Guard([this] {
+        m_catalogue->selectStoredAlias();             // 4
+        const QString document = DocumentController::storedDocumentName();
+        RestoreLastDocument(document);                // 5
+        m_catalogue->aliasChange(                     // 6
+            [this, document] {
+                showDocumentName(document);           // 7
+                m_openDialog.fileName = document;     // 8
+                endStartup(std::nullopt);
+            },
+            [this](const QString &message) { endStartup(message); });
+    });
+    if (!sent)
+        endStartup(std::nullopt);
+}
+
+// failure: the message of a step that failed on the worker, shown as the application shows it.
+void TForm1::endStartup(const std::optional<QString> &failure)
+{
+    if (failure)
+        ShowApplicationError(*failure);
+    m_ui.Memo1->setReadOnly(false);
+    m_starting = false;
+}
+
+// Commands that would touch the running query or its connection wait for the run's end.
+void TForm1::runningChanged(bool running)
+{
+    for (QWidget *w : {static_cast<QWidget *>(m_ui.CBAlias), static_cast<QWidget *>(m_ui.BtnRefresh),
+                       static_cast<QWidget *>(m_ui.BtnDeleteunUsedParam), static_cast<QWidget *>(m_ui.CBLeftTables),
+                       static_cast<QWidget *>(m_ui.CBRightTables)})
+        w->setEnabled(!running);
+    m_ui.MiNew->setEnabled(!running);
+    m_ui.Open1->setEnabled(!running);
 }
 
 void TForm1::showDocumentName(const QString &documentName)
@@ -465,6 +573,13 @@ void TForm1::FormClose() { m_documents->saveIfModified(); }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A run in flight is stopped first; the close goes on when it has ended.
+    if (m_runner->canStop()) {
+        m_closeWhenStopped = true;
+        m_runner->stop();
+        event->ignore();
+        return;
+    }
     if (Guard([this] { FormClose(); }))
         event->accept();
     else

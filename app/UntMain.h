@@ -4,9 +4,11 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include "client/Query.h"
 #include "client/Session.h"
 #include "client/Table.h"
+#include "client/Worker.h"
 #include "common/ui/Dialogs.h"
 #include "documents/ui/DocumentState.h"
 
@@ -66,6 +68,7 @@ public:
         QLineEdit *EdtResultFilter = nullptr;   // filters the rows shown, above DBGrid1
         QTableView *DBGrid1 = nullptr;
         QLabel *LblRowCount = nullptr;     // what the statement did, under DBGrid1
+        QLabel *LblStop = nullptr;         // the Stop link beside it while a run or a fetch is on
         QWidget *TsParameters = nullptr;
         QWidget *Panel2 = nullptr;
         QPushButton *BtnRefresh = nullptr;
@@ -123,7 +126,14 @@ public:
     // Runs fn; an Error that escapes is shown by ShowApplicationError. Returns false when it threw.
     bool Guard(const std::function<void()> &fn);
 
+    // Database work is on its way (start-up, a catalogue, a run, a batch, a table probe): the
+    // window answers when it comes.
+    bool isWorking() const { return !m_worker.isIdle(); }
+    bool isStarting() const { return m_starting; }
+
     // --- Application shell
+    // Steps 3 and 6 run on the worker and the steps after each wait for it, with the window on
+    // screen; the editor stays read-only until the sequence has ended.
     void FormCreate();
     void FormClose();          // may throw (a failed Save abandons the close)
     void Exit1Click();
@@ -167,15 +177,21 @@ private:
     void createControllers();
     void connectHandlers();
     void showDocumentName(const QString &documentName);   // in the caption
+    void startupAfterAliases();                          // steps 4 to 6
+    void endStartup(const std::optional<QString> &failure);
+    void runningChanged(bool running);
 
     // The non-visual components ui points at.
+    talvane::Worker m_worker;   // every database request goes through it
     talvane::Session m_session;
-    talvane::Query m_query;
+    talvane::Query m_query{m_worker};
     talvane::Table m_table;
     talvane::FileDialogState m_openDialog;
     talvane::FileDialogState m_saveDialog;
     talvane::DocumentState m_document;
     Ui m_ui;
+    bool m_starting = false;
+    bool m_closeWhenStopped = false;   // a close asked for during a run waits for its end
 
     // Declared after what they use, so they go first.
     std::unique_ptr<talvane::DocumentController> m_documents;

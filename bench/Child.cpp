@@ -77,11 +77,15 @@ int childMain(int argc, char **argv)
         TForm1 form;
         showAndWaitExposed(form);
         const qint64 shown = nowNs();
+        // The catalogue comes from the worker while the window is on screen.
+        waitFor([&] { return !form.isStarting(); });
+        const qint64 filled = nowNs();
         const QStringList errors = takeShownMessages();
         if (!errors.isEmpty())
             finish("error=" + errors.join(QStringLiteral(" | ")).toUtf8());
         finish("shown=" + QByteArray::number(shown) + " tables="
-               + QByteArray::number(qsizetype(form.ui.PopupMenu1->actions().size())));
+               + QByteArray::number(qsizetype(form.ui.PopupMenu1->actions().size())) + " filled="
+               + QByteArray::number(filled));
     }
     if (mode == QLatin1String("memory")) {
         useAppFolder(appFolder);

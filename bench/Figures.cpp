@@ -236,10 +236,12 @@ bool catalogue(const Options &opt, const EngineSetup &e, const std::function<boo
     return ok;
 }
 
-// Milliseconds from spawning a child until it reports its window shown.
-Measure startupChild(const Options &opt, const QStringList &args, bool expectCatalogue = true)
+// Milliseconds from spawning a child until it reports its window shown; filledMs (when given) gets
+// the milliseconds until its start-up had ended with the catalogue menu filled.
+Measure startupChild(const Options &opt, const QStringList &args, bool expectCatalogue = true,
+                     QList<double> *filledMs = nullptr)
 {
-    return [&opt, args, expectCatalogue](QString *error) -> std::optional<Sample> {
+    return [&opt, args, expectCatalogue, filledMs](QString *error) -> std::optional<Sample> {
         std::int64_t spawned = 0;
         double cpuMs = -1;
         const std::optional<QByteArray> out =
@@ -256,6 +258,8 @@ Measure startupChild(const Options &opt, const QStringList &args, bool expectCat
                 return std::nullopt;
             }
         }
+        if (filledMs && parts.size() > 2 && parts[2].startsWith("filled="))
+            *filledMs << double(parts[2].mid(7).toLongLong() - spawned) / 1e6;
         return Sample{double(parts[0].mid(6).toLongLong() - spawned) / 1e6, cpuMs};
     };
 }
@@ -274,8 +278,15 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
         printFailure(name, err.message());
         return report(name, {});
     }
-    const Pair pair = measurePair(name, opt.runs, startupChild(opt, {QStringLiteral("startup"), e.appFolder}),
+    QList<double> filled;
+    const Pair pair = measurePair(name, opt.runs,
+                                  startupChild(opt, {QStringLiteral("startup"), e.appFolder}, true, &filled),
                                   startupChild(opt, {QStringLiteral("bare")}));
+    if (!filled.isEmpty())
+        printNote(QStringLiteral("%1: catalogue menu filled %2 ms after the start (median); the window was on "
+                                 "screen before")
+                      .arg(name)
+                      .arg(median(filled), 0, 'f', 1));
     if (opt.detail) {
         // The same start-up with no alias to restore: the window's own share.
         talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("-1"));
@@ -293,6 +304,63 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
                       .arg(median(plainCpu), 0, 'f', 1));
     }
     return report(name, pair);
+}
+
+// Esc during a statement that would run for minutes, against the command-line client ending the
+// same statement after SIGINT.
+bool cancel(const Options &opt, const EngineSetup &e, const QString &name)
+{
+    const bool lite = e.name == QLatin1String("sqlite");
+    const QString sql = lite ? QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                              "WHERE x < 10000000000) SELECT count(*) FROM c")
+                             : QStringLiteral("SELECT pg_sleep(60)");
+    constexpr int RunningMs = 1000;
+    const Measure ours = [&](QString *error) -> std::optional<Sample> {
+        std::unique_ptr<TForm1> form = makeWindow(error);
+        if (!form)
+            return std::nullopt;
+        return stopThroughWindow(*form, e.rowsAlias, sql, RunningMs, error);
+    };
+    const QStringList peerArgv = lite ? QStringList{QStringLiteral("sqlite3"), e.rowsDb, sql}
+                                      : opt.pg.psqlArgs(e.rowsAlias) << QStringLiteral("-c") << sql;
+    const Measure peer = [peerArgv](QString *error) -> std::optional<Sample> {
+        const PeerResult r = interruptProgram(peerArgv, RunningMs);
+        if (!r.ok) {
+            *error = r.error;
+            return std::nullopt;
+        }
+        return Sample{r.ms, -1};
+    };
+    return report(name, measurePair(name, opt.runs, ours, peer));
+}
+
+// The longest wait between two paints while a 10 s statement runs and the window is resized every
+// 50 ms; the peer is the resize period itself.
+bool paintsDuringRun(const Options &, const EngineSetup &e, const QString &name)
+{
+    const QString sql = QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                       "WHERE x < 10000000000) SELECT count(*) FROM c");
+    QString error;
+    std::unique_ptr<TForm1> form = makeWindow(&error);
+    double latest = 0;
+    std::optional<double> gap;
+    if (form)
+        gap = paintGapsDuringRun(*form, e.rowsAlias, sql, 10, &latest, &error);
+    if (!gap)
+        printFailure(name, error);
+    else
+        printNote(QStringLiteral("%1: a resize was painted within %2 ms at the latest").arg(name).arg(latest, 0, 'f', 1));
+    // The same resizing with nothing running: what the machine's own scheduling adds.
+    double idleLatest = 0;
+    if (const std::optional<double> idle = form ? paintGapsDuringRun(*form, e.rowsAlias, QString(), 10, &idleLatest, &error)
+                                               : std::nullopt)
+        printNote(QStringLiteral("%1: the idle window resized the same way: longest gap %2 ms, resize painted "
+                                 "within %3 ms")
+                      .arg(name)
+                      .arg(*idle, 0, 'f', 1)
+                      .arg(idleLatest, 0, 'f', 1));
+    printFigure(name, gap, 50.0);
+    return gap.has_value();
 }
 
 // Run, then File, Export result to CSV; the peer writes the same query's CSV with a header to a
@@ -379,6 +447,10 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
         const QString startupName = lite ? QStringLiteral("S6_startup") : QStringLiteral("S6_startup_pg");
         if (wanted(startupName))
             failures += !startup(opt, e, startupName);
+        if (wanted(QStringLiteral("S8_cancel_") + e.name))
+            failures += !cancel(opt, e, QStringLiteral("S8_cancel_") + e.name);
+        if (lite && wanted(QStringLiteral("S11_input_during_run")))
+            failures += !paintsDuringRun(opt, e, QStringLiteral("S11_input_during_run"));
     }
     // No database: the window of the last engine's folder reads a parameter file.
     if (!engines.isEmpty() && wanted(QStringLiteral("S14_paramfile_350k")))

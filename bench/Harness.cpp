@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -179,6 +180,30 @@ std::optional<QByteArray> captureProgram(const QStringList &argv, std::int64_t *
     if (waitExit(s.pid, cpuMs) != 0)
         return std::nullopt;
     return out;
+}
+
+PeerResult interruptProgram(const QStringList &argv, int afterMs)
+{
+    PeerResult r;
+    // The client's own "interrupted" messages are no failure here.
+    Spawned s = spawn(argv, false, "/dev/null");
+    if (s.pid < 0) {
+        r.error = s.error;
+        return r;
+    }
+    const timespec pause{afterMs / 1000, long(afterMs % 1000) * 1000000};
+    nanosleep(&pause, nullptr);
+    int status = 0;
+    if (waitpid(s.pid, &status, WNOHANG) == s.pid) {
+        r.error = QStringLiteral("%1 ended before it was interrupted").arg(argv.value(0));
+        return r;
+    }
+    const std::int64_t signalled = nowNs();
+    kill(s.pid, SIGINT);
+    waitExit(s.pid, &r.cpuMs);
+    r.ms = msSince(signalled);
+    r.ok = true;
+    return r;
 }
 
 std::int64_t peakRssBytes()

@@ -46,6 +46,10 @@ PeerResult runProgram(const QStringList &argv, bool countStdout = false);
 std::optional<QByteArray> captureProgram(const QStringList &argv, std::int64_t *spawnNs = nullptr,
                                          double *cpuMs = nullptr);
 
+// Starts the program, sends it SIGINT after afterMs and times from the signal to its exit (ms; cpuMs
+// is its whole CPU time). Ending with an error status is expected: the statement was interrupted.
+PeerResult interruptProgram(const QStringList &argv, int afterMs);
+
 // Peak resident set of this process, in bytes (VmHWM).
 std::int64_t peakRssBytes();
 

@@ -5,6 +5,10 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QTableView>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QShortcut>
+#include <QTimer>
 #include "Harness.h"
 #include "app/UntMain.h"
 #include "client/Query.h"
@@ -12,6 +16,7 @@
 #include "client/Server.h"
 #include "client/Session.h"
 #include "client/Table.h"
+#include "client/Worker.h"
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
@@ -91,8 +96,24 @@ int aliasIndex(const QString &alias)
     return int(session.aliasNames().indexOf(alias));
 }
 
-std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
-                                       qint64 *fetched, QString *error, QString *detail)
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // Wakes the wait now and then, should no event come.
+    QTimer wake;
+    wake.start(50);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+namespace {
+
+// The alias in the box and the text in the editor, as a user prepares a run.
+void prepareRun(TForm1 &form, const QString &alias, const QString &sql)
 {
     takeShownMessages();
     const int index = form.ui.CBAlias->findText(alias);
@@ -101,17 +122,31 @@ std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const
     form.ui.CBAlias->setEditText(alias);
     form.ui.Memo1->setPlainText(sql);
     QCoreApplication::processEvents();
+}
 
+} // namespace
+
+std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
+                                       qint64 *fetched, QString *error, QString *detail)
+{
+    prepareRun(form, alias, sql);
     PaintWatch painted;
     form.ui.DBGrid1->viewport()->installEventFilter(&painted);
     const std::int64_t start = nowNs();
     const Stopwatch clock;
     form.BtnRunClick();
+    talvane::Query &query = *form.ui.ffQuery1;
+    talvane::ResultModel *model = query.model();
+    waitFor([&] { return !query.isOpening(); });
     const std::int64_t ran = nowNs();
-    QAbstractItemModel *model = form.ui.DBGrid1->model();
-    if (model) {
-        while ((wantRows < 0 || model->rowCount() < wantRows) && model->canFetchMore({}))
-            model->fetchMore({});
+    if (query.active()) {
+        if (wantRows < 0)
+            model->fetchToEnd();
+        waitFor([&] {
+            if (wantRows >= 0 && model->rowCount() < wantRows && !model->isFetching())
+                model->fetchMore();
+            return !model->isFetching() && (model->atEnd() || (wantRows >= 0 && model->rowCount() >= wantRows));
+        });
     }
     const std::int64_t fetchedAt = nowNs();
     // Pending layouts and posted events first, then the grid paints into the window at once
@@ -142,16 +177,15 @@ std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const
         t = nowNs();
         form.ui.DBGrid1->viewport()->repaint();
         *detail += QStringLiteral(", grid repaint %1").arg(msSince(t), 0, 'f', 2);
-        try {
-            talvane::Query query;
-            query.setDatabaseName(alias);
-            query.setSql(sql);
-            t = nowNs();
-            query.open();
-            *detail += QStringLiteral(", query open alone %1").arg(msSince(t), 0, 'f', 2);
-        } catch (const talvane::Error &e) {
-            *detail += QStringLiteral(", query open alone failed: ") + e.message();
-        }
+        talvane::Worker worker;
+        talvane::Query alone(worker);
+        alone.setDatabaseName(alias);
+        alone.setSql(sql);
+        t = nowNs();
+        alone.open();
+        waitFor([&] { return !alone.isOpening(); });
+        *detail += alone.active() ? QStringLiteral(", query open alone %1").arg(msSince(t), 0, 'f', 2)
+                                  : QStringLiteral(", query open alone failed");
     }
 
     if (failedWith(error))
@@ -175,12 +209,8 @@ std::optional<Sample> catalogueRebuild(TForm1 &form, const QString &alias, int e
     }
     form.ui.CBAlias->setCurrentIndex(index);
     const Stopwatch clock;
-    try {
-        form.CBAliasChange();
-    } catch (const talvane::Error &e) {
-        *error = e.message();
-        return std::nullopt;
-    }
+    form.CBAliasChange();
+    waitFor([&] { return !form.isWorking(); });
     const Sample taken = clock.sample();
     if (failedWith(error))
         return std::nullopt;
@@ -189,6 +219,99 @@ std::optional<Sample> catalogueRebuild(TForm1 &form, const QString &alias, int e
         return std::nullopt;
     }
     return taken;
+}
+
+std::optional<Sample> stopThroughWindow(TForm1 &form, const QString &alias, const QString &sql, int afterMs,
+                                        QString *error)
+{
+    prepareRun(form, alias, sql);
+    form.BtnRunClick();
+    QTimer pause;
+    pause.setSingleShot(true);
+    pause.start(afterMs);
+    waitFor([&] { return !pause.isActive(); });
+    if (!form.isWorking()) {
+        *error = QStringLiteral("the run ended before Esc: %1").arg(takeShownMessages().join(QStringLiteral(" | ")));
+        return std::nullopt;
+    }
+    auto *esc = form.findChild<QShortcut *>();
+    if (!esc || !esc->isEnabled() || esc->key() != QKeySequence(Qt::Key_Escape)) {
+        *error = QStringLiteral("no Esc shortcut while the run is on");
+        return std::nullopt;
+    }
+    const Stopwatch clock;
+    emit esc->activated();
+    waitFor([&] { return !form.isWorking(); });
+    const Sample taken = clock.sample();
+    if (failedWith(error))
+        return std::nullopt;
+    if (!form.ui.LblRowCount->text().startsWith(QStringLiteral("Run stopped after"))) {
+        *error = QStringLiteral("the run did not end as stopped: ") + form.ui.LblRowCount->text();
+        return std::nullopt;
+    }
+    return taken;
+}
+
+std::optional<double> paintGapsDuringRun(TForm1 &form, const QString &alias, const QString &sql, int seconds,
+                                         double *latestPaint, QString *error)
+{
+    const bool running = !sql.isEmpty();
+    if (running)
+        prepareRun(form, alias, sql);
+    // Every paint of any widget, and the moment of each resize.
+    struct Watch : QObject {
+        std::int64_t lastPaint = 0;
+        std::int64_t pendingResize = 0;
+        double longestGap = 0;
+        double longestWait = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() != QEvent::Paint)
+                return false;
+            const std::int64_t now = nowNs();
+            if (lastPaint)
+                longestGap = std::max(longestGap, double(now - lastPaint) / 1e6);
+
+            lastPaint = now;
+            if (pendingResize) {
+                longestWait = std::max(longestWait, double(now - pendingResize) / 1e6);
+                pendingResize = 0;
+            }
+            return false;
+        }
+    } watch;
+    if (running)
+        form.BtnRunClick();
+    const QSize size = form.size();
+    int step = 0;
+    QTimer resizer;
+    resizer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&resizer, &QTimer::timeout, &form, [&] {
+        ++step;
+        if (!watch.pendingResize)
+            watch.pendingResize = nowNs();
+        // Four sizes in turn: two resizes that meet in one event still change the size.
+        form.resize(size + QSize(step % 4 * 12, step % 4 * 8));
+    });
+    QCoreApplication::instance()->installEventFilter(&watch);
+    resizer.start(50);
+    const std::int64_t begun = nowNs();
+    waitFor([&] { return msSince(begun) >= seconds * 1000.0 || (running && !form.isWorking()); });
+    resizer.stop();
+    QCoreApplication::instance()->removeEventFilter(&watch);
+    const bool stillRunning = !running || form.isWorking();
+    if (auto *esc = form.findChild<QShortcut *>())
+        emit esc->activated();
+    waitFor([&] { return !form.isWorking(); });
+    form.resize(size);
+    if (failedWith(error))
+        return std::nullopt;
+    if (!stillRunning) {
+        *error = QStringLiteral("the statement ended before %1 s").arg(seconds);
+        return std::nullopt;
+    }
+    *latestPaint = watch.longestWait;
+    return watch.longestGap;
 }
 
 std::optional<Sample> tableByTable(const QString &alias, int expectTables, QString *error)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include "Harness.h"
@@ -37,5 +38,19 @@ std::optional<Sample> schemaQuery(const QString &alias, int expectTables, QStrin
 
 // The alias's index in the window's alias list, or -1.
 int aliasIndex(const QString &alias);
+
+// Handles this thread's events until done() holds; false after timeoutMs.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 600000);
+
+// Runs `sql` through the window, presses Esc after afterMs and times from Esc until the window is
+// idle with the run ended. Fails when the run did not end as stopped.
+std::optional<Sample> stopThroughWindow(TForm1 &form, const QString &alias, const QString &sql, int afterMs,
+                                        QString *error);
+
+// Runs `sql` through the window for `seconds` while the window is resized every 50 ms, then stops
+// it; the longest gap between two paint events handled meanwhile (ms). `latestPaint` gets the
+// longest wait from a resize to the paint after it. An empty sql resizes the idle window.
+std::optional<double> paintGapsDuringRun(TForm1 &form, const QString &alias, const QString &sql, int seconds,
+                                         double *latestPaint, QString *error);
 
 } // namespace bench

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTime>
 #include "client/PgCursor.h"
+#include "client/RowStore.h"
 #include "client/SqliteCursor.h"
 #include "common/Error.h"
 
@@ -33,7 +34,8 @@ qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
 {
     throwPendingError();
     qsizetype count = 0;
-    while (count < maxRows && !m_atEnd) {
+    const std::size_t bytesBefore = store.bytesHeld();
+    while (count < maxRows && !m_atEnd && store.bytesHeld() - bytesBefore < MaxBatchBytes) {
         if (!hasRow())
             advance();
         if (!hasRow())
@@ -49,12 +51,12 @@ qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
     return count;
 }
 
-std::unique_ptr<Cursor> Cursor::open(Connection connection, const QString &statement, const QList<QVariant> &values,
+std::unique_ptr<Cursor> Cursor::open(Connection &connection, const QString &statement, const QList<QVariant> &values,
                                      const QList<DataType> &types)
 {
     if (connection.engine() == Engine::Sqlite)
-        return openSqliteCursor(std::move(connection), statement, values);
-    return openPgCursor(std::move(connection), statement, values, types);
+        return openSqliteCursor(connection, statement, values);
+    return openPgCursor(connection, statement, values, types);
 }
 
 } // namespace talvane

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include "client/Params.h"
@@ -21,8 +22,9 @@ struct ColumnInfo {
     ColumnKind kind = ColumnKind::Plain;
 };
 
-// A forward-only statement over a connection of its own, read straight from the native client
-// library: SQLite stepping, PostgreSQL single-row mode. Values travel only as bound parameters.
+// A forward-only statement over a connection that outlives it, read straight from the native
+// client library: SQLite stepping, PostgreSQL single-row mode. Values travel only as bound
+// parameters.
 class Cursor {
 public:
     virtual ~Cursor() = default;
@@ -30,8 +32,10 @@ public:
     // Runs the statement with values bound to its placeholders in order (?N / $N); a null value
     // binds NULL, of the parameter's type where types gives one. Throws Error with the server's
     // message; nothing stays open then.
-    static std::unique_ptr<Cursor> open(Connection connection, const QString &statement,
+    static std::unique_ptr<Cursor> open(Connection &connection, const QString &statement,
                                         const QList<QVariant> &values, const QList<DataType> &types = {});
+
+    const Connection &connection() const { return m_connection; }
 
     const QList<ColumnInfo> &columns() const { return m_columns; }
     bool atEnd() const { return m_atEnd; }
@@ -43,11 +47,20 @@ public:
     std::optional<qint64> affectedRows() const { return m_affected; }
     QString commandTag() const { return m_commandTag; }
 
-    // Appends up to maxRows rows (fewer at the end). Throws Error on a failure of the server; the
-    // rows appended before it stay and the cursor is then at its end.
+    // A batch ends at its row count or once its rows hold this many bytes, whichever comes first.
+    static constexpr std::size_t MaxBatchBytes = std::size_t(64) << 20;
+
+    // Appends up to maxRows rows (fewer at the end or past MaxBatchBytes). Throws Error on a
+    // failure of the server; the rows appended before it stay and the cursor is then at its end.
     qsizetype fetch(RowStore &store, qsizetype maxRows);
 
+    // Ends a statement that was not read to its end, leaving the connection ready for the next
+    // one: PostgreSQL cancels it and drops what was still on its way.
+    virtual void cancelRest() {}
+
 protected:
+    explicit Cursor(Connection &connection) : m_connection(connection) {}
+
     // The engine's row ahead: whether one is held, reading the next (or the end, or an error into
     // m_error), and appending the held one to the store, which lets it go.
     virtual bool hasRow() const = 0;
@@ -64,6 +77,7 @@ protected:
     static QByteArray isoDateTime(const QDateTime &dt);
     static bool isNullValue(const QVariant &v);
 
+    Connection &m_connection;
     QList<ColumnInfo> m_columns;
     bool m_atEnd = false;
     QString m_error;

@@ -20,8 +20,7 @@ constexpr Oid Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, Oid_ = 26,
 
 class PgCursor final : public Cursor {
 public:
-    explicit PgCursor(Connection connection) : m_connection(std::move(connection)) {}
-    // Closing the connection ends a statement still streaming: the server stops at its next send.
+    explicit PgCursor(Connection &connection) : Cursor(connection) {}
 
     void start(const QString &statement, const QList<QVariant> &values, const QList<DataType> &dataTypes)
     {
@@ -65,6 +64,23 @@ public:
             drain();
             m_atEnd = true;
             break;
+        case PGRES_COPY_OUT:
+            // Its lines, as psql prints them, in one text column.
+            m_pending.reset();
+            m_copyOut = true;
+            m_columns.append({QStringLiteral("COPY"), ColumnKind::Plain});
+            m_storage.push_back(Storage::Text);
+            advance();
+            break;
+        case PGRES_COPY_IN: {
+            // Nobody could type the data; the server ends the copy with this message.
+            m_pending.reset();
+            const QString refused = QStringLiteral(
+                "COPY FROM STDIN cannot be run from the editor; use COPY FROM a server file or INSERT");
+            PQputCopyEnd(m_conn, refused.toUtf8().constData());
+            drain();
+            throw Error(refused);
+        }
         default: {
             const QString message = PgErrorMessage(m_pending.get(), m_conn);
             m_pending.reset();
@@ -75,13 +91,57 @@ public:
     }
 
 private:
-    bool hasRow() const override { return bool(m_pending); }
-    void takeRow(RowStore &store) override { append(store); }
+    bool hasRow() const override { return bool(m_pending) || m_copyLine; }
+    void takeRow(RowStore &store) override
+    {
+        if (m_copyLine) {
+            qsizetype length = qstrlen(m_copyLine.get());
+            if (length > 0 && m_copyLine.get()[length - 1] == '\n')
+                --length;
+            store.addText(m_copyLine.get(), length);
+            store.endRow();
+            m_copyLine.reset();
+            return;
+        }
+        append(store);
+    }
+
+    void cancelRest() override
+    {
+        if (m_atEnd || !m_conn)
+            return;
+        if (PGcancel *cancel = PQgetCancel(m_conn)) {
+            char message[256];
+            PQcancel(cancel, message, int(sizeof message));
+            PQfreeCancel(cancel);
+        }
+        m_pending.reset();
+        m_copyLine.reset();
+        if (m_copyOut)
+            drainCopy();
+        drain();
+        m_atEnd = true;
+    }
 
     // Makes m_pending the next row, or marks the end. An error is kept: the rows before it are
     // handed out first.
     void advance() override
     {
+        if (m_copyOut) {
+            char *line = nullptr;
+            const int length = PQgetCopyData(m_conn, &line, 0);
+            if (length >= 0) {
+                m_copyLine.reset(line);
+                return;
+            }
+            m_copyOut = false;
+            if (length == -2) {
+                m_error = PgErrorMessage(nullptr, m_conn);
+                drain();
+                return;
+            }
+            // The copy's own result follows its last line.
+        }
         for (;;) {
             PgResult result(PQgetResult(m_conn));
             if (!result) {
@@ -103,8 +163,23 @@ private:
 
     void drain()
     {
-        while (PGresult *rest = PQgetResult(m_conn))
+        while (PGresult *rest = PQgetResult(m_conn)) {
+            const ExecStatusType status = PQresultStatus(rest);
             PQclear(rest);
+            // A copy state never ends by asking for results; it has to be ended.
+            if (status == PGRES_COPY_IN)
+                PQputCopyEnd(m_conn, "cancelled");
+            else if (status == PGRES_COPY_OUT)
+                drainCopy();
+        }
+    }
+
+    void drainCopy()
+    {
+        m_copyOut = false;
+        char *line = nullptr;
+        while (PQgetCopyData(m_conn, &line, 0) >= 0)
+            PQfreemem(line);
     }
 
     void describe(const PGresult *result)
@@ -327,19 +402,24 @@ private:
         }
     }
 
-    Connection m_connection;
+    struct PgFree {
+        void operator()(char *p) const { PQfreemem(p); }
+    };
+
     PGconn *m_conn = nullptr;
     PgResult m_pending;
+    bool m_copyOut = false;                  // lines of COPY TO STDOUT are still coming
+    std::unique_ptr<char, PgFree> m_copyLine; // the line ahead
     std::vector<Storage> m_storage;   // per column
     std::string m_bytes;              // a bytea value being decoded; keeps its capacity
 };
 
 } // namespace
 
-std::unique_ptr<Cursor> openPgCursor(Connection connection, const QString &statement, const QList<QVariant> &values,
+std::unique_ptr<Cursor> openPgCursor(Connection &connection, const QString &statement, const QList<QVariant> &values,
                                      const QList<DataType> &types)
 {
-    auto cursor = std::make_unique<PgCursor>(std::move(connection));
+    auto cursor = std::make_unique<PgCursor>(connection);
     cursor->start(statement, values, types);
     return cursor;
 }

@@ -4,7 +4,7 @@
 namespace talvane {
 
 // Cursor::open for a PostgreSQL connection: the statement streamed in single-row mode.
-std::unique_ptr<Cursor> openPgCursor(Connection connection, const QString &statement, const QList<QVariant> &values,
+std::unique_ptr<Cursor> openPgCursor(Connection &connection, const QString &statement, const QList<QVariant> &values,
                                      const QList<DataType> &types);
 
 } // namespace talvane

@@ -1,17 +1,65 @@
 #include "client/Query.h"
+#include "client/Cursor.h"
 #include "client/ResultModel.h"
+#include "client/RowStore.h"
 #include "client/Server.h"
+#include "client/StopSwitch.h"
+#include "client/Worker.h"
+#include "common/Error.h"
 
 namespace talvane {
 
-Query::Query(QObject *parent) : QObject(parent), m_model(std::make_unique<ResultModel>()) {}
+namespace {
+
+// The first batch of a statement, and the id under which the worker keeps the rest (0: none).
+struct Opened {
+    QList<ColumnInfo> columns;
+    std::shared_ptr<RowStore> rows;
+    quint64 cursorId = 0;
+    StatementInfo info;
+};
+
+Opened openOnWorker(WorkerContext &context, const QString &database, const QString &sql, const QList<QVariant> &values,
+                    const QList<DataType> &types)
+{
+    Server &server = Server::instance();
+    const int timeout = server.config().statementTimeoutSeconds;
+    // A connection of the query's own: other work of the window never disturbs its rows.
+    auto connection = std::make_unique<Connection>(server.connect(database));
+    if (timeout > 0)
+        setStatementTimeout(*connection, timeout);
+    const QString statement = toPositional(sql, scanParams(sql), connection->engine());
+    Opened opened;
+    opened.rows = std::make_shared<RowStore>();
+    std::unique_ptr<Cursor> cursor;
+    {
+        const StatementScope scope(context.stopSwitch(), *connection, timeout);
+        cursor = Cursor::open(*connection, statement, values, types);
+        cursor->fetch(*opened.rows, ResultModel::FirstBatch);
+        // Whatever fails while the statement opens fails the open.
+        if (!cursor->pendingError().isEmpty())
+            throw Error(cursor->pendingError());
+    }
+    opened.columns = cursor->columns();
+    opened.info = {connection->engine(), statement, cursor->affectedRows(), cursor->commandTag()};
+    if (!cursor->atEnd())
+        opened.cursorId = context.keepCursor(std::move(cursor), std::move(connection));
+    return opened;
+}
+
+} // namespace
+
+Query::Query(Worker &worker, QObject *parent)
+    : QObject(parent), m_worker(worker), m_model(std::make_unique<ResultModel>(&worker))
+{
+}
 
 Query::~Query() = default;
 
 void Query::setSql(const QString &sql)
 {
     m_sql = sql;
-    m_params.rebuild(scanParams(sql));
+    m_params.rebuild(scanParams(m_sql));
 }
 
 void Query::open()
@@ -20,25 +68,47 @@ void Query::open()
     // Nothing goes to the server while a parameter has no value: a NULL sent in its place would
     // make an UPDATE blank a column in every row, or a SELECT quietly find nothing.
     m_params.requireValues();
-    Server &server = Server::instance();
-    // A connection of the query's own: other work of the window never disturbs its rows.
-    Connection connection = server.connect(m_database);
-    const QList<ParamOccurrence> occurrences = scanParams(m_sql);
-    const QString statement = toPositional(m_sql, occurrences, connection.engine());
     // One placeholder per occurrence, in text order, as the parameter list holds them.
+    const qsizetype occurrences = scanParams(m_sql).size();
     QList<QVariant> values;
     QList<DataType> types;
-    for (qsizetype i = 0; i < occurrences.size(); ++i) {
+    for (qsizetype i = 0; i < occurrences; ++i) {
         const bool listed = i < m_params.count();
         values.append(listed ? m_params.at(i).value : QVariant());
         types.append(listed ? m_params.at(i).dataType : DataType::Unknown);
     }
-    m_model->start(std::move(connection), statement, values, types);
-    m_active = true;
+    m_opening = true;
+    const quint64 attempt = ++m_attempt;
+    m_worker.call(
+        this,
+        [database = m_database, sql = m_sql, values, types](WorkerContext &context) {
+            return openOnWorker(context, database, sql, values, types);
+        },
+        [this, attempt](Opened result) {
+            if (attempt != m_attempt) {
+                // Abandoned meanwhile: the worker lets go of the rest.
+                if (result.cursorId)
+                    m_worker.submit(nullptr, [id = result.cursorId](WorkerContext &c) { c.dropCursor(id); }, {});
+                return;
+            }
+            m_opening = false;
+            m_active = true;
+            m_model->begin(result.columns, std::move(result.rows), result.cursorId, result.info);
+            emit opened();
+        },
+        [this, attempt](const Failure &failure) {
+            if (attempt != m_attempt)
+                return;
+            m_opening = false;
+            emit failed(failure);
+        },
+        Worker::Kind::Statement);
 }
 
 void Query::close()
 {
+    ++m_attempt;
+    m_opening = false;
     m_active = false;
     m_model->clear();
 }

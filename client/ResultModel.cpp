@@ -4,15 +4,21 @@
 #include <QLocale>
 #include <QTime>
 #include <climits>
+#include <new>
 #include "client/CellText.h"
 #include "client/Cursor.h"
 #include "client/DateTimeText.h"
 #include "client/RowStore.h"
+#include "client/StopSwitch.h"
+#include "client/Worker.h"
 #include "common/Error.h"
 
 namespace talvane {
 
 namespace {
+
+// The worker's answer to an allocation that failed while reading (Worker::Side::run) says the same.
+const QString NotEnoughMemory = QStringLiteral("Not enough memory for the result");
 
 // The typed value of a date, time or timestamp text; invalid when the text is none. A value with
 // an offset keeps it: nothing is turned into the machine's time zone.
@@ -49,32 +55,49 @@ QVariant typedDateTime(const char *p, qsizetype n, ColumnKind kind)
 } // namespace
 
 struct ResultModel::Impl {
-    std::unique_ptr<Cursor> cursor;
+    Worker *worker = nullptr;
+    quint64 cursorId = 0;          // the rest of the result on the worker; 0: none
     RowStore store;
     QList<ColumnInfo> columns;
     qsizetype visibleRows = 0;
     QString fetchError;
+    bool stopped = false;
     bool started = false;
-    std::optional<qint64> affectedRows;
-    QString commandTag;
-    QString statement;
+    // Batches answered after the result was replaced are dropped.
+    quint64 generation = 0;
+    bool fetching = false;
+    enum class Mode { OnDemand, ToEnd, Stream } mode = Mode::OnDemand;
+    std::function<void(const RowStore &)> sink;
+    std::function<void(const std::optional<Failure> &)> streamed;
 
-    Engine engine = Engine::Sqlite;
+    StatementInfo info;
     // Fixed for one result, so that a locale change never mixes formats within a grid.
     QChar decimalPoint = u'.';
 
-    void release() { cursor.reset(); }
+    // Lets go of the rest of the result: the worker closes its cursor.
+    void release()
+    {
+        if (cursorId && worker) {
+            const quint64 id = cursorId;
+            worker->submit(nullptr, [id](WorkerContext &c) { c.dropCursor(id); }, {});
+        }
+        cursorId = 0;
+    }
     void reset()
     {
         release();
+        ++generation;
+        fetching = false;
+        mode = Mode::OnDemand;
+        sink = nullptr;
+        streamed = nullptr;
         store.clear();
         columns.clear();
         visibleRows = 0;
         fetchError.clear();
+        stopped = false;
         started = false;
-        affectedRows.reset();
-        commandTag.clear();
-        statement.clear();
+        info = {};
     }
     bool isNumberCell(int column, const RowStore::Cell &cell) const
     {
@@ -129,37 +152,48 @@ QVariant ResultModel::Impl::typed(int column, const RowStore::Cell &cell) const
 
 // ---------------------------------------------------------------------------------------------
 
-ResultModel::ResultModel(QObject *parent) : QAbstractTableModel(parent), d(std::make_unique<Impl>()) {}
+ResultModel::Batch ResultModel::readBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows)
+{
+    Batch batch;
+    batch.rows = std::make_shared<RowStore>();
+    Cursor &cursor = context.cursor(cursorId);
+    try {
+        const StatementScope scope(context.stopSwitch(), cursor.connection());
+        cursor.fetch(*batch.rows, maxRows);
+        // An error met while reading ahead ends the result now, after the rows before it.
+        if (!cursor.pendingError().isEmpty())
+            throw Error(cursor.pendingError());
+    } catch (const Error &error) {
+        batch.error = error.message();
+        batch.stopped = context.stopRequested();
+    }
+    batch.atEnd = cursor.atEnd() || !batch.error.isEmpty();
+    if (batch.atEnd)
+        context.dropCursor(cursorId);
+    return batch;
+}
 
-ResultModel::~ResultModel() = default;
+ResultModel::ResultModel(Worker *worker, QObject *parent) : QAbstractTableModel(parent), d(std::make_unique<Impl>())
+{
+    d->worker = worker;
+}
 
-void ResultModel::start(Connection connection, const QString &statement, const QList<QVariant> &values,
-                        const QList<DataType> &types)
+ResultModel::~ResultModel() { d->release(); }
+
+void ResultModel::begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowStore> rows, quint64 cursorId,
+                        const StatementInfo &info)
 {
     beginResetModel();
     d->reset();
-    d->engine = connection.engine();
-    d->statement = statement;
+    d->info = info;
     const QString point = QLocale().decimalPoint();
     d->decimalPoint = point.size() == 1 ? point.at(0) : QChar(u'.');
-    try {
-        d->cursor = Cursor::open(std::move(connection), statement, values, types);
-        d->columns = d->cursor->columns();
-        d->affectedRows = d->cursor->affectedRows();
-        d->commandTag = d->cursor->commandTag();
-        d->cursor->fetch(d->store, FirstBatch);
-        // Whatever fails while the statement opens fails the open.
-        if (!d->cursor->pendingError().isEmpty())
-            throw Error(d->cursor->pendingError());
-    } catch (...) {
-        d->reset();
-        endResetModel();
-        throw;
-    }
+    d->columns = columns;
+    if (rows)
+        d->store.append(std::move(*rows));
+    d->cursorId = cursorId;
     d->started = true;
     d->visibleRows = d->store.rowCount();
-    if (d->cursor->atEnd())
-        d->release();
     endResetModel();
     emit fetchStateChanged();
 }
@@ -174,9 +208,13 @@ void ResultModel::clear()
 
 qsizetype ResultModel::fetchedRows() const { return d->visibleRows; }
 
-bool ResultModel::atEnd() const { return !d->cursor; }
+bool ResultModel::atEnd() const { return !d->cursorId; }
+
+bool ResultModel::isFetching() const { return d->fetching; }
 
 QString ResultModel::fetchError() const { return d->fetchError; }
+
+bool ResultModel::fetchWasStopped() const { return d->stopped; }
 
 std::size_t ResultModel::bytesHeld() const { return d->store.bytesHeld(); }
 
@@ -186,9 +224,117 @@ QString ResultModel::rowCountText() const
         return {};
     const QString count = QLocale().toString(qlonglong(d->visibleRows));
     const QString rows = d->visibleRows == 1 ? QStringLiteral("row") : QStringLiteral("rows");
+    if (d->stopped)
+        return QStringLiteral("%1 %2 fetched, then stopped").arg(count, rows);
     if (atEnd() && d->fetchError.isEmpty())
         return QStringLiteral("%1 %2 (all fetched)").arg(count, rows);
     return QStringLiteral("%1 %2 fetched").arg(count, rows);
+}
+
+void ResultModel::fetchToEnd()
+{
+    if (d->mode == Impl::Mode::Stream)
+        return;
+    d->mode = Impl::Mode::ToEnd;
+    if (!d->fetching && d->cursorId)
+        requestBatch();
+}
+
+void ResultModel::streamRest(std::function<void(const RowStore &)> sink,
+                             std::function<void(const std::optional<Failure> &)> finished)
+{
+    d->mode = Impl::Mode::Stream;
+    d->sink = std::move(sink);
+    d->streamed = std::move(finished);
+    if (!d->cursorId) {
+        const auto done = std::exchange(d->streamed, nullptr);
+        d->sink = nullptr;
+        d->mode = Impl::Mode::OnDemand;
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    if (!d->fetching)
+        requestBatch();
+}
+
+void ResultModel::requestBatch()
+{
+    if (!d->worker || !d->cursorId)
+        return;
+    d->fetching = true;
+    const quint64 id = d->cursorId;
+    const quint64 generation = d->generation;
+    d->worker->call(
+        this, [id](WorkerContext &c) { return readBatch(c, id, LaterBatch); },
+        [this, generation](Batch batch) {
+            if (generation == d->generation)
+                receive(batch);
+        },
+        [this, generation](const Failure &failure) {
+            if (generation != d->generation)
+                return;
+            Batch batch;
+            batch.atEnd = true;
+            batch.error = failure.message;
+            batch.stopped = failure.stopped;
+            receive(batch);
+        },
+        Worker::Kind::Statement);
+    emit fetchStateChanged();
+}
+
+void ResultModel::receive(Batch &batch)
+{
+    d->fetching = false;
+    if (batch.atEnd)
+        d->cursorId = 0;   // the worker has let it go
+    if (d->mode == Impl::Mode::Stream) {
+        if (batch.rows && d->sink)
+            d->sink(*batch.rows);
+        if (!batch.atEnd) {
+            requestBatch();
+            return;
+        }
+        const auto done = std::exchange(d->streamed, nullptr);
+        d->sink = nullptr;
+        d->mode = Impl::Mode::OnDemand;
+        emit fetchStateChanged();
+        if (done)
+            done(batch.error.isEmpty() ? std::nullopt : std::optional<Failure>(Failure{batch.error, batch.stopped}));
+        return;
+    }
+    const qsizetype before = d->visibleRows;
+    const qsizetype added = batch.rows ? batch.rows->rowCount() : 0;
+    // A view counts rows in an int.
+    if (added > 0 && before + added <= INT_MAX) {
+        try {
+            // Held first and shown after: views see the rows only once they are all there.
+            d->store.append(std::move(*batch.rows));
+        } catch (const std::bad_alloc &) {
+            batch.error = NotEnoughMemory;
+            batch.atEnd = true;
+            d->release();
+        }
+        if (d->store.rowCount() > before) {
+            beginInsertRows({}, int(before), int(d->store.rowCount() - 1));
+            d->visibleRows = d->store.rowCount();
+            endInsertRows();
+        }
+    }
+    if (batch.stopped) {
+        d->stopped = true;
+    } else if (!batch.error.isEmpty()) {
+        d->fetchError = batch.error;
+    }
+    const bool more = d->cursorId && d->mode == Impl::Mode::ToEnd;
+    if (!more)
+        d->mode = Impl::Mode::OnDemand;
+    emit fetchStateChanged();
+    if (!batch.error.isEmpty() && !batch.stopped)
+        emit fetchFailed(batch.error);
+    else if (more)
+        requestBatch();
 }
 
 FetchedRows ResultModel::fetched() const
@@ -196,15 +342,15 @@ FetchedRows ResultModel::fetched() const
     FetchedRows rows;
     rows.store = &d->store;
     rows.columns = d->columns;
-    rows.engine = d->engine;
+    rows.engine = d->info.engine;
     return rows;
 }
 
-QString ResultModel::statement() const { return d->statement; }
+QString ResultModel::statement() const { return d->info.statement; }
 
-std::optional<qint64> ResultModel::affectedRows() const { return d->affectedRows; }
+std::optional<qint64> ResultModel::affectedRows() const { return d->info.affectedRows; }
 
-QString ResultModel::commandTag() const { return d->commandTag; }
+QString ResultModel::commandTag() const { return d->info.commandTag; }
 
 int ResultModel::rowCount(const QModelIndex &parent) const
 {
@@ -225,7 +371,7 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return cell.kind == RowStore::Kind::Null
                    ? QVariant()
-                   : QVariant(displayText(cell, d->columns[index.column()].kind, d->engine, d->decimalPoint));
+                   : QVariant(displayText(cell, d->columns[index.column()].kind, d->info.engine, d->decimalPoint));
     case Qt::EditRole:
         return d->typed(index.column(), cell);
     case Qt::TextAlignmentRole:
@@ -250,35 +396,13 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
 bool ResultModel::canFetchMore(const QModelIndex &parent) const
 {
     // A view counts rows in an int.
-    return !parent.isValid() && d->cursor && d->visibleRows <= INT_MAX - LaterBatch;
+    return !parent.isValid() && d->cursorId && !d->fetching && d->visibleRows <= INT_MAX - LaterBatch;
 }
 
 void ResultModel::fetchMore(const QModelIndex &parent)
 {
-    if (!canFetchMore(parent))
-        return;
-    QString failure;
-    try {
-        d->cursor->fetch(d->store, LaterBatch);
-    } catch (const Error &error) {
-        failure = error.message();
-    }
-    const qsizetype fetched = d->store.rowCount();
-    if (fetched > d->visibleRows) {
-        beginInsertRows({}, int(d->visibleRows), int(fetched - 1));
-        d->visibleRows = fetched;
-        endInsertRows();
-    }
-    if (!failure.isEmpty()) {
-        d->fetchError = failure;
-        d->release();
-        emit fetchStateChanged();
-        emit fetchFailed(failure);
-        return;
-    }
-    if (d->cursor->atEnd())
-        d->release();
-    emit fetchStateChanged();
+    if (canFetchMore(parent))
+        requestBatch();
 }
 
 } // namespace talvane

@@ -2,6 +2,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include "client/CellText.h"
@@ -10,9 +11,23 @@
 
 namespace talvane {
 
-class Cursor;   // forward-only statement over a connection of its own (Cursor.h)
+class RowStore;
+class Worker;
+class WorkerContext;
+struct ColumnInfo;
+struct Failure;
 
-// The rows of an open query, fetched in batches as the view asks for more.
+// What a result's statement was and did, beside its rows.
+struct StatementInfo {
+    Engine engine = Engine::Sqlite;
+    QString statement;                    // as sent
+    std::optional<qint64> affectedRows;   // see Cursor::affectedRows
+    QString commandTag;                   // PostgreSQL's
+};
+
+// The rows of an open query. The statement runs on the worker, which keeps its cursor; the model
+// is the only owner of the rows and is fed in batches: the first with begin(), the later ones when
+// the view asks for more (fetchMore), or all of them with fetchToEnd().
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -22,20 +37,34 @@ public:
     static constexpr qsizetype FirstBatch = 1000;
     static constexpr qsizetype LaterBatch = 10000;
 
-    explicit ResultModel(QObject *parent = nullptr);
+    // One batch as the worker reads it: rows, then the end of the result or what ended it.
+    struct Batch {
+        std::shared_ptr<RowStore> rows;
+        bool atEnd = false;
+        QString error;          // a failure after the rows of the batch
+        bool stopped = false;   // the user stopped the statement
+    };
+    // Reads up to maxRows rows of the cursor kept under id on the worker, which it lets go at the
+    // end. Runs on the worker thread.
+    static Batch readBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows);
+
+    explicit ResultModel(Worker *worker = nullptr, QObject *parent = nullptr);
     ~ResultModel() override;
 
-    // Takes the connection and runs the bound statement; fetches the first batch. A null value
-    // binds NULL of its entry in types, where given. Throws Error with the driver's message, also
-    // for an error met within the first batch; the model is then empty.
-    void start(Connection connection, const QString &statement, const QList<QVariant> &values,
-               const QList<DataType> &types = {});
+    // A new result: its columns and first rows; cursorId (0: none) names the rest on the worker.
+    void begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowStore> rows, quint64 cursorId,
+               const StatementInfo &info = {});
+    // Empties the model; the rest of the result is let go on the worker.
     void clear();
 
     qsizetype fetchedRows() const;
     bool atEnd() const;
+    // A batch has been asked for and has not come yet.
+    bool isFetching() const;
     // The message of a fetch that failed after the first batch; empty otherwise.
     QString fetchError() const;
+    // The user stopped a fetch; the rows before it stay.
+    bool fetchWasStopped() const;
     // Bytes held for the fetched rows.
     std::size_t bytesHeld() const;
     // "1,000 rows fetched", "12,345 rows (all fetched)"; empty when no statement ran.
@@ -43,27 +72,39 @@ public:
     // The rows fetched so far with their columns and engine, for copy, export, sort and filter.
     // Valid until the model changes.
     FetchedRows fetched() const;
-    // The statement of the last start(), as sent.
+    // The statement of the result, as sent; empty when none ran.
     QString statement() const;
     // What a statement without result columns did (see Cursor::affectedRows and commandTag).
     std::optional<qint64> affectedRows() const;
     QString commandTag() const;
 
+    // Keeps fetching until the end, an error or a stop (Worker::stop); fetchStateChanged tells the
+    // progress.
+    void fetchToEnd();
+    // Hands the rows not fetched yet to sink, batch by batch on this thread, without keeping them;
+    // then finished() with the failure that ended it early, if any. The model is then at its end
+    // and keeps only the rows it had.
+    void streamRest(std::function<void(const RowStore &rows)> sink,
+                    std::function<void(const std::optional<Failure> &failure)> finished);
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // More rows are asked for without waiting; they come with rowsInserted.
     bool canFetchMore(const QModelIndex &parent = {}) const override;
     void fetchMore(const QModelIndex &parent = {}) override;
 
 signals:
-    // Rows were fetched, the end was reached, or the model was emptied.
+    // Rows were fetched, the end was reached, a fetch began, or the model was emptied.
     void fetchStateChanged();
     // A fetch after the first batch failed; the rows fetched so far stay.
     void fetchFailed(const QString &message);
 
 private:
     struct Impl;
+    void requestBatch();
+    void receive(Batch &batch);
     std::unique_ptr<Impl> d;
 };
 

@@ -168,14 +168,6 @@ QModelIndex ResultView::mapFromSource(const QModelIndex &sourceIndex) const
     return at == m_rows.end() ? QModelIndex() : index(int(at - m_rows.begin()), sourceIndex.column());
 }
 
-void ResultView::fetchMore(const QModelIndex &parent)
-{
-    if (!canFetchMore(parent))
-        return;
-    emit fetchRequested();
-    QAbstractProxyModel::fetchMore(parent);
-}
-
 QVariant ResultView::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal)

@@ -40,11 +40,8 @@ public:
     QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
     QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    void fetchMore(const QModelIndex &parent) override;
 
 signals:
-    // The view asked for more rows (scrolling), before they come.
-    void fetchRequested();
     // The rows shown changed by a sort or a filter (not by a fetch).
     void arrangementChanged();
 

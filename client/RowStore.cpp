@@ -103,6 +103,42 @@ void RowStore::endRow()
     ++m_rows;
 }
 
+void RowStore::fitLastBlock()
+{
+    if (m_blocks.empty())
+        return;
+    // A batch's last block is seldom full; its unused end would stay with every batch.
+    Block &last = m_blocks.back();
+    if (last.capacity - last.used > last.capacity / 4) {
+        const std::size_t size = std::max<std::size_t>(last.used, 1);
+        std::unique_ptr<char[]> fitted(new char[size]);
+        std::memcpy(fitted.get(), last.data.get(), last.used);
+        last.data = std::move(fitted);
+        last.capacity = size;
+    }
+    last.offsets.shrink_to_fit();
+}
+
+void RowStore::append(RowStore &&other)
+{
+    if (m_rows == 0) {
+        clear();
+        std::swap(m_blocks, other.m_blocks);
+        m_rows = other.m_rows;
+        m_nextCapacity = other.m_nextCapacity;
+    } else {
+        fitLastBlock();
+        other.fitLastBlock();
+        for (Block &block : other.m_blocks) {
+            block.firstRow += m_rows;
+            m_blocks.push_back(std::move(block));
+        }
+        m_rows += other.m_rows;
+    }
+    m_lastBlock = 0;
+    other.clear();
+}
+
 const RowStore::Block &RowStore::blockOf(qsizetype row) const
 {
     const std::size_t last = m_lastBlock.load(std::memory_order_relaxed);

@@ -41,6 +41,9 @@ public:
     void addBlob(const char *data, qsizetype size);
     void endRow();
 
+    // Moves every row of other behind the rows held here; other is left empty.
+    void append(RowStore &&other);
+
     // Cell of a finished row; a column past the row's end reads as Null.
     Cell cell(qsizetype row, int column) const;
     // The first columns cells of a finished row in one pass (a scan over every cell of a row
@@ -59,6 +62,7 @@ private:
         std::vector<std::uint32_t> offsets;   // start of each row in data
     };
 
+    void fitLastBlock();
     void addBytes(std::uint8_t kind, const char *data, qsizetype size);
     void putVarint(std::uint64_t value);
     const Block &blockOf(qsizetype row) const;

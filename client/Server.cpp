@@ -1,14 +1,19 @@
 #include "client/Server.h"
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
+#include <QWaitCondition>
 #include <algorithm>
 #include <libpq-fe.h>
+#include <memory>
 #include <sqlite3.h>
+#include "client/Native.h"
 #include "common/Error.h"
 #include "common/IniSection.h"
 #include "common/Settings.h"
@@ -120,6 +125,18 @@ ServerConfig ServerConfig::load(const QString &appFolder)
         config.port = portNumber;
     }
     config.user = read(QStringLiteral("User"), QString()).trimmed();
+    const auto seconds = [&](const QString &key, int defaultValue, int minimum) {
+        const QString text = read(key, QString()).trimmed();
+        if (text.isEmpty())
+            return defaultValue;
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok || value < minimum)
+            throw Error(QStringLiteral("Invalid %1 \"%2\" in %3 (seconds)").arg(key, text, ClientIni));
+        return value;
+    };
+    config.connectTimeoutSeconds = seconds(QStringLiteral("ConnectTimeout"), config.connectTimeoutSeconds, 1);
+    config.statementTimeoutSeconds = seconds(QStringLiteral("StatementTimeout"), 0, 0);
 
     for (const auto &[name, path] : ReadIniSection(appFolder, ClientIni, QStringLiteral("Aliases")))
         if (!path.trimmed().isEmpty())
@@ -129,10 +146,19 @@ ServerConfig ServerConfig::load(const QString &appFolder)
 
 // ---------------------------------------------------------------------------------------------
 
-Connection::Connection(const QString &connectionName, Engine engine) : m_name(connectionName), m_engine(engine) {}
+Connection::Connection(const QString &connectionName, Engine engine) : m_name(connectionName), m_engine(engine)
+{
+    // The handles are looked up once, on the thread that opened the connection.
+    const QVariant handle = QSqlDatabase::database(m_name, false).driver()->handle();
+    if (engine == Engine::Sqlite && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        m_sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+    if (engine == Engine::Postgres && handle.isValid() && qstrcmp(handle.typeName(), "pg_conn*") == 0)
+        m_pg = *static_cast<pg_conn *const *>(handle.constData());
+}
 
 Connection::Connection(Connection &&other) noexcept
-    : m_name(std::exchange(other.m_name, QString())), m_engine(other.m_engine)
+    : m_name(std::exchange(other.m_name, QString())), m_engine(other.m_engine),
+      m_sqlite(std::exchange(other.m_sqlite, nullptr)), m_pg(std::exchange(other.m_pg, nullptr))
 {
 }
 
@@ -142,39 +168,18 @@ Connection &Connection::operator=(Connection &&other) noexcept
         close();
         m_name = std::exchange(other.m_name, QString());
         m_engine = other.m_engine;
+        m_sqlite = std::exchange(other.m_sqlite, nullptr);
+        m_pg = std::exchange(other.m_pg, nullptr);
     }
     return *this;
 }
 
 Connection::~Connection() { close(); }
 
-QSqlDatabase Connection::database() const
-{
-    return m_name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_name, false);
-}
-
-sqlite3 *Connection::sqliteHandle() const
-{
-    if (m_engine != Engine::Sqlite || m_name.isEmpty())
-        return nullptr;
-    const QVariant handle = database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-pg_conn *Connection::pgHandle() const
-{
-    if (m_engine != Engine::Postgres || m_name.isEmpty())
-        return nullptr;
-    const QVariant handle = database().driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "pg_conn*") != 0)
-        return nullptr;
-    return *static_cast<pg_conn *const *>(handle.constData());
-}
-
 void Connection::close()
 {
+    m_sqlite = nullptr;
+    m_pg = nullptr;
     if (m_name.isEmpty())
         return;
     {
@@ -195,25 +200,84 @@ Server &Server::instance()
 
 void Server::reloadConfig()
 {
+    const QMutexLocker lock(&m_mutex);
     // A file that no longer loads must not leave the previous server in use.
     m_config.reset();
     m_config = ServerConfig::load(AppFolder());
 }
 
-const ServerConfig &Server::config()
+ServerConfig Server::config()
 {
+    const QMutexLocker lock(&m_mutex);
     if (!m_config)
         m_config = ServerConfig::load(AppFolder());
     return *m_config;
 }
 
-void Server::setLogOnHandler(LogOnHandler handler) { m_logOn = std::move(handler); }
+void Server::setLogOnHandler(LogOnHandler handler)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_logOn = std::move(handler);
+}
 
-void Server::forgetCredentials() { m_credentials.reset(); }
+void Server::forgetCredentials()
+{
+    const QMutexLocker lock(&m_mutex);
+    m_credentials.reset();
+}
+
+std::optional<Credentials> Server::askLogOn(const QString &user, const QString &message)
+{
+    LogOnHandler handler;
+    {
+        const QMutexLocker lock(&m_mutex);
+        handler = m_logOn;
+    }
+    if (!handler)
+        return std::nullopt;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return handler(user, message);
+
+    // The dialog belongs to the main thread; this thread waits for its answer, never the other way
+    // round.
+    struct Answer {
+        QMutex mutex;
+        QWaitCondition ready;
+        bool answered = false;
+        bool abandoned = false;
+        std::optional<Credentials> credentials;
+    };
+    const auto answer = std::make_shared<Answer>();
+    QMetaObject::invokeMethod(
+        app,
+        [answer, handler, user, message] {
+            {
+                const QMutexLocker lock(&answer->mutex);
+                if (answer->abandoned)
+                    return;
+            }
+            std::optional<Credentials> given = handler(user, message);
+            const QMutexLocker lock(&answer->mutex);
+            answer->credentials = std::move(given);
+            answer->answered = true;
+            answer->ready.wakeAll();
+        },
+        Qt::QueuedConnection);
+    QMutexLocker lock(&answer->mutex);
+    while (!answer->answered) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            answer->abandoned = true;
+            return std::nullopt;
+        }
+        answer->ready.wait(&answer->mutex, 50);
+    }
+    return std::move(answer->credentials);
+}
 
 QStringList Server::listAliases()
 {
-    const ServerConfig &cfg = config();
+    const ServerConfig cfg = config();
     QStringList names;
     if (cfg.engine() == Engine::Sqlite) {
         for (const QFileInfo &info : aliasFiles(cfg.folder))
@@ -224,23 +288,22 @@ QStringList Server::listAliases()
     }
 
     QString failure;
-    std::optional<Connection> connection = openPostgres(QStringLiteral("postgres"), 10000, &failure);
+    std::optional<Connection> connection = openPostgres(QStringLiteral("postgres"), &failure);
     if (!connection)
         throw Error(failure);
-    QSqlQuery query(connection->database());
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT datname FROM pg_catalog.pg_database "
+    const PgResult result = PgExec(connection->pgHandle(),
+                                   "SELECT datname FROM pg_catalog.pg_database "
                                    "WHERE datallowconn AND NOT datistemplate "
-                                   "ORDER BY datname COLLATE \"C\"")))
-        throw Error(errorText(query.lastError()));
-    while (query.next())
-        names.append(query.value(0).toString());
+                                   "ORDER BY datname COLLATE \"C\"",
+                                   {});
+    for (int r = 0, n = PQntuples(result.get()); r < n; ++r)
+        names.append(PgText(result.get(), r, 0));
     return names;
 }
 
 std::optional<QPair<QString, QString>> Server::sqliteAlias(const QString &alias)
 {
-    const ServerConfig &cfg = config();
+    const ServerConfig cfg = config();
     // A missing folder only matters when no [Aliases] entry names the alias.
     if (QDir(cfg.folder).exists()) {
         for (const QFileInfo &info : aliasFiles(cfg.folder))
@@ -271,22 +334,22 @@ std::optional<QString> Server::resolveAlias(const QString &alias)
     return std::nullopt;
 }
 
-Connection Server::connect(const QString &alias, int timeoutMs)
+Connection Server::connect(const QString &alias, int busyTimeoutMs)
 {
     QString notOffered;
-    std::optional<Connection> connection = open(alias, timeoutMs, &notOffered);
+    std::optional<Connection> connection = open(alias, busyTimeoutMs, &notOffered);
     if (!connection)
         throw Error(notOffered);
     return std::move(*connection);
 }
 
-std::optional<Connection> Server::connectIfOffered(const QString &alias, int timeoutMs)
+std::optional<Connection> Server::connectIfOffered(const QString &alias, int busyTimeoutMs)
 {
     QString notOffered;
-    return open(alias, timeoutMs, &notOffered);
+    return open(alias, busyTimeoutMs, &notOffered);
 }
 
-std::optional<Connection> Server::open(const QString &alias, int timeoutMs, QString *notOffered)
+std::optional<Connection> Server::open(const QString &alias, int busyTimeoutMs, QString *notOffered)
 {
     const Engine serverEngine = engine();
     // An empty name would reach the server's default database.
@@ -300,13 +363,13 @@ std::optional<Connection> Server::open(const QString &alias, int timeoutMs, QStr
             *notOffered = QStringLiteral("Alias \"%1\" not found").arg(alias);
             return std::nullopt;
         }
-        return openSqlite(entry->second, timeoutMs);
+        return openSqlite(entry->second, busyTimeoutMs);
     }
 
     // Database names are case-sensitive, alias names are not. The name as given is tried first, so
     // that the usual connection costs no listing of the server's databases.
     QString failure;
-    if (std::optional<Connection> connection = openPostgres(alias, timeoutMs, &failure))
+    if (std::optional<Connection> connection = openPostgres(alias, &failure))
         return connection;
     // The server names a database it does not know in quotes; any other failure stands.
     if (!failure.contains(u'"' + alias + u'"'))
@@ -323,12 +386,12 @@ std::optional<Connection> Server::open(const QString &alias, int timeoutMs, QStr
     }
     if (*spelled == alias)
         throw Error(failure);
-    if (std::optional<Connection> connection = openPostgres(*spelled, timeoutMs, &failure))
+    if (std::optional<Connection> connection = openPostgres(*spelled, &failure))
         return connection;
     throw Error(failure);
 }
 
-Connection Server::openSqlite(const QString &path, int timeoutMs)
+Connection Server::openSqlite(const QString &path, int busyTimeoutMs)
 {
     if (!QFileInfo(path).isFile())
         throw Error(QStringLiteral("Database file not found: %1").arg(QDir::toNativeSeparators(path)));
@@ -340,7 +403,7 @@ Connection Server::openSqlite(const QString &path, int timeoutMs)
         name,
         [&](QSqlDatabase &db) {
             db.setDatabaseName(uri);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, timeoutMs)));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, busyTimeoutMs)));
         },
         QStringLiteral("QSQLITE"));
     if (failure)
@@ -348,12 +411,12 @@ Connection Server::openSqlite(const QString &path, int timeoutMs)
     return Connection(name, Engine::Sqlite);
 }
 
-std::optional<Connection> Server::openPostgres(const QString &database, int timeoutMs, QString *failure)
+std::optional<Connection> Server::openPostgres(const QString &database, QString *failure)
 {
-    const ServerConfig &cfg = config();
+    const ServerConfig cfg = config();
     const QString name = nextConnectionName();
-    // libpq counts whole seconds, and takes less than two as two.
-    const int timeoutSeconds = std::max(2, (timeoutMs + 999) / 1000);
+    // libpq takes less than two seconds as two.
+    const int timeoutSeconds = std::max(2, cfg.connectTimeoutSeconds);
     const auto attempt = [&](const Credentials &credentials) {
         return openRegistered(
             name,
@@ -368,17 +431,23 @@ std::optional<Connection> Server::openPostgres(const QString &database, int time
             QStringLiteral("QPSQL"));
     };
 
-    Credentials credentials = m_credentials.value_or(Credentials{cfg.user, QString()});
+    Credentials credentials;
+    {
+        const QMutexLocker lock(&m_mutex);
+        credentials = m_credentials.value_or(Credentials{cfg.user, QString()});
+    }
     std::optional<QString> error = attempt(credentials);
     if (error && wantsPassword(*error)) {
-        const std::optional<Credentials> answer = m_logOn ? m_logOn(credentials.user, *error) : std::nullopt;
+        const std::optional<Credentials> answer = askLogOn(credentials.user, *error);
         if (!answer)
             throw Error(*error);
         credentials = *answer;
         error = attempt(credentials);
         // The server checks the password before it looks for the database.
-        if (!error || !wantsPassword(*error))
+        if (!error || !wantsPassword(*error)) {
+            const QMutexLocker lock(&m_mutex);
             m_credentials = credentials;
+        }
     }
     if (error) {
         *failure = *error;

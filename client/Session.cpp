@@ -7,6 +7,7 @@
 #include "client/CatalogSql.h"
 #include "client/Native.h"
 #include "client/Server.h"
+#include "client/StopSwitch.h"
 
 namespace talvane {
 
@@ -15,6 +16,17 @@ namespace {
 // Names sort by Unicode code point (UTF-8 byte order): the same on every machine and locale,
 // unlike a collation.
 bool byCodePoint(const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); }
+
+// The statement time limit holds for catalogue reads too, so a server that stops answering ends
+// them with its message.
+std::optional<Connection> catalogueConnection(const QString &database)
+{
+    Server &server = Server::instance();
+    std::optional<Connection> connection = server.connectIfOffered(database);
+    if (const int timeout = server.config().statementTimeoutSeconds; connection && timeout > 0)
+        setStatementTimeout(*connection, timeout);
+    return connection;
+}
 
 } // namespace
 
@@ -42,7 +54,7 @@ QStringList Session::aliasNames()
 
 QStringList Session::tableNames(const QString &database)
 {
-    std::optional<Connection> connection = Server::instance().connectIfOffered(database);
+    std::optional<Connection> connection = catalogueConnection(database);
     if (!connection)
         return {};
     QStringList names;
@@ -60,7 +72,7 @@ QStringList Session::tableNames(const QString &database)
 
 QList<TableSchema> Session::schema(const QString &database)
 {
-    std::optional<Connection> connection = Server::instance().connectIfOffered(database);
+    std::optional<Connection> connection = catalogueConnection(database);
     if (!connection)
         return {};
 

@@ -60,7 +60,7 @@ bool changesRows(const char *sql)
 
 class SqliteCursor final : public Cursor {
 public:
-    explicit SqliteCursor(Connection connection) : m_connection(std::move(connection)) {}
+    explicit SqliteCursor(Connection &connection) : Cursor(connection) {}
     ~SqliteCursor() override
     {
         // The statement goes before its connection closes.
@@ -222,7 +222,6 @@ private:
         }
     }
 
-    Connection m_connection;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     bool m_hasRow = false;
@@ -230,9 +229,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Cursor> openSqliteCursor(Connection connection, const QString &statement, const QList<QVariant> &values)
+std::unique_ptr<Cursor> openSqliteCursor(Connection &connection, const QString &statement, const QList<QVariant> &values)
 {
-    auto cursor = std::make_unique<SqliteCursor>(std::move(connection));
+    auto cursor = std::make_unique<SqliteCursor>(connection);
     cursor->start(statement, values);
     return cursor;
 }

@@ -25,6 +25,8 @@ QString outcomeText(const StatementOutcome &outcome, const QLocale &locale)
     if (outcome.hasColumns) {
         if (outcome.failedMidStream)
             return rows(outcome.rowsFetched, locale) + QStringLiteral(" fetched, then stopped by an error");
+        if (outcome.stopped)
+            return rows(outcome.rowsFetched, locale) + QStringLiteral(" fetched, then stopped");
         return rows(outcome.rowsFetched, locale)
                + (outcome.allFetched ? QStringLiteral(" (all fetched)") : QStringLiteral(" fetched"))
                + seconds(outcome.elapsedMs, locale);
@@ -32,6 +34,11 @@ QString outcomeText(const StatementOutcome &outcome, const QLocale &locale)
     if (outcome.rowsAffected)
         return rows(*outcome.rowsAffected, locale) + QStringLiteral(" affected") + seconds(outcome.elapsedMs, locale);
     return QStringLiteral("Done") + seconds(outcome.elapsedMs, locale);
+}
+
+QString exportProgressText(qint64 written, const QLocale &locale)
+{
+    return QStringLiteral("Exporting: ") + rows(written, locale) + QStringLiteral(" written");
 }
 
 QString filteredCountText(qint64 shown, qint64 total, const QLocale &locale)

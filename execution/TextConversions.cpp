@@ -1,5 +1,6 @@
 #include "execution/TextConversions.h"
 #include <QRegularExpression>
+#include <algorithm>
 #include "common/Error.h"
 
 namespace talvane {
@@ -237,6 +238,15 @@ QString elapsedText(qint64 msecs, const QLocale &locale)
     const qint64 day = 24LL * 60 * 60 * 1000;
     const int wholeSeconds = int(((msecs % day + day) % day) / 1000);
     return locale.toString(QTime(0, 0).addSecs(wholeSeconds), format);
+}
+
+QString stoppedRunText(qint64 msecs)
+{
+    const qint64 seconds = std::max<qint64>(0, msecs) / 1000;
+    return QStringLiteral("Run stopped after %1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace talvane

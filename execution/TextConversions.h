@@ -17,4 +17,7 @@ QDateTime textToDateTime(const QString &text, const QLocale &locale);
 // without the fraction of a second.
 QString elapsedText(qint64 msecs, const QLocale &locale);
 
+// "Run stopped after h:mm:ss": whole seconds, hours not padded.
+QString stoppedRunText(qint64 msecs);
+
 } // namespace talvane

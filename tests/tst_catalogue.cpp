@@ -309,7 +309,12 @@ void TestCatalogue::failedListingKeepsWhatWasDone()
                                     .arg(testenv::pgHost(), testenv::pgSuperUser()));
     }
     w.form->ui.CBAlias->setCurrentIndex(w.indexOf(bad));
-    QVERIFY_THROWS_EXCEPTION(talvane::Error, w.form->CBAliasChange());
+    const qsizetype boxesBefore = w.script.boxes.size();
+    w.form->CBAliasChange();
+    QVERIFY(w.waitIdle());
+    // The failure comes back from the worker and is shown as the application shows an error.
+    QCOMPARE(w.script.boxes.size(), boxesBefore + 1);
+    QVERIFY(!w.script.boxes.last().text.isEmpty());
 
     QCOMPARE(lastDataBaseName(), QString::number(w.indexOf(bad)));
     QVERIFY(w.form->ui.PopupMenu1->actions().isEmpty());

@@ -7,9 +7,11 @@
 #include "client/CellText.h"
 #include "client/DateTimeText.h"
 #include "client/Query.h"
+#include "client/Worker.h"
 #include "client/ResultModel.h"
 #include "client/StatementOutcome.h"
 #include "support/ResultRows.h"
+#include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
 using talvane::ColumnKind;
@@ -271,18 +273,19 @@ private slots:
         QFETCH(QString, tag);
         TESTENV_REQUIRE(engine);
         testenv::TestServer server(engine);
-        talvane::Query query;
+        talvane::Worker queryWorker;
+        talvane::Query query{queryWorker};
         query.setDatabaseName(server.createAlias("affected", {"CREATE TABLE t (v INTEGER)",
                                                               "INSERT INTO t VALUES (11), (12)"}));
         query.setSql(sql);
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         const talvane::ResultModel *model = query.model();
         QCOMPARE(model->columnCount(), 0);
         QCOMPARE(model->affectedRows().value_or(-1), affected);
         QCOMPARE(model->commandTag(), tag);
         // A SELECT counts rows fetched, not rows affected.
         query.setSql("SELECT v FROM t");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QVERIFY(!query.model()->affectedRows());
     }
 
@@ -328,10 +331,11 @@ private slots:
         qputenv("TZ", "America/New_York");
         tzset();
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        talvane::Query query;
+        talvane::Worker queryWorker;
+        talvane::Query query{queryWorker};
         query.setDatabaseName(alias);
         query.setSql(select);
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         const talvane::ResultModel *m = query.model();
         const auto cell = [m](int row, int column, int role = Qt::DisplayRole) {

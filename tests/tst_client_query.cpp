@@ -4,6 +4,8 @@
 #include "client/Query.h"
 #include "client/ResultModel.h"
 #include "common/Error.h"
+#include "client/Worker.h"
+#include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
 using talvane::DataType;
@@ -20,8 +22,7 @@ namespace {
 // Column 0 of every row, fetched to the end.
 QVariantList column0(ResultModel *model)
 {
-    while (model->canFetchMore())
-        model->fetchMore();
+    testenv::fetchToEnd(model);
     QVariantList values;
     for (int r = 0; r < model->rowCount(); ++r)
         values << model->index(r, 0).data(Qt::EditRole);
@@ -65,10 +66,11 @@ private slots:
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
         const QString alias = server.createAlias("rows", tableOfValues(engine));
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setDatabaseName(alias);
         query.setSql("SELECT id, s AS \"Name of s\", f FROM t ORDER BY id");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QVERIFY(query.active());
         ResultModel *model = query.model();
         QCOMPARE(model->columnCount(), 3);
@@ -112,15 +114,16 @@ private slots:
         if (engine == Engine::Sqlite && sql.contains("10 /"))
             sql = "SELECT id, CASE WHEN id = 3 THEN abs(-9223372036854775807 - 1) END FROM t ORDER BY id";
         const QString own = server.createAlias("fail", ddl);
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setDatabaseName(own);
         query.setSql("SELECT id FROM t");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QCOMPARE(query.model()->rowCount(), 4);
 
         query.setDatabaseName(alias.isEmpty() ? own : alias);
         query.setSql(sql);
-        const QString got = errorOf([&] { query.open(); });
+        const QString got = testenv::openQuery(query);
         QVERIFY2(!got.isEmpty(), "the open should fail");
         QVERIFY2(got.contains(message), qPrintable(got));
         QVERIFY(!query.active());
@@ -169,19 +172,20 @@ private slots:
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
         const QString alias = server.createAlias("params", tableOfValues(engine));
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setDatabaseName(alias);
         query.setSql("SELECT id FROM t WHERE " + where + " ORDER BY id");
         QCOMPARE(query.params().count(), 1);
         Param &p = query.params().at(0);
         p.setDataType(DataType(type));
         p.value = value;
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QCOMPARE(column0(query.model()), expected);
 
         // The table is whole, whatever the value held.
         query.setSql("SELECT count(*) FROM t");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QCOMPARE(column0(query.model()), ids({4}));
     }
 
@@ -221,10 +225,11 @@ private slots:
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
         const QString own = server.createAlias("unvalued", tableOfValues(engine));
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setDatabaseName(own);
         query.setSql("SELECT id FROM t");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QVERIFY(query.active());
 
         query.setDatabaseName(alias.isEmpty() ? own : alias);
@@ -239,10 +244,10 @@ private slots:
 
         query.setDatabaseName(own);
         query.setSql("SELECT id FROM t WHERE s IN ('one', 'two', 'x''y') AND d IS NOT NULL ORDER BY id");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QCOMPARE(column0(query.model()), ids({1, 2, 3}));
         query.setSql("SELECT count(*) FROM t");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QCOMPARE(column0(query.model()), ids({4}));
     }
 
@@ -253,11 +258,12 @@ private slots:
         TESTENV_REQUIRE(Engine::Postgres);
         TestServer server(Engine::Postgres);
         const QString alias = server.createAlias("ops");
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setDatabaseName(alias);
         query.setSql("SELECT ('{\"a\":1}'::jsonb ? 'a') AS has, '7'::int + :p AS n, ':x' AS lit");
         query.paramByName("p").setAsInteger(3);
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         ResultModel *model = query.model();
         QCOMPARE(model->rowCount(), 1);
         QCOMPARE(model->index(0, 0).data(Qt::EditRole), QVariant(true));
@@ -277,24 +283,25 @@ private slots:
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
         const QString alias = server.createAlias("norows", tableOfValues(engine));
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setDatabaseName(alias);
         for (const QString &sql : {QString("INSERT INTO t (id) VALUES (:id)"), QString("CREATE TABLE u (a INTEGER)"),
                                    QString("UPDATE t SET s = 'changed' WHERE id = 1")}) {
             query.setSql(sql);
             if (query.params().count())
                 query.paramByName("id").setAsInteger(5);
-            query.open();
+            QCOMPARE(testenv::openQuery(query), QString());
             QVERIFY(query.active());
             QCOMPARE(query.model()->columnCount(), 0);
             QCOMPARE(query.model()->rowCount(), 0);
             QVERIFY(!query.model()->canFetchMore());
         }
         query.setSql("SELECT id FROM t WHERE id = 5 OR s = 'changed' ORDER BY id");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QCOMPARE(column0(query.model()), ids({1, 5}));
         query.setSql("SELECT count(*) FROM u");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QCOMPARE(column0(query.model()), ids({0}));
     }
 };

@@ -51,6 +51,7 @@ struct Window : testenv::ScriptedWindow {
             form->CBLeftTablesChange();
         else
             form->CBRightTablesChange();
+        QVERIFY(waitIdle());
     }
     // Selects the captions in the order given, nothing else.
     void select(Side side, const QStringList &captions)
@@ -416,7 +417,10 @@ void TestJoin::failedOpenKeepsList()
     w.openWith("people", "orders");
     w.server.exec(w.alias, {"DROP TABLE people"});
 
-    QVERIFY_THROWS_EXCEPTION(talvane::Error, w.chooseTable(Side::Right, "people"));
+    const qsizetype boxes = w.script.boxes.size();
+    w.chooseTable(Side::Right, "people");
+    // The failure comes back from the worker and is shown as the application shows an error.
+    QCOMPARE(w.script.boxes.size(), boxes + 1);
     QCOMPARE(captions(w.form->ui.LVRightTableFields), QStringList({"id", "person_id", "total"}));
     QCOMPARE(captions(w.form->ui.LVLeftTableFields), QStringList({"alpha", "Beta", "id", "name", "Zeta"}));
     QVERIFY(!w.form->ui.ffTable1->active());

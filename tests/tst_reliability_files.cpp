@@ -358,6 +358,7 @@ private slots:
         // Choosing an alias says the same again; the file stays as it was.
         form.ui.CBAlias->setCurrentIndex(0);
         emit form.ui.CBAlias->activated(0);
+        QVERIFY(testenv::ScriptedWindow::waitIdle(form));
         QCOMPARE(fx.script.boxes.size(), 2);
         QCOMPARE(fx.script.boxes[1].text, shown);
 
@@ -415,6 +416,7 @@ private slots:
         // A Run fails with a message too rather than reaching some other server.
         form.ui.CBAlias->setEditText("a1");
         form.BtnRunClick();
+        QVERIFY(testenv::ScriptedWindow::waitIdle(form));
         QCOMPARE(fx.script.boxes.size(), 2);
         QCOMPARE(fx.script.boxes[1].caption, QString("Error"));
         QVERIFY(!fx.script.boxes[1].text.isEmpty());

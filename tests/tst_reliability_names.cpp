@@ -80,6 +80,7 @@ struct Window : testenv::ScriptedWindow {
         QVERIFY2(index >= 0, qPrintable("table not listed: " + table));
         combo->setCurrentIndex(index);
         emit combo->activated(index);   // as the user picks it, through the window's guard
+        QVERIFY(waitIdle());
     }
     QListWidgetItem *field(QListWidget *list, const QString &name)
     {
@@ -110,10 +111,12 @@ private slots:
         w.form = std::make_unique<TForm1>();
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        QVERIFY(w.waitIdle());
         const int index = w.form->ui.CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
         QVERIFY2(index >= 0, qPrintable(items(w.form->ui.CBAlias).join(" / ")));
         w.form->ui.CBAlias->setCurrentIndex(index);
         emit w.form->ui.CBAlias->activated(index);
+        QVERIFY(w.waitIdle());
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
 
         const QStringList tables = byCodePoint(Hostile + QStringList{"t"});
@@ -180,8 +183,10 @@ private slots:
         Window w(engine);
         const QString alias = w.server.createAlias("inject", schema());
         w.form = std::make_unique<TForm1>();
+        QVERIFY(w.waitIdle());
         w.form->ui.CBAlias->setCurrentIndex(w.form->ui.CBAlias->findText(alias));
         w.form->CBAliasChange();
+        QVERIFY(w.waitIdle());
 
         // An apostrophe inside a quoted name opens a nested quotation for the parameter scanner,
         // so the parameters come before such a name or in tables without one.
@@ -208,6 +213,7 @@ private slots:
                 grid.setCell(2, 1, c.value);
             }
             w.form->ui.BtnRun->click();
+            QVERIFY(w.waitIdle());
             QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
             talvane::ResultModel *rows = w.form->ui.ffQuery1->model();
             QStringList found;
@@ -220,6 +226,7 @@ private slots:
         w.form->ui.Memo1->setPlainText("SELECT count(*) FROM t\n");
         w.form->BtnRefreshClick();
         w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         QCOMPARE(w.form->ui.ffQuery1->model()->index(0, 0).data().toString(), QString("2"));
     }

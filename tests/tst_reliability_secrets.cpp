@@ -126,15 +126,18 @@ private slots:
                 QCOMPARE(script.logOnCount, 1);
                 form.ui.CBAlias->setCurrentIndex(form.ui.CBAlias->findText(alias));
                 emit form.ui.CBAlias->activated(form.ui.CBAlias->currentIndex());
+                QVERIFY(testenv::ScriptedWindow::waitIdle(form));
                 form.ui.Memo1->setPlainText("SELECT id FROM t WHERE id = :id\n");
                 form.BtnRefreshClick();
                 form.paramGrid().setCell(1, 1, "Integer");
                 form.paramGrid().setCell(2, 1, "7");
                 form.ui.BtnRun->click();
+                QVERIFY(testenv::ScriptedWindow::waitIdle(form));
                 QCOMPARE(form.ui.ffQuery1->model()->rowCount(), 1);
                 // A failing run on the same log-on: its message names no password either.
                 form.ui.CBAlias->setEditText(alias + "_missing");
                 form.ui.BtnRun->click();
+                QVERIFY(testenv::ScriptedWindow::waitIdle(form));
                 form.ui.Save1->trigger();
                 QTest::keyClick(form.ui.Memo1, Qt::Key_End);
                 closed = form.close();   // saves once more, as the key press asks for

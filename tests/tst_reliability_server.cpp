@@ -19,6 +19,7 @@
 #include "common/ui/SqlEditor.h"
 #include "execution/ParamGrid.h"
 #include "support/PrivateCluster.h"
+#include "support/QueryWaits.h"
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
@@ -42,7 +43,10 @@ struct Window : testenv::ScriptedWindow {
         const int index = form->ui.CBAlias->findText(alias, Qt::MatchExactly | Qt::MatchCaseSensitive);
         QVERIFY2(index >= 0, qPrintable("alias not listed: " + alias));
         form->ui.CBAlias->setCurrentIndex(index);
-        QVERIFY(form->Guard([this] { form->CBAliasChange(); }));
+        const qsizetype boxes = script.boxes.size();
+        form->CBAliasChange();
+        QVERIFY(waitIdle());
+        QCOMPARE(script.boxes.size(), boxes);
     }
     talvane::ResultModel *rows() const { return form->ui.ffQuery1->model(); }
 };
@@ -137,6 +141,7 @@ private slots:
         {
             Terminator terminator(cluster.port(), alias, "pg_sleep");
             w.form->ui.BtnRun->click();
+            QVERIFY(w.waitIdle());
             // Run can return before the terminating call has handed back its answer.
             QTRY_VERIFY_WITH_TIMEOUT(terminator.terminated(), 10000);
         }
@@ -155,6 +160,7 @@ private slots:
         // The next Run works in the same window.
         fillSleepParams(*w.form, "0");
         w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
         QVERIFY2(w.script.boxes.size() == 1, qPrintable(w.boxTexts()));
         QCOMPARE(w.rows()->rowCount(), 1);
         QCOMPARE(w.rows()->index(0, 0).data().toString(), QString("keep me; 'quoted'"));
@@ -187,6 +193,7 @@ private slots:
         w.form->ui.CBAlias->setEditText(alias);
         w.form->ui.Memo1->setPlainText("SELECT id FROM t ORDER BY id\n");
         w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
         QCOMPARE(w.script.boxes.size(), 2);
         QCOMPARE(w.script.boxes[1].caption, QString("Error"));
         QVERIFY2(w.script.boxes[1].text.contains("refused"), qPrintable(w.boxTexts()));
@@ -194,6 +201,7 @@ private slots:
 
         QVERIFY2(cluster.start(), qPrintable(cluster.error()));
         w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
         QVERIFY2(w.script.boxes.size() == 2, qPrintable(w.boxTexts()));
         QCOMPARE(w.rows()->rowCount(), 2);
         QCOMPARE(w.rows()->index(1, 0).data().toString(), QString("2"));
@@ -211,28 +219,31 @@ private slots:
         w.choose(alias);
         w.form->ui.Memo1->setPlainText("SELECT id, name FROM t ORDER BY id\n");
         w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
         QCOMPARE(w.rows()->rowCount(), 2);
 
         QVERIFY2(cluster.restart(), qPrintable(cluster.error()));
         w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         QCOMPARE(w.rows()->rowCount(), 2);
         QCOMPARE(w.rows()->index(1, 1).data().toString(), QString("b"));
         // The join builder reads the table afresh as well.
         w.form->ui.CBLeftTables->setCurrentIndex(w.form->ui.CBLeftTables->findText("t"));
-        QVERIFY(w.form->Guard([&] { w.form->CBLeftTablesChange(); }));
+        w.form->CBLeftTablesChange();
+        QVERIFY(w.waitIdle());
         QCOMPARE(w.form->ui.LVLeftTableFields->count(), 2);
 
         // A result still streaming when the server goes: the rows fetched so far stay, the error
         // is shown once, and the next Run works.
         w.form->ui.Memo1->setPlainText("SELECT i FROM generate_series(1, 5000000) AS i\n");
         w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         const int firstBatch = w.rows()->rowCount();
         QVERIFY(firstBatch > 0 && w.rows()->canFetchMore());
         QVERIFY2(cluster.restart(), qPrintable(cluster.error()));
-        while (w.rows()->canFetchMore())
-            w.rows()->fetchMore();
+        testenv::fetchToEnd(w.rows());
         QVERIFY(!w.rows()->fetchError().isEmpty());
         QVERIFY(w.rows()->rowCount() >= firstBatch);
         QVERIFY(w.rows()->rowCount() < 5000000);
@@ -244,6 +255,7 @@ private slots:
 
         w.form->ui.Memo1->setPlainText("SELECT count(*) FROM t\n");
         w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
         QCOMPARE(w.script.boxes.size(), 1);
         QCOMPARE(w.rows()->index(0, 0).data().toString(), QString("2"));
     }

@@ -11,11 +11,13 @@
 #include <QTest>
 #include <memory>
 #include "client/Query.h"
+#include "client/Worker.h"
 #include "client/ResultCopy.h"
 #include "client/ResultModel.h"
 #include "client/ui/ResultGrid.h"
 #include "client/ui/ResultsController.h"
 #include "support/ResultRows.h"
+#include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
 using talvane::ColumnKind;
@@ -63,7 +65,8 @@ std::vector<std::uint32_t> allRows(qsizetype n)
 struct Grid {
     QTableView view;
     QLabel label;
-    talvane::Query query;
+    talvane::Worker queryWorker;
+    talvane::Query query{queryWorker};
     Grid()
     {
         results = std::make_unique<talvane::ResultsController>(
@@ -145,7 +148,7 @@ private slots:
         Grid grid;
         grid.query.setDatabaseName(alias);
         grid.query.setSql("SELECT id, d, r, s, b FROM t ORDER BY id");
-        grid.query.open();
+        QCOMPARE(testenv::openQuery(grid.query), QString());
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QClipboard *clipboard = QGuiApplication::clipboard();
 
@@ -215,10 +218,11 @@ private slots:
         const QString source = server.createAlias("source", QStringList{ddl} + rows);
         const QString target = server.createAlias("target", {ddl});
 
-        talvane::Query query;
+        talvane::Worker queryWorker;
+        talvane::Query query{queryWorker};
         query.setDatabaseName(source);
         query.setSql("SELECT * FROM \"Odd Table\" ORDER BY id");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         const talvane::FetchedRows fetched = query.model()->fetched();
         const QString table = talvane::insertTableName(query.model()->statement());
         QCOMPARE(table, QString("\"Odd Table\""));
@@ -229,10 +233,11 @@ private slots:
                  qPrintable(statements[0]));
         server.exec(target, statements);
 
-        talvane::Query copy;
+        talvane::Worker copyWorker;
+        talvane::Query copy{copyWorker};
         copy.setDatabaseName(target);
         copy.setSql("SELECT * FROM \"Odd Table\" ORDER BY id");
-        copy.open();
+        QCOMPARE(testenv::openQuery(copy), QString());
         const talvane::FetchedRows rebuilt = copy.model()->fetched();
         QCOMPARE(rebuilt.rowCount(), fetched.rowCount());
         for (int r = 0; r < fetched.rowCount(); ++r) {

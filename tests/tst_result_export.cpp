@@ -12,9 +12,11 @@
 #include <unistd.h>
 #include "client/CellText.h"
 #include "client/Query.h"
+#include "client/Worker.h"
 #include "client/ResultExport.h"
 #include "client/ResultModel.h"
 #include "support/ResultRows.h"
+#include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
 using talvane::ColumnKind;
@@ -105,11 +107,12 @@ private slots:
         QFETCH(ExportFormat, format);
         TESTENV_REQUIRE(engine);
         testenv::TestServer server(engine);
-        talvane::Query query;
+        talvane::Worker queryWorker;
+        talvane::Query query{queryWorker};
         query.setDatabaseName(server.createAlias("export", awkwardTable(engine)));
         // A repeated name: JSON keys must stay apart.
         query.setSql("SELECT id, s, r, n, b, flag, d, tz, id AS s FROM t ORDER BY id");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         const talvane::FetchedRows rows = query.model()->fetched();
         QCOMPARE(rows.rowCount(), qsizetype(4));
         QTemporaryDir dir;
@@ -179,10 +182,11 @@ private slots:
     void sqliteImportReadsCsv()
     {
         testenv::TestServer server(Engine::Sqlite);
-        talvane::Query query;
+        talvane::Worker queryWorker;
+        talvane::Query query{queryWorker};
         query.setDatabaseName(server.createAlias("import", awkwardTable(Engine::Sqlite)));
         query.setSql("SELECT id, s, r, n, b, flag, d, tz FROM t ORDER BY id");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         const talvane::FetchedRows rows = query.model()->fetched();
         QTemporaryDir dir;
         const QString csv = dir.filePath("out.csv");

@@ -17,6 +17,8 @@
 #include "client/ui/ResultGrid.h"
 #include "client/ui/ResultsController.h"
 #include "common/ui/Dialogs.h"
+#include "client/Worker.h"
+#include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
 using Engine = testenv::Engine;
@@ -37,9 +39,10 @@ QString series(Engine engine, int n, const QString &extra = {})
 }
 
 struct Grid {
+    talvane::Worker worker;
     QTableView view;
     QLabel label;
-    Query query;
+    Query query{worker};
     Grid()
     {
         results = std::make_unique<talvane::ResultsController>(
@@ -90,7 +93,7 @@ private slots:
         QCOMPARE(grid.label.text(), QString());
         grid.query.setDatabaseName(server.createAlias("scroll"));
         grid.query.setSql(series(engine, 15000));
-        grid.query.open();
+        QCOMPARE(testenv::openQuery(grid.query), QString());
         QCOMPARE(grid.label.text(), QString("1,000 rows fetched"));
         QCOMPARE(grid.view.horizontalHeader()->count(), 2);
         QCOMPARE(grid.query.model()->headerData(0, Qt::Horizontal).toString(), QString("i"));
@@ -102,9 +105,10 @@ private slots:
         QApplication::processEvents();
         QVERIFY(grid.view.verticalScrollBar()->maximum() < 1000);
 
-        for (int i = 0; i < 10 && grid.query.model()->canFetchMore(); ++i) {
+        // Each batch comes from the worker after the view asked for it.
+        for (int i = 0; i < 10 && !grid.query.model()->atEnd(); ++i) {
             grid.view.scrollToBottom();
-            QApplication::processEvents();
+            QTRY_VERIFY(!grid.query.model()->isFetching());
         }
         QCOMPARE(grid.query.model()->rowCount(), 15000);
         QCOMPARE(grid.label.text(), QString("15,000 rows (all fetched)"));
@@ -120,7 +124,7 @@ private slots:
         Grid grid;
         grid.query.setDatabaseName(server.createAlias("nulls"));
         grid.query.setSql("SELECT '' AS empty, NULL AS missing, 7 AS seven");
-        grid.query.open();
+        QCOMPARE(testenv::openQuery(grid.query), QString());
         auto *delegate = dynamic_cast<ResultCellDelegate *>(grid.view.itemDelegate());
         QVERIFY(delegate);
         const auto option = [&](int column) {
@@ -156,9 +160,8 @@ private slots:
             grid.query.setSql(series(engine, 3000,
                                      engine == Engine::Postgres ? ", 1 / (2500 - i) AS r"
                                                                 : ", CASE WHEN i = 2500 THEN abs(-9223372036854775807 - 1) END AS r"));
-            grid.query.open();
-            while (grid.query.model()->canFetchMore())
-                grid.query.model()->fetchMore();
+            QCOMPARE(testenv::openQuery(grid.query), QString());
+            testenv::fetchToEnd(grid.query.model());
             QApplication::processEvents();
             QCOMPARE(script.boxes.size(), 1);
             QCOMPARE(script.boxes[0].caption, QString("Error"));
@@ -178,14 +181,14 @@ private slots:
                                  ", CASE WHEN i BETWEEN 1001 AND 11000 THEN 'a much longer label than before' ELSE 'r' END AS grows, "
                                  "CASE WHEN i > 1000 THEN 'another longer label' ELSE 'r' END AS kept, "
                                  "CASE WHEN i > 1000 THEN printf('%.200c', 'w') ELSE 'r' END AS capped"));
-        grid.query.open();
+        QCOMPARE(testenv::openQuery(grid.query), QString());
         QHeaderView *header = grid.view.horizontalHeader();
         const int grows = header->sectionSize(2);
         header->resizeSection(3, 30);   // the user's choice
         const int chosen = header->sectionSize(3);
         const int capped = header->sectionSize(4);
         grid.query.model()->fetchMore();
-        QCOMPARE(grid.query.model()->rowCount(), 11000);
+        QTRY_COMPARE_WITH_TIMEOUT(grid.query.model()->rowCount(), 11000, 60000);
         QVERIFY2(header->sectionSize(2) > grows + 40, qPrintable(QString::number(header->sectionSize(2))));
         QCOMPARE(header->sectionSize(2), qMin(ResultColumnMaxWidth, grid.view.sizeHintForIndex(grid.view.model()->index(1000, 2)).width() + 1));
         QCOMPARE(header->sectionSize(3), chosen);
@@ -194,6 +197,7 @@ private slots:
         // Narrower batches never narrow a column.
         const int wide = header->sectionSize(2);
         grid.query.model()->fetchMore();
+        QTRY_COMPARE_WITH_TIMEOUT(grid.query.model()->rowCount(), 21000, 60000);
         QCOMPARE(header->sectionSize(2), wide);
     }
 
@@ -207,7 +211,7 @@ private slots:
         grid.query.setSql(series(Engine::Sqlite, 100,
                                  ", CASE WHEN i = 3 THEN 'medium text here' WHEN i = 17 THEN 'a very long text that is only just below' "
                                  "ELSE 'x' END AS t"));
-        grid.query.open();
+        QCOMPARE(testenv::openQuery(grid.query), QString());
         QApplication::processEvents();
         QHeaderView *header = grid.view.horizontalHeader();
         header->resizeSection(2, 20);
@@ -234,7 +238,7 @@ private slots:
                                                                  "INSERT INTO v VALUES (2, '" + longText + "', X'00414243ff')",
                                                                  "INSERT INTO v VALUES (3, 'two' || char(10) || 'lines', NULL)"}));
         grid.query.setSql("SELECT id, t, b FROM v ORDER BY id");
-        grid.query.open();
+        QCOMPARE(testenv::openQuery(grid.query), QString());
         QApplication::processEvents();
 
         doubleClick(grid.view, 0, 1);

@@ -3,10 +3,13 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 #include "client/Query.h"
 #include "client/ResultModel.h"
 #include "client/RowStore.h"
+#include "client/Worker.h"
 #include "common/Error.h"
+#include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
 using Engine = testenv::Engine;
@@ -38,11 +41,17 @@ QString failsAt5000(Engine engine)
            "SELECT i, CASE WHEN i = 5000 THEN abs(-9223372036854775807 - 1) ELSE 0 END AS r FROM s";
 }
 
-void fetchAll(ResultModel *model)
-{
-    while (model->canFetchMore())
-        model->fetchMore();
-}
+// A query of its own on a new alias, opened on n rows of series().
+struct SeriesQuery {
+    TestServer server;
+    talvane::Worker worker;
+    Query query{worker};
+    SeriesQuery(Engine engine, const QString &alias, int n) : server(engine)
+    {
+        query.setDatabaseName(server.createAlias(alias));
+        query.setSql(series(engine, n));
+    }
+};
 
 } // namespace
 
@@ -60,13 +69,9 @@ private slots:
     {
         QFETCH(Engine, engine);
         TESTENV_REQUIRE(engine);
-        TestServer server(engine);
-        const QString alias = server.createAlias("stream");
-        Query query;
-        query.setDatabaseName(alias);
-        query.setSql(series(engine, ManyRows));
-        query.open();
-        ResultModel *model = query.model();
+        SeriesQuery q(engine, "stream", ManyRows);
+        QCOMPARE(testenv::openQuery(q.query), QString());
+        ResultModel *model = q.query.model();
 
         // The open brings the first batch only; the rest comes as the view asks.
         QCOMPARE(model->rowCount(), int(ResultModel::FirstBatch));
@@ -74,7 +79,7 @@ private slots:
         QCOMPARE(model->rowCountText(), QString("1,000 rows fetched"));
 
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
-        fetchAll(model);
+        testenv::fetchToEnd(model);
         QVERIFY(inserted.count() >= 2);
         QCOMPARE(model->rowCount(), ManyRows);
         QVERIFY(model->atEnd());
@@ -92,6 +97,38 @@ private slots:
         }
     }
 
+    // The rest of a result handed to a consumer batch by batch, as an export takes it, and not kept.
+    void streamsTheRest_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void streamsTheRest()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        SeriesQuery q(engine, "streamrest", ManyRows);
+        QCOMPARE(testenv::openQuery(q.query), QString());
+        ResultModel *model = q.query.model();
+        QList<qint64> firsts;
+        qsizetype streamed = 0;
+        bool finished = false;
+        model->streamRest(
+            [&](const RowStore &rows) {
+                firsts << rows.cell(0, 0).integer;
+                streamed += rows.rowCount();
+            },
+            [&](const std::optional<talvane::Failure> &failure) {
+                QVERIFY(!failure);
+                finished = true;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        QCOMPARE(streamed, qsizetype(ManyRows - ResultModel::FirstBatch));
+        QCOMPARE(firsts.value(0), qint64(ResultModel::FirstBatch + 1));
+        QCOMPARE(model->rowCount(), int(ResultModel::FirstBatch));
+        QVERIFY(model->atEnd());
+    }
+
     // Fewer rows than a batch: everything comes with the open and the query knows it is done.
     void shortResultEndsAtOpen_data()
     {
@@ -104,17 +141,18 @@ private slots:
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
         const QString alias = server.createAlias("short");
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setDatabaseName(alias);
         for (int n : {1, int(ResultModel::FirstBatch)}) {
             query.setSql(series(engine, n));
-            query.open();
+            QCOMPARE(testenv::openQuery(query), QString());
             QCOMPARE(query.model()->rowCount(), n);
             QVERIFY(!query.model()->canFetchMore());
         }
         QCOMPARE(query.model()->rowCountText(), QString("1,000 rows (all fetched)"));
         query.setSql(series(engine, 1));
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QCOMPARE(query.model()->rowCountText(), QString("1 row (all fetched)"));
     }
 
@@ -129,16 +167,17 @@ private slots:
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
         const QString alias = server.createAlias("replace");
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setDatabaseName(alias);
         query.setSql(series(engine, 5000));
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         ResultModel *model = query.model();
         QVERIFY(model->canFetchMore());
 
         QSignalSpy resets(model, &QAbstractItemModel::modelReset);
         query.setSql("SELECT 'only' AS word");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QVERIFY(resets.count() >= 1);
         QCOMPARE(model->columnCount(), 1);
         QCOMPARE(model->rowCount(), 1);
@@ -158,13 +197,14 @@ private slots:
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
         const QString alias = server.createAlias("midstream");
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setDatabaseName(alias);
         query.setSql(failsAt5000(engine));
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         ResultModel *model = query.model();
         QSignalSpy failed(model, &ResultModel::fetchFailed);
-        fetchAll(model);
+        testenv::fetchToEnd(model);
 
         QCOMPARE(failed.count(), 1);
         const QString message = failed.at(0).at(0).toString();
@@ -198,10 +238,11 @@ private slots:
                         "INSERT INTO v VALUES ('', 42, 2.5, '2001-12-31', '13:45:10', '2001-12-31 13:45:10', 1234.50)",
                         "INSERT INTO v VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL)"});
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setDatabaseName(alias);
         query.setSql("SELECT s, n, r, d, tm, ts, amount FROM v ORDER BY s NULLS LAST");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         const ResultModel *m = query.model();
         const auto cell = [m](int row, int column, int role = Qt::DisplayRole) {
@@ -265,6 +306,26 @@ private slots:
         // Reading backwards crosses the blocks the other way.
         for (int r = rows - 1; r >= 0; r -= 97)
             QCOMPARE(store.cell(r, 0).integer, integers[r % integers.size()]);
+
+        // The same rows handed over in batches, as the worker sends them, read back the same.
+        RowStore joined;
+        for (int first = 0; first < rows; first += 3001) {
+            RowStore batch;
+            for (int r = first; r < qMin(rows, first + 3001); ++r) {
+                const QByteArray text = r % 1000 == 7 ? longText : QByteArray(r % 40, char('a' + r % 26));
+                batch.addInt(integers[r % integers.size()]);
+                batch.addText(text.constData(), text.size());
+                batch.endRow();
+            }
+            joined.append(std::move(batch));
+            QCOMPARE(batch.rowCount(), qsizetype(0));
+        }
+        QCOMPARE(joined.rowCount(), qsizetype(rows));
+        for (int r = rows - 1; r >= 0; --r) {
+            const RowStore::Cell t = joined.cell(r, 1);
+            if (joined.cell(r, 0).integer != store.cell(r, 0).integer || QByteArray(t.data, t.size) != QByteArray(store.cell(r, 2).data, store.cell(r, 2).size))
+                QFAIL(qPrintable(QString("row %1 does not read back after the batches").arg(r)));
+        }
         store.clear();
         QCOMPARE(store.rowCount(), qsizetype(0));
     }

@@ -8,10 +8,12 @@
 #include <cmath>
 #include "client/CellText.h"
 #include "client/Query.h"
+#include "client/Worker.h"
 #include "client/ResultFilter.h"
 #include "client/ResultModel.h"
 #include "client/ResultSort.h"
 #include "support/ResultRows.h"
+#include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
 using talvane::ColumnKind;
@@ -204,20 +206,22 @@ private slots:
                               maybe(random.bounded(2) ? (pg ? "true" : "1") : (pg ? "false" : "0")));
         }
         const QString alias = server.createAlias("agree", setup);
-        talvane::Query query;
+        talvane::Worker queryWorker;
+        talvane::Query query{queryWorker};
         query.setDatabaseName(alias);
         query.setSql("SELECT * FROM t ORDER BY id");
-        query.open();
+        QCOMPARE(testenv::openQuery(query), QString());
         const talvane::FetchedRows rows = query.model()->fetched();
         QCOMPARE(rows.rowCount(), qsizetype(300));
         const QStringList names = {"i", "r", "n", "d", "ts", "tz", "flag"};
         for (int c = 1; c <= names.size(); ++c) {
             for (const bool descending : {false, true}) {
-                talvane::Query byServer;
+                talvane::Worker byServerWorker;
+                talvane::Query byServer{byServerWorker};
                 byServer.setDatabaseName(alias);
                 byServer.setSql(QString("SELECT id FROM t ORDER BY %1 IS NOT NULL, %1 %2, id")
                                     .arg(names[c - 1], descending ? "DESC" : "ASC"));
-                byServer.open();
+                QCOMPARE(testenv::openQuery(byServer), QString());
                 QCOMPARE(byServer.model()->rowCount(), 300);
                 const Order ours = talvane::sortedRows(rows, c, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
                 for (int r = 0; r < 300; ++r) {

@@ -48,22 +48,29 @@ struct Window : testenv::ScriptedWindow {
         form->ui.CBAlias->setEditText(alias);
         form->ui.PageControl2->setCurrentWidget(form->ui.TabSheet3);
     }
-    void run(const QString &sql) const
+    // Runs the text and waits for the answer.
+    void run(const QString &sql)
     {
         form->ui.Memo1->setPlainText(sql);
         form->ui.BtnRun->click();
+        settle();
+    }
+    // Waits until the worker has answered everything asked, and the answers are shown.
+    void settle()
+    {
+        QVERIFY(waitIdle());
         QApplication::processEvents();
     }
     QTableView *grid() const { return form->ui.DBGrid1; }
     QAbstractItemModel *rows() const { return grid()->model(); }
     QString label() const { return form->ui.LblRowCount->text(); }
     QString cell(int row, int column) const { return rows()->index(row, column).data().toString(); }
-    void clickHeader(int column) const
+    void clickHeader(int column)
     {
         QHeaderView *header = grid()->horizontalHeader();
         const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
-        QApplication::processEvents();
+        settle();
     }
     QAction *gridAction(const char *name) const { return grid()->findChild<QAction *>(QLatin1String(name)); }
 
@@ -139,7 +146,7 @@ private slots:
         QCOMPARE(w.rows()->rowCount(), 1000);
         w.grid()->setFocus();
         QTest::keyClick(w.grid(), Qt::Key_End, Qt::ControlModifier);
-        QApplication::processEvents();
+        w.settle();
         QCOMPARE(w.label(), QString("2,499 rows fetched, then stopped by an error"));
         QCOMPARE(w.rows()->rowCount(), 2499);
         QCOMPARE(w.script.boxes.size(), 1);
@@ -161,7 +168,7 @@ private slots:
         QCOMPARE(w.rows()->rowCount(), 1000);
         w.grid()->setFocus();
         QTest::keyClick(w.grid(), Qt::Key_End, Qt::ControlModifier);
-        QApplication::processEvents();
+        w.settle();
         QCOMPARE(w.rows()->rowCount(), 1000000);
         QCOMPARE(w.grid()->currentIndex().row(), 999999);
         QCOMPARE(w.cell(999999, 0), QString("1000000"));
@@ -253,7 +260,7 @@ private slots:
         w.run(series(engine, 2000, ", NULL AS n"));
         w.grid()->setFocus();
         QTest::keyClick(w.grid(), Qt::Key_End, Qt::ControlModifier);
-        QApplication::processEvents();
+        w.settle();
         QLineEdit *filter = w.form->ui.EdtResultFilter;
         // Ctrl+Shift+F in the grid goes to the box.
         QTest::keyClick(w.grid(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
@@ -304,6 +311,7 @@ private slots:
 
         // Nothing ran yet.
         w.form->ui.MiExportResult->trigger();
+        w.settle();
         QCOMPARE(w.script.boxes.size(), 1);
         QCOMPARE(w.script.boxes[0].text, QString("There is no result to export"));
         w.script.boxes.clear();
@@ -312,17 +320,32 @@ private slots:
         QCOMPARE(w.rows()->rowCount(), 1000);
         w.script.saveAnswers = {csv};
         w.form->ui.MiExportResult->trigger();
+        w.settle();
         QCOMPARE(w.script.boxes.size(), 0);
         const QJsonArray lines = testenv::readBack("csv", csv).array();
         QCOMPARE(lines.size(), 2501);
         QCOMPARE(lines[0].toArray()[1].toString(), hexOf("label"));
         QCOMPARE(lines[2500].toArray()[0].toString(), hexOf("2500"));
         QCOMPARE(lines[2500].toArray()[1].toString(), hexOf("r2500"));
+        // The rest went to the file, not to the grid, which says so.
+        QCOMPARE(w.rows()->rowCount(), 1000);
+        QVERIFY2(w.label().startsWith("1,000 rows fetched in "), qPrintable(w.label()));
+        // Those rows are gone: a second export asks for the statement to run again.
+        w.script.saveAnswers = {dir.filePath("again.csv")};
+        w.form->ui.MiExportResult->trigger();
+        w.settle();
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.script.boxes[0].text, QString("Run the statement again to export it again: the last export wrote the "
+                                                 "rows the grid did not hold"));
+        w.script.boxes.clear();
+        QVERIFY(!QFile::exists(dir.filePath("again.csv")));
 
         // The grid's context menu exports as well; JSON Lines by the extension.
+        w.run(series(engine, 2500));
         const QString jsonl = dir.filePath("all.jsonl");
         w.script.saveAnswers = {jsonl};
         w.gridAction("ActResultExport")->trigger();
+        w.settle();
         QCOMPARE(testenv::readBack("jsonl", jsonl).array().size(), 2500);
 
         // A read-only folder: the message, the old file whole, the grid as it was. Needs an
@@ -334,6 +357,7 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         w.script.saveAnswers = {csv};
         w.form->ui.MiExportResult->trigger();
+        w.settle();
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(w.script.boxes.size(), 1);
         QVERIFY2(w.script.boxes[0].text.startsWith("Cannot create file " + csv), qPrintable(w.script.boxes[0].text));
@@ -348,6 +372,7 @@ private slots:
         Window w(Engine::Sqlite);
         w.run(series(Engine::Sqlite, 2500));
         w.gridAction("ActResultSelectAll")->trigger();
+        w.settle();
         QCOMPARE(w.rows()->rowCount(), 2500);
         w.gridAction("ActResultCopyWithHeaders")->trigger();
         const QStringList lines = QGuiApplication::clipboard()->text().split('\n');

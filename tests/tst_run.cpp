@@ -49,12 +49,6 @@ struct Window : testenv::ScriptedWindow {
             for (int c = 0; c < 3; ++c)
                 g.setCell(c, r + 1, rows[r].value(c));
     }
-    // Runs the text through the Run button.
-    void run(const QString &sql) const
-    {
-        form->ui.Memo1->setPlainText(sql);
-        form->ui.BtnRun->click();
-    }
     QList<int> ids() const
     {
         QList<int> out;
@@ -173,6 +167,7 @@ private slots:
         QObject::connect(w.form->ui.ffQuery1->model(), &QAbstractItemModel::modelReset, w.form.get(), [&] { ++runs; });
 
         QTest::mouseClick(w.form->ui.BtnRun, Qt::LeftButton);
+        QVERIFY(w.waitIdle());
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         QCOMPARE(w.ids(), (QList<int>{1, 2, 3}));
         const int runsOfOneClick = runs;
@@ -496,7 +491,8 @@ private slots:
         QFETCH(QString, value);
         QFETCH(int, dataType);
         QFETCH(QVariant, bound);
-        Query query;
+        talvane::Worker worker;
+        Query query(worker);
         query.setSql("select :p\n");
         query.params().at(0).setAsString("old");
         query.setSql("select :P, :p\n");

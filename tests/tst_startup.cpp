@@ -20,7 +20,11 @@
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
+#include "client/ResultModel.h"
+#include "client/Session.h"
 #include "support/ScriptedWindow.h"
+#include "support/SilentServer.h"
+#include "support/TcpProxy.h"
 #include "support/TestEnv.h"
 
 using talvane::Credentials;
@@ -194,6 +198,7 @@ private slots:
             QVERIFY(index >= 0);
             first.ui.CBAlias->setCurrentIndex(index);
             emit first.ui.CBAlias->activated(index);   // as when the user picks it
+            QVERIFY(w.waitIdle());
             QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString::number(index));
             QVERIFY(first.close());
         }
@@ -368,6 +373,87 @@ private slots:
         w.script.saveAnswers = {w.server.appFolder() + "q1"};
         QVERIFY(form.close());
         QVERIFY(QFile::exists(w.server.appFolder() + "q1.sql"));
+    }
+
+    // A server that answers slowly, and one that cannot be reached: the window is on screen at
+    // once with the editor read-only, and the steps end as always: everything restored, or the
+    // first failing step's message with the steps after it skipped.
+    void slowOrUnreachableServer_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("slow") << true;
+        QTest::newRow("unreachable") << false;
+    }
+    void slowOrUnreachableServer()
+    {
+        QFETCH(bool, reachable);
+        TESTENV_REQUIRE(Engine::Postgres);
+        testenv::ScriptedWindow w(Engine::Postgres);
+        const QString alias = w.server.createAlias("startup_slow", {"CREATE TABLE items (id INTEGER)"});
+        const int index = int(talvane::Session().aliasNames().indexOf(alias));
+        QVERIFY(index >= 0);
+        WriteSetting("LastDataBaseName", QString::number(index));
+        const QString doc = writeFile(w.server.appFolder() + "q1.sql", "select id\r\nfrom items\r\n");
+        WriteSetting("InitialDir", doc);
+        testenv::TcpProxy slow(testenv::pgPort(), testenv::TcpProxy::Mode::Slow, 1500);
+        w.server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nUser=%2\r\n")
+                                    .arg(reachable ? slow.port() : closedPort())
+                                    .arg(testenv::pgSuperUser()));
+
+        w.form = std::make_unique<TForm1>();
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        if (reachable) {
+            QVERIFY(w.form->isStarting());
+            QVERIFY(w.form->ui.Memo1->isReadOnly());
+            QTest::keyClicks(w.form->ui.Memo1, "typed");
+            QCOMPARE(w.form->ui.Memo1->toPlainText(), InitialSql);
+        }
+        QVERIFY(w.waitIdle());
+        TForm1 &form = *w.form;
+        QVERIFY(!form.ui.Memo1->isReadOnly());
+        if (reachable) {
+            QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+            QCOMPARE(form.ui.CBAlias->currentText(), alias);
+            QCOMPARE(form.ui.Memo1->toPlainText(), QString("select id\nfrom items\n"));
+            QCOMPARE(form.ui.CBLeftTables->count(), 1);
+            QCOMPARE(form.ui.PopupMenu1->actions().size(), 1);
+            QCOMPARE(form.windowTitle(), TForm1::Title + " - " + doc);
+            QCOMPARE(form.ui.OpenDialog1->fileName, doc);
+        } else {
+            QCOMPARE(w.script.boxes.size(), 1);
+            QCOMPARE(w.script.boxes[0].caption, QCoreApplication::applicationName());
+            QCOMPARE(form.ui.CBAlias->count(), 0);
+            QCOMPARE(form.ui.Memo1->toPlainText(), InitialSql);
+            QCOMPARE(form.windowTitle(), TForm1::Title);
+            QCOMPARE(form.ui.OpenDialog1->fileName, QString());
+        }
+    }
+
+    // A server that takes the connection and never says a word: the window is on screen at once,
+    // the connect fails after ConnectTimeout, and once a real server answers a Run works.
+    void silentServer()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        testenv::ScriptedWindow w(Engine::Postgres);
+        const QString alias = w.server.createAlias("startup_silent", {"CREATE TABLE items (id INTEGER)"});
+        testenv::SilentServer silent;
+        w.server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nConnectTimeout=2\r\n")
+                                    .arg(silent.port()));
+        w.form = std::make_unique<TForm1>();
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        QVERIFY(w.form->isStarting());
+        QVERIFY(w.waitIdle(20000));
+        QCOMPARE(w.script.boxes.size(), 1);
+        QVERIFY2(w.script.boxes[0].text.contains("timeout"), qPrintable(w.boxTexts()));
+        QCOMPARE(w.form->ui.CBAlias->count(), 0);
+
+        w.server.addServerKeys({});
+        w.form->ui.CBAlias->setEditText(alias);
+        w.run("SELECT count(*) FROM items");
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.form->ui.ffQuery1->model()->index(0, 0).data().toInt(), 0);
     }
 
     void logOnThroughTheDialog()

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include "assist/AssistTexts.h"
 #include "client/Table.h"
+#include "client/Worker.h"
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
@@ -77,7 +78,7 @@ private:
 
 CatalogueController::CatalogueController(QComboBox *aliasBox, SqlEditor *editor, QMenu *completionMenu,
                                          QLabel *caretStatus, Session &session, Table &table,
-                                         DocumentState &document, QObject *parent)
+                                         DocumentState &document, Worker &worker, QObject *parent)
     : QObject(parent),
       m_aliasBox(aliasBox),
       m_editor(editor),
@@ -85,7 +86,8 @@ CatalogueController::CatalogueController(QComboBox *aliasBox, SqlEditor *editor,
       m_caretStatus(caretStatus),
       m_session(session),
       m_table(table),
-      m_document(document)
+      m_document(document),
+      m_worker(worker)
 {
     // A Qt submenu costs a window, so a rebuild adds one plain item per table; the table submenus
     // are made when the menu first opens, their items when each submenu first opens. Nothing of it
@@ -93,15 +95,22 @@ CatalogueController::CatalogueController(QComboBox *aliasBox, SqlEditor *editor,
     connect(m_menu, &QMenu::aboutToShow, this, [this] { attachSubmenus(); });
 }
 
-void CatalogueController::listAliases()
+void CatalogueController::listAliases(Done done, Failed failed)
 {
-    const QString shown = m_aliasBox->currentText();
-    const QStringList names = m_session.aliasNames();
-    const QSignalBlocker block(m_aliasBox);
-    m_aliasBox->clear();
-    m_aliasBox->addItems(names);
-    m_aliasBox->setCurrentIndex(-1);
-    m_aliasBox->setEditText(shown);
+    m_worker.call(
+        this, [session = m_session](WorkerContext &) mutable { return session.aliasNames(); },
+        [this, done](const QStringList &names) {
+            {
+                const QString shown = m_aliasBox->currentText();
+                const QSignalBlocker block(m_aliasBox);
+                m_aliasBox->clear();
+                m_aliasBox->addItems(names);
+                m_aliasBox->setCurrentIndex(-1);
+                m_aliasBox->setEditText(shown);
+            }
+            done();
+        },
+        [failed](const Failure &failure) { failed(failure.message); });
 }
 
 void CatalogueController::selectStoredAlias()
@@ -125,27 +134,55 @@ void CatalogueController::selectStoredAlias()
     }
 }
 
-void CatalogueController::aliasChange()
+void CatalogueController::aliasChange(Done done, Failed failed)
 {
     const int index = m_aliasBox->currentIndex();
     WriteSetting(LastDataBaseNameKey, QString::number(index));
     WriteSetting(LastDataBaseTitleKey, index < 0 ? QString() : m_aliasBox->itemText(index));
-    if (index < 0)
+    if (index < 0) {
+        if (done)
+            done();
         return;
+    }
 
     clearMenu();
     m_table.close();
     m_table.setDatabaseName(m_aliasBox->currentText());
-    const QList<TableSchema> tables = m_session.schema(m_table.databaseName());
-
-    fillMenu(tables);
-    QStringList names;
-    names.reserve(tables.size());
-    for (const TableSchema &table : tables)
-        names << table.name;
-    emit tablesListed(names);
-    if (!tables.isEmpty())
-        m_table.setTableName(tables.last().name);
+    const quint64 rebuild = ++m_rebuild;
+    const auto overtaken = [this, rebuild, done] {
+        if (rebuild == m_rebuild)
+            return false;
+        if (done)
+            done();
+        return true;
+    };
+    m_worker.call(
+        this,
+        [session = m_session, database = m_table.databaseName()](WorkerContext &) mutable {
+            return session.schema(database);
+        },
+        [this, done, overtaken](const QList<TableSchema> &tables) {
+            if (overtaken())
+                return;
+            fillMenu(tables);
+            QStringList names;
+            names.reserve(tables.size());
+            for (const TableSchema &table : tables)
+                names << table.name;
+            emit tablesListed(names);
+            if (!tables.isEmpty())
+                m_table.setTableName(tables.last().name);
+            if (done)
+                done();
+        },
+        [failed, overtaken](const Failure &failure) {
+            if (overtaken())
+                return;
+            if (failed)
+                failed(failure.message);
+            else
+                ShowApplicationError(failure.message);
+        });
 }
 
 // Removes and destroys every item, the table submenus with their children included.

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QStringList>
+#include <functional>
 #include "client/Session.h"
 
 class QComboBox;
@@ -14,20 +15,30 @@ namespace talvane {
 
 class DocumentState;
 class Table;
+class Worker;
 
 // The alias box, the schema catalogue of the chosen alias with its completion menu, and the
-// editor's caret position in the status bar.
+// editor's caret position in the status bar. The server is read on the worker: the calls that
+// need it return at once and report through their callbacks, on this thread.
 class CatalogueController : public QObject {
     Q_OBJECT
 public:
+    using Done = std::function<void()>;
+    using Failed = std::function<void(const QString &message)>;
+
     CatalogueController(QComboBox *aliasBox, SqlEditor *editor, QMenu *completionMenu, QLabel *caretStatus,
-                        Session &session, Table &table, DocumentState &document, QObject *parent = nullptr);
+                        Session &session, Table &table, DocumentState &document, Worker &worker,
+                        QObject *parent = nullptr);
 
     // Start-up: the server's aliases (the box keeps showing its text), then the one chosen last time.
-    void listAliases();
+    void listAliases(Done done, Failed failed);
     void selectStoredAlias();
 
-    void aliasChange();                       // stores the choice and rebuilds the catalogue
+    // Stores the choice and, with an alias chosen, empties the menu and reads the catalogue; the
+    // menu and the join builder's tables fill when it arrives, then done(). A failure goes to
+    // failed (by default the application's error box). A newer change overtakes one still being
+    // read, which then counts as done.
+    void aliasChange(Done done = {}, Failed failed = {});
     void insertMenuItem(QObject *item);       // a table's submenu item: its text goes into the editor
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
     void contextMenu(const QPoint &globalPos);
@@ -50,7 +61,9 @@ private:
     Session &m_session;
     Table &m_table;
     DocumentState &m_document;
+    Worker &m_worker;
     QList<TableSchema> m_tables;   // the schema of the last rebuild, in the order of the menu's items
+    quint64 m_rebuild = 0;         // answers to a rebuild that was overtaken are dropped
 };
 
 } // namespace talvane

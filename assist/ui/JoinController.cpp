@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include "assist/AssistTexts.h"
 #include "client/Table.h"
+#include "client/Worker.h"
 #include "common/ui/Dialogs.h"
 
 namespace talvane {
@@ -57,13 +58,15 @@ void appendLine(QPlainTextEdit *editor, const QString &line)
 } // namespace
 
 JoinController::JoinController(QPlainTextEdit *editor, Half left, Half right, QPushButton *joinButton,
-                               Table &table, QObject *parent)
-    : QObject(parent), m_editor(editor), m_left(left), m_right(right), m_joinButton(joinButton), m_table(table)
+                               Table &table, Worker &worker, QObject *parent)
+    : QObject(parent), m_editor(editor), m_left(left), m_right(right), m_joinButton(joinButton), m_table(table),
+      m_worker(worker)
 {
 }
 
 void JoinController::setTables(const QStringList &names)
 {
+    ++m_probe;
     for (const Half &side : {m_left, m_right}) {
         side.tables->clear();
         side.fields->clear();
@@ -77,10 +80,26 @@ void JoinController::tableChange(Side side)
     const Half &h = half(side);
     m_table.close();
     m_table.setTableName(h.tables->currentText());
-    m_table.open();   // a failure leaves the list as it was
-    h.fields->clear();
-    for (const QString &field : m_table.fieldNames())
-        h.fields->addItem(new FieldItem(field));
+    const quint64 probe = ++m_probe;
+    m_worker.call(
+        this,
+        [table = m_table](WorkerContext &) mutable {
+            table.open();
+            return table;
+        },
+        [this, list = h.fields, probe](const Table &opened) {
+            if (probe != m_probe)
+                return;
+            m_table = opened;
+            list->clear();
+            for (const QString &field : m_table.fieldNames())
+                list->addItem(new FieldItem(field));
+        },
+        [this, probe](const Failure &failure) {
+            // The list keeps its fields; the table stays closed with the new name.
+            if (probe == m_probe)
+                ShowApplicationError(failure.message);
+        });
 }
 
 void JoinController::fieldsDoubleClick(Side side)

@@ -11,6 +11,7 @@ class QPushButton;
 namespace talvane {
 
 class Table;
+class Worker;
 
 // The join builder: two tables side by side with their fields, double-clicks and drops that put
 // qualified field names into the editor, and the button that adds a join condition.
@@ -24,10 +25,12 @@ public:
     };
 
     JoinController(QPlainTextEdit *editor, Half left, Half right, QPushButton *joinButton, Table &table,
-                   QObject *parent = nullptr);
+                   Worker &worker, QObject *parent = nullptr);
 
     void setTables(const QStringList &names);   // after a catalogue rebuild: no side has a table chosen
-    void tableChange(Side side);                // lists the fields of the side's table
+    // Lists the fields of the side's table when the worker has read them; a failure leaves the
+    // list as it was and shows the application's error box.
+    void tableChange(Side side);
     void fieldsDoubleClick(Side side);          // the first selected field goes in as a new line
     void addJoin();
     void dragOver(QObject *source, const QPoint &pos, bool &accept);
@@ -42,6 +45,8 @@ private:
     Half m_right;
     QPushButton *m_joinButton;
     Table &m_table;
+    Worker &m_worker;
+    quint64 m_probe = 0;   // answers to a probe that was overtaken are dropped
 };
 
 } // namespace talvane

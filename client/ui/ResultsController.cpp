@@ -4,16 +4,18 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <functional>
-#include <utility>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
+#include <functional>
+#include <utility>
 #include "client/ResultExport.h"
 #include "client/ResultModel.h"
 #include "client/ResultView.h"
+#include "client/RowStore.h"
 #include "client/StatementOutcome.h"
+#include "client/Worker.h"
 #include "client/ui/ResultGrid.h"
 #include "common/Error.h"
 #include "common/ui/Dialogs.h"
@@ -112,10 +114,7 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
     addSeparator(grid);
     // Every row of the result, not only those fetched, so that a copy takes them all.
     connect(addGridAction(grid, "ActResultSelectAll", QStringLiteral("Select all")), &QAction::triggered, this,
-            [this, grid] {
-                fetchToEnd();
-                grid->selectAll();
-            });
+            [this, grid] { whenAllFetched([grid] { grid->selectAll(); }); });
     addSeparator(grid);
     const QKeySequence fetchAllKeys(Qt::CTRL | Qt::Key_End);
     connect(addGridAction(grid, "ActResultFetchAll", QStringLiteral("Fetch all rows"), fetchAllKeys),
@@ -153,6 +152,8 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
         m_runMs.reset();
         m_fetchMs = 0;
         m_fetchClock.invalidate();
+        m_whenAllFetched = nullptr;
+        m_streamedAway = false;
         m_widgets.grid->horizontalHeader()->setSortIndicatorShown(false);
         if (m_widgets.filter) {
             m_filterDelay->stop();
@@ -160,17 +161,7 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
             m_widgets.filter->clear();
         }
     });
-    connect(m_view, &ResultView::fetchRequested, this, [this] {
-        if (!m_fetchClock.isValid())
-            m_fetchClock.start();
-    });
-    connect(model, &ResultModel::fetchStateChanged, this, [this] {
-        if (m_fetchClock.isValid()) {
-            m_fetchMs += m_fetchClock.elapsed();
-            m_fetchClock.invalidate();
-        }
-        updateLabel();
-    });
+    connect(model, &ResultModel::fetchStateChanged, this, &ResultsController::fetchStateChanged);
     connect(m_view, &ResultView::arrangementChanged, this, &ResultsController::updateLabel);
     updateLabel();
 }
@@ -187,13 +178,17 @@ QString ResultsController::labelText() const
 {
     if (m_model->statement().isEmpty())
         return {};
+    if (m_exporter)
+        return exportProgressText(m_exporter->rowsWritten());
     if (m_view->isFiltered())
         return filteredCountText(m_view->rowCount(), m_model->fetchedRows());
     StatementOutcome outcome;
     outcome.hasColumns = m_model->columnCount() > 0;
     outcome.rowsFetched = m_model->fetchedRows();
     outcome.failedMidStream = !m_model->fetchError().isEmpty();
-    outcome.allFetched = m_model->atEnd() && !outcome.failedMidStream;
+    outcome.stopped = m_model->fetchWasStopped();
+    // An export that streamed the rest leaves the grid with the rows it had.
+    outcome.allFetched = m_model->atEnd() && !outcome.failedMidStream && !outcome.stopped && !m_streamedAway;
     outcome.rowsAffected = m_model->affectedRows();
     if (m_runMs)
         outcome.elapsedMs = *m_runMs + m_fetchMs;
@@ -206,25 +201,46 @@ void ResultsController::updateLabel()
         m_widgets.label->setText(labelText());
 }
 
-void ResultsController::fetchToEnd()
+void ResultsController::fetchStateChanged()
 {
-    if (!m_model->canFetchMore())
+    // The time of later batches counts from the request to the rows.
+    if (m_model->isFetching()) {
+        if (!m_fetchClock.isValid())
+            m_fetchClock.start();
+    } else if (m_fetchClock.isValid()) {
+        m_fetchMs += m_fetchClock.elapsed();
+        m_fetchClock.invalidate();
+    }
+    if (m_whenAllFetched && m_model->atEnd() && !m_model->isFetching()) {
+        const auto then = std::exchange(m_whenAllFetched, nullptr);
+        // A fetch that failed (shown by the grid) or was stopped leaves the rows unsorted.
+        if (m_model->fetchError().isEmpty() && !m_model->fetchWasStopped())
+            then();
+    }
+    updateLabel();
+}
+
+void ResultsController::whenAllFetched(std::function<void()> then)
+{
+    if (m_model->atEnd()) {
+        then();
         return;
-    m_fetchClock.start();
-    while (m_model->canFetchMore())
-        m_model->fetchMore();
+    }
+    m_whenAllFetched = std::move(then);
+    m_model->fetchToEnd();
 }
 
 void ResultsController::fetchAll()
 {
-    fetchToEnd();
-    QTableView *grid = m_widgets.grid;
-    const int rows = m_view->rowCount();
-    if (rows == 0)
-        return;
-    const int column = qMax(0, grid->currentIndex().column());
-    grid->setCurrentIndex(m_view->index(rows - 1, column));
-    grid->scrollTo(grid->currentIndex());
+    whenAllFetched([this] {
+        QTableView *grid = m_widgets.grid;
+        const int rows = m_view->rowCount();
+        if (rows == 0)
+            return;
+        const int column = qMax(0, grid->currentIndex().column());
+        grid->setCurrentIndex(m_view->index(rows - 1, column));
+        grid->scrollTo(grid->currentIndex());
+    });
 }
 
 void ResultsController::sortClicked(int column)
@@ -237,13 +253,19 @@ void ResultsController::sortClicked(int column)
         else
             next.reset();
     }
-    fetchToEnd();
-    m_widgets.grid->clearSelection();
-    m_view->sortBy(next, order);
     QHeaderView *header = m_widgets.grid->horizontalHeader();
-    header->setSortIndicatorShown(next.has_value());
-    if (next)
-        header->setSortIndicator(*next, order);
+    // The header shows the order the rows are in, until the sort is done.
+    header->setSortIndicatorShown(m_view->sortColumn().has_value());
+    if (m_view->sortColumn())
+        header->setSortIndicator(*m_view->sortColumn(), m_view->sortOrder());
+    whenAllFetched([this, next, order] {
+        m_widgets.grid->clearSelection();
+        m_view->sortBy(next, order);
+        QHeaderView *sorted = m_widgets.grid->horizontalHeader();
+        sorted->setSortIndicatorShown(next.has_value());
+        if (next)
+            sorted->setSortIndicator(*next, order);
+    });
 }
 
 void ResultsController::applyFilter()
@@ -274,37 +296,71 @@ bool ResultsController::exportTo(const QString &chosenPath, const QString &selec
     // A name typed without an extension gets the one of the format chosen.
     if (QFileInfo(path).suffix().isEmpty() && !filterSuffix(selectedFilter).isEmpty())
         path += u'.' + filterSuffix(selectedFilter);
-    const QString failedBefore = m_model->fetchError();
-    bool written = false;
-    runShowingErrors(
+    if (m_exporter) {
+        ShowError(QStringLiteral("An export is already running"));
+        return false;
+    }
+    if (m_streamedAway) {
+        ShowError(QStringLiteral("Run the statement again to export it again: the last export wrote the rows the grid "
+                                 "did not hold"));
+        return false;
+    }
+    if (!m_model->fetchError().isEmpty()) {
+        // The rows after the failure never came: no file would hold the whole result.
+        ShowError(m_model->fetchError());
+        return false;
+    }
+    auto exporter = std::make_unique<ResultExporter>(path, exportFormatFor(selectedFilter, path));
+    const bool started = runShowingErrors(
         [&] {
-            ResultExporter exporter(path, exportFormatFor(selectedFilter, path));
             const FetchedRows rows = m_model->fetched();
-            exporter.begin(rows.columns, rows.engine);
-            // The rows fetched so far, then the rest as it comes.
-            qsizetype done = 0;
-            const auto writeNew = [&] {
-                const qsizetype have = m_model->fetchedRows();
-                exporter.write(*rows.store, done, have - done);
-                done = have;
-            };
-            writeNew();
-            while (m_model->canFetchMore()) {
-                m_model->fetchMore();
-                writeNew();
-            }
-            if (!m_model->fetchError().isEmpty()) {
-                // Not the whole result: no file. A failure met now the grid shows already.
-                exporter.abort();
-                if (!failedBefore.isEmpty())
-                    throw Error(failedBefore);
-                return;
-            }
-            exporter.finish();
-            written = true;
+            exporter->begin(rows.columns, rows.engine);
+            exporter->write(*rows.store, 0, m_model->fetchedRows());
         },
         ShowError);
-    return written;
+    if (!started)
+        return false;
+    if (m_model->atEnd())
+        return runShowingErrors([&] { exporter->finish(); }, ShowError);
+    // The rest goes from the worker straight to the file, batch by batch; the grid keeps the rows
+    // it has. Esc (Stop) ends it and leaves the earlier file.
+    m_exporter = std::move(exporter);
+    m_exportError.clear();
+    m_streamedAway = true;
+    updateLabel();
+    m_model->streamRest(
+        [this](const RowStore &batch) {
+            if (!m_exporter || !m_exportError.isEmpty())
+                return;
+            try {
+                m_exporter->write(batch, 0, batch.rowCount());
+            } catch (const Error &error) {
+                m_exportError = error.message();
+                m_exporter->abort();
+            }
+            updateLabel();
+        },
+        [this](const std::optional<Failure> &failure) { exportEnded(failure); });
+    return true;
+}
+
+void ResultsController::exportEnded(const std::optional<Failure> &failure)
+{
+    const std::unique_ptr<ResultExporter> exporter = std::move(m_exporter);
+    updateLabel();
+    if (!exporter)
+        return;
+    if (!m_exportError.isEmpty()) {
+        ShowError(m_exportError);
+        return;
+    }
+    if (failure) {
+        exporter->abort();
+        if (!failure->stopped)
+            ShowError(failure->message);
+        return;
+    }
+    runShowingErrors([&] { exporter->finish(); }, ShowError);
 }
 
 } // namespace talvane

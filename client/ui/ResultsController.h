@@ -2,6 +2,8 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -12,8 +14,10 @@ class QTimer;
 
 namespace talvane {
 
+class ResultExporter;
 class ResultModel;
 class ResultView;
+struct Failure;
 
 // What a person does with a result: the label under the grid says what the statement did (or how
 // many rows a filter shows), a header click sorts, the filter box filters, Ctrl+End fetches every
@@ -44,16 +48,23 @@ public:
     void fetchAll();
     // Asks for a file and writes the whole result to it.
     void exportResult();
-    // Writes the whole result to path: the fetched rows, then the rest; the earlier file stays
-    // whole when it fails. Returns false and shows the message on failure.
+    // Writes the whole result to path: the fetched rows, then the rest as the worker reads it; the
+    // earlier file stays whole when it fails or is stopped. Returns false and shows the message
+    // when it fails at once; a failure later is shown when it comes.
     bool exportTo(const QString &path, const QString &selectedFilter = {});
 
     // The text under the grid.
     QString labelText() const;
 
+    // An export is writing the rest of a result.
+    bool isExporting() const { return m_exporter != nullptr; }
+
 private:
     void updateLabel();
-    void fetchToEnd();
+    void fetchStateChanged();
+    // Runs then once every row is fetched (at once when they are); not after a failure or a stop.
+    void whenAllFetched(std::function<void()> then);
+    void exportEnded(const std::optional<Failure> &failure);
     void applyFilter();
 
     Widgets m_widgets;
@@ -64,6 +75,10 @@ private:
     qint64 m_fetchMs = 0;
     QElapsedTimer m_fetchClock;
     QString m_lastExportFolder;
+    std::function<void()> m_whenAllFetched;
+    std::unique_ptr<ResultExporter> m_exporter;
+    QString m_exportError;
+    bool m_streamedAway = false;   // an export took the rest of the result past the grid
 };
 
 } // namespace talvane

@@ -1,9 +1,10 @@
 #include "execution/ui/RunController.h"
 #include <QComboBox>
-#include <QElapsedTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include "client/Query.h"
+#include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
 #include "execution/Binding.h"
 #include "execution/DelphiSource.h"
@@ -12,45 +13,115 @@
 
 namespace talvane {
 
-RunController::RunController(QPushButton *runButton, QComboBox *aliasBox, QPlainTextEdit *sourceView,
-                             const ParamGrid &params, Query &query, QObject *parent)
-    : QObject(parent), m_runButton(runButton), m_aliasBox(aliasBox), m_sourceView(sourceView), m_params(params),
-      m_query(query)
+namespace {
+
+const QString RunCaption = QStringLiteral("RUN  ");
+
+} // namespace
+
+RunController::RunController(const Widgets &widgets, const ParamGrid &params, Query &query, QObject *parent)
+    : QObject(parent), m_ui(widgets), m_params(params), m_query(query)
 {
+    m_ui.stopLink->setText(QStringLiteral("<a href=\"stop\">Stop</a>"));
+    m_ui.stopLink->setTextFormat(Qt::RichText);
+    m_ui.stopLink->hide();
+    connect(m_ui.stopLink, &QLabel::linkActivated, this, [this] { stop(); });
+    // A later batch on its way can be stopped too.
+    connect(m_query.model(), &ResultModel::fetchStateChanged, this, [this] { showBusy(); });
+    connect(&m_query, &Query::opened, this, [this] { opened(); });
+    connect(&m_query, &Query::failed, this, [this](const Failure &failure) { failed(failure); });
 }
 
-void RunController::run(const QString &text)
+bool RunController::run(const QString &text)
 {
     if (m_running)
-        return;
+        return false;
     setRunning(true);
-    runShowingErrors([&] {
+    m_text = text;
+    const bool sent = runShowingErrors([&] {
         m_query.close();
-        m_query.setDatabaseName(m_aliasBox->currentText());
+        m_query.setDatabaseName(m_ui.aliasBox->currentText());
         m_query.setSql(memoSqlText(memoLines(text)));
-        QElapsedTimer clock;
-        clock.start();
-        m_runButton->setText(QStringLiteral("RUN  "));
+        m_clock.start();
+        m_ui.runButton->setText(RunCaption);
+        // Seen before anything else happens, however long the statement takes.
+        m_ui.runButton->repaint();
         bindParamRows(m_query, m_params, QLocale());
         m_query.open();
-        const qint64 ms = clock.elapsed();
-        m_runButton->setText(QStringLiteral("RUN  ") + elapsedText(ms, QLocale()));
-        emit ran(ms);
-        writeDelphiSource(text);
     }, ShowError);
-    setRunning(false);
+    if (!sent)
+        finish({RunOutcome::Result::Failed, QString(), m_clock.isValid() ? m_clock.elapsed() : 0});
+    return true;
 }
+
+void RunController::opened()
+{
+    if (!m_running)
+        return;
+    const qint64 elapsed = m_clock.elapsed();
+    const bool written = runShowingErrors([&] {
+        m_ui.runButton->setText(RunCaption + elapsedText(elapsed, QLocale()));
+        writeDelphiSource(m_text);
+    }, ShowError);
+    finish({written ? RunOutcome::Result::Succeeded : RunOutcome::Result::Failed, QString(), elapsed});
+}
+
+void RunController::failed(const Failure &failure)
+{
+    if (!m_running)
+        return;
+    const qint64 elapsed = m_clock.elapsed();
+    if (failure.stopped) {
+        // The user asked for it: no error box, the failure state, and what happened under the grid.
+        finish({RunOutcome::Result::Stopped, QString(), elapsed});
+        m_ui.rowLabel->setText(stoppedRunText(elapsed));
+        return;
+    }
+    ShowError(failure.message);
+    finish({RunOutcome::Result::Failed, failure.message, elapsed});
+}
+
+void RunController::finish(const RunOutcome &outcome)
+{
+    setRunning(false);
+    emit runEnded(outcome);
+}
+
+void RunController::stop()
+{
+    if (canStop())
+        m_query.worker().stop();
+}
+
+bool RunController::canStop() const { return m_running || m_query.model()->isFetching(); }
 
 void RunController::writeDelphiSource(const QString &text)
 {
-    const QStringList lines = delphiSourceLines(m_aliasBox->currentText(), memoLines(text), m_params);
-    m_sourceView->setPlainText(lines.join(u'\n'));
+    const QStringList lines = delphiSourceLines(m_ui.aliasBox->currentText(), memoLines(text), m_params);
+    m_ui.sourceView->setPlainText(lines.join(u'\n'));
 }
 
 void RunController::setRunning(bool running)
 {
     m_running = running;
+    showBusy();
     emit runningChanged(running);
+}
+
+void RunController::showBusy()
+{
+    const bool stoppable = canStop();
+    for (QWidget *w : {static_cast<QWidget *>(m_ui.runButton), m_ui.grid}) {
+        if (stoppable)
+            w->setCursor(Qt::BusyCursor);
+        else
+            w->unsetCursor();
+    }
+    m_ui.stopLink->setVisible(stoppable);
+    if (stoppable != m_stoppable) {
+        m_stoppable = stoppable;
+        emit stoppableChanged(stoppable);
+    }
 }
 
 } // namespace talvane

@@ -1,46 +1,81 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 class QComboBox;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QWidget;
 
 namespace talvane {
 
 class ParamGrid;
 class Query;
+struct Failure;
 
-// The query runner: the one place a run starts, with the elapsed time on the Run button and the
-// generated source rewritten after each successful run.
+// How a run ended.
+struct RunOutcome {
+    enum class Result { Succeeded, Failed, Stopped };
+    Result result = Result::Succeeded;
+    QString message;       // the error shown, for Failed
+    qint64 elapsedMs = 0;  // from the start time to the end
+};
+
+// The query runner: the one place a run starts. The statement runs on the worker while the window
+// stays alive; the steps keep their order: close, database name, SQL text, start time, caption
+// "RUN  " (painted), binding, open, then on the answer the caption with the elapsed time and the
+// generated source. While a run or a later batch is in flight the grid and the Run button show a
+// busy cursor and the label under the grid offers a Stop link.
 class RunController : public QObject {
     Q_OBJECT
 public:
-    RunController(QPushButton *runButton, QComboBox *aliasBox, QPlainTextEdit *sourceView, const ParamGrid &params,
-                  Query &query, QObject *parent = nullptr);
+    // The grid view, the row label and the Stop link live under the results page.
+    struct Widgets {
+        QPushButton *runButton;
+        QComboBox *aliasBox;
+        QPlainTextEdit *sourceView;
+        QWidget *grid;
+        QLabel *rowLabel;
+        QLabel *stopLink;
+    };
+    RunController(const Widgets &widgets, const ParamGrid &params, Query &query, QObject *parent = nullptr);
 
-    // Runs the text (the editor's lines) on the alias with the table's parameters. A failure is
-    // shown with ShowError. Nothing happens while a run is in flight.
-    void run(const QString &text);
+    // Runs the text (a memo's worth of lines: the whole editor, a selection or one statement) on
+    // the alias with the table's parameters; runEnded() follows. Returns false, doing nothing,
+    // while a run is in flight. A failure is shown with ShowError; a stop is not.
+    bool run(const QString &text);
     bool isRunning() const { return m_running; }
+
+    // Stops the run, or the batch being fetched; the rows already shown stay.
+    void stop();
+    // A run or a fetch is in flight, so stop() has something to stop.
+    bool canStop() const;
 
     // The source that builds, parameterises and opens the query of the text.
     void writeDelphiSource(const QString &text);
 
 signals:
     void runningChanged(bool running);
-    // A statement opened, in ms (from the start of binding to the first rows).
-    void ran(qint64 ms);
+    void runEnded(const talvane::RunOutcome &outcome);
+    // canStop() changed.
+    void stoppableChanged(bool stoppable);
 
 private:
+    void opened();
+    void failed(const Failure &failure);
+    void finish(const RunOutcome &outcome);
     void setRunning(bool running);
+    void showBusy();
 
-    QPushButton *m_runButton;
-    QComboBox *m_aliasBox;
-    QPlainTextEdit *m_sourceView;
+    Widgets m_ui;
     const ParamGrid &m_params;
     Query &m_query;
     bool m_running = false;
+    bool m_stoppable = false;
+    QString m_text;          // of the run in flight
+    QElapsedTimer m_clock;   // from the start time
 };
 
 } // namespace talvane

@@ -1,6 +1,9 @@
 #include "support/ScriptedWindow.h"
 #include <QAction>
 #include <QComboBox>
+#include "common/ui/SqlEditor.h"
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace testenv {
@@ -13,7 +16,21 @@ TForm1 &ScriptedWindow::create()
 {
     form.reset();
     form = std::make_unique<TForm1>();
+    if (!waitIdle())
+        qWarning("the window's start-up did not end");
     return *form;
+}
+
+bool ScriptedWindow::waitIdle(TForm1 &window, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return !window.isWorking() && !window.isStarting(); }, timeoutMs);
+}
+
+void ScriptedWindow::run(const QString &sql)
+{
+    form->ui.Memo1->setPlainText(sql);
+    form->ui.BtnRun->click();
+    QVERIFY(waitIdle());
 }
 
 void ScriptedWindow::open()
@@ -28,6 +45,7 @@ void ScriptedWindow::chooseAlias(const QString &alias)
     QVERIFY2(index >= 0, qPrintable("alias not listed: " + alias));
     form->ui.CBAlias->setCurrentIndex(index);
     form->CBAliasChange();
+    QVERIFY(waitIdle());
 }
 
 void ScriptedWindow::openFile(TForm1 &window, const QString &answer)

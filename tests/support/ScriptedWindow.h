@@ -20,13 +20,21 @@ struct ScriptedWindow {
     ScriptedWindow(const ScriptedWindow &) = delete;
     ScriptedWindow &operator=(const ScriptedWindow &) = delete;
 
-    // A new window, start-up run, not shown; one made before goes first. Made after the aliases
-    // and settings it should find.
+    // A new window, start-up run to its end, not shown; one made before goes first. Made after
+    // the aliases and settings it should find.
     TForm1 &create();
     // create(), then shown and exposed.
     void open();
-    // Selects the alias in the box and rebuilds the catalogue, as the user's choice does.
+    // Selects the alias in the box and rebuilds the catalogue, as the user's choice does, and
+    // waits until the catalogue is there.
     void chooseAlias(const QString &alias);
+    // Runs the text through the Run button and waits for the run's end.
+    void run(const QString &sql);
+
+    // Waits until the window has the answers to all it asked of the worker: the end of start-up,
+    // of a catalogue rebuild, of a run, of a batch. False when that took longer than timeoutMs.
+    static bool waitIdle(TForm1 &window, int timeoutMs = 120000);
+    bool waitIdle(int timeoutMs = 120000) { return waitIdle(*form, timeoutMs); }
 
     // File, Open and File, Save on a window, the dialog answered with the file name.
     void openFile(TForm1 &window, const QString &answer);

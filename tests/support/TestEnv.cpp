@@ -24,9 +24,11 @@ QString pgPasswordRolePassword() { return QStringLiteral("Secret-Pw-4711"); }
 
 namespace {
 
-// Runs statements on a database through an administrator connection of its own.
-void runAdmin(Engine engine, const QString &target, const QStringList &statements)
+// Runs statements on a database through an administrator connection of its own; the first value
+// of the last one's first row comes back.
+QVariant runAdmin(Engine engine, const QString &target, const QStringList &statements)
 {
+    QVariant first;
     const QString name = "testenv-admin-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         QSqlDatabase db = engine == Engine::Sqlite ? QSqlDatabase::addDatabase("QSQLITE", name)
@@ -45,10 +47,12 @@ void runAdmin(Engine engine, const QString &target, const QStringList &statement
             QSqlQuery q(db);
             if (!q.exec(sql))
                 qFatal("testenv: %s\n-> %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            first = q.next() ? q.value(0) : QVariant();
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+    return first;
 }
 
 QString quoteIdent(const QString &name)
@@ -64,14 +68,15 @@ TestServer::TestServer(Engine engine, const QString &pgUser) : m_engine(engine)
 {
     QDir(m_dir.path()).mkpath("aliases");
     if (engine == Engine::Sqlite) {
-        writeClientIni("[Server]\r\nProtocol=Single User\r\nFolder=aliases\r\n");
+        m_baseIni = "[Server]\r\nProtocol=Single User\r\nFolder=aliases\r\n";
     } else {
         const QString user = pgUser.isEmpty() ? pgSuperUser() : pgUser;
-        writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=%1\r\nPort=%2\r\nUser=%3\r\n")
-                           .arg(pgHost())
-                           .arg(pgPort())
-                           .arg(user));
+        m_baseIni = QString("[Server]\r\nProtocol=TCP/IP\r\nHost=%1\r\nPort=%2\r\nUser=%3\r\n")
+                        .arg(pgHost())
+                        .arg(pgPort())
+                        .arg(user);
     }
+    writeClientIni(m_baseIni);
 }
 
 TestServer::~TestServer()
@@ -99,6 +104,8 @@ void TestServer::writeClientIni(const QString &content)
     talvane::Server::instance().reloadConfig();
 }
 
+void TestServer::addServerKeys(const QString &lines) { writeClientIni(m_baseIni + lines); }
+
 QString TestServer::createAlias(const QString &baseName, const QStringList &statements)
 {
     if (m_engine == Engine::Sqlite) {
@@ -122,6 +129,13 @@ void TestServer::exec(const QString &alias, const QStringList &statements)
         runAdmin(Engine::Sqlite, aliasFolder() + '/' + alias + ".db", statements);
     else
         runAdmin(Engine::Postgres, alias, statements);
+}
+
+QVariant TestServer::value(const QString &alias, const QString &sql)
+{
+    if (m_engine == Engine::Sqlite)
+        return runAdmin(Engine::Sqlite, aliasFolder() + '/' + alias + ".db", {sql});
+    return runAdmin(Engine::Postgres, alias, {sql});
 }
 
 QString errorOf(const std::function<void()> &fn)

@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <functional>
 #include <memory>
 
@@ -38,12 +39,17 @@ public:
     QString createAlias(const QString &baseName, const QStringList &statements = {});
     // Runs statements in an alias as the administrator, outside the program's client.
     void exec(const QString &alias, const QStringList &statements);
+    // The first value of one query's first row, read the same way (another connection).
+    QVariant value(const QString &alias, const QString &sql);
     // Rewrites Client.ini with extra lines and reloads the server configuration.
     void writeClientIni(const QString &content);
+    // Client.ini as the constructor wrote it, with more lines of [Server] after it.
+    void addServerKeys(const QString &lines);
 
 private:
     Engine m_engine;
     QTemporaryDir m_dir;
+    QString m_baseIni;
     QStringList m_pgDatabases;
 };
 

@@ -1,0 +1,175 @@
+// The worker thread without a window: a statement stopped while it runs or before it starts, the
+// statement time limit, a server that never answers, and a log-on asked from the worker.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include "client/Query.h"
+#include "client/ResultModel.h"
+#include "client/Server.h"
+#include "client/Worker.h"
+#include "support/QueryWaits.h"
+#include "support/SilentServer.h"
+#include "support/SlowStatements.h"
+#include "support/TestEnv.h"
+
+using Engine = testenv::Engine;
+using talvane::Credentials;
+using talvane::Query;
+using talvane::Server;
+using talvane::Worker;
+using testenv::TestServer;
+
+namespace {
+
+// The query answers 42 again after whatever happened before.
+void answersAgain(Query &query)
+{
+    query.setSql("SELECT 42 AS answer");
+    QCOMPARE(testenv::openQuery(query), QString());
+    QCOMPARE(query.model()->index(0, 0).data(Qt::EditRole).toInt(), 42);
+}
+
+} // namespace
+
+class TestWorker : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    // Stop ends the statement within moments, whether it is running or still waiting its turn;
+    // the database keeps nothing of it and the next statement runs.
+    void stopEndsTheStatement_data()
+    {
+        testenv::addEngineColumn();
+        QTest::addColumn<int>("delayMs");   // from open to stop
+        for (Engine e : {Engine::Sqlite, Engine::Postgres}) {
+            QTest::newRow(qPrintable(testenv::engineName(e) + ": while it runs")) << e << 700;
+            QTest::newRow(qPrintable(testenv::engineName(e) + ": before it starts")) << e << 0;
+        }
+    }
+    void stopEndsTheStatement()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(int, delayMs);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("stop", {"CREATE TABLE t (x INTEGER)"});
+        Worker worker;
+        Query query(worker);
+        query.setDatabaseName(alias);
+        query.setSql(testenv::endlessInsert(engine));
+        QElapsedTimer clock;
+        clock.start();
+        QTimer::singleShot(delayMs, &worker, [&] { worker.stop(); });
+        QCOMPARE(testenv::openQuery(query), QString("Stopped"));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!query.active());
+        QCOMPARE(server.value(alias, "SELECT count(*) FROM t").toInt(), 0);
+        answersAgain(query);
+    }
+
+    // StatementTimeout ends a statement that runs longer, with the engine's own message.
+    void statementTimeout_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void statementTimeout()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        const QString message = testenv::statementTimeoutMessage(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("timeout");
+        server.addServerKeys("StatementTimeout=1\r\n");
+        Worker worker;
+        Query query(worker);
+        query.setDatabaseName(alias);
+        query.setSql(testenv::endlessSelect(engine));
+        QElapsedTimer clock;
+        clock.start();
+        const QString got = testenv::openQuery(query);
+        QVERIFY2(got.contains(message), qPrintable(got));
+        QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        answersAgain(query);
+    }
+
+    void badTimeoutValues_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("connect not a number") << "ConnectTimeout=soon";
+        QTest::newRow("connect zero") << "ConnectTimeout=0";
+        QTest::newRow("statement negative") << "StatementTimeout=-1";
+    }
+    void badTimeoutValues()
+    {
+        QFETCH(QString, line);
+        TestServer server(Engine::Sqlite);
+        const QString message = testenv::errorOf([&] { server.addServerKeys(line + "\r\n"); });
+        QVERIFY2(message.contains(line.section('=', 0, 0)) && message.contains("Client.ini"), qPrintable(message));
+    }
+
+    // A server that accepts the connection and never answers: the connect gives up after
+    // ConnectTimeout, and the owner's thread goes on meanwhile.
+    void silentServer()
+    {
+        testenv::SilentServer silent;
+        TestServer server(Engine::Sqlite);
+        server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nConnectTimeout=2\r\n")
+                                  .arg(silent.port()));
+        Worker worker;
+        Query query(worker);
+        query.setDatabaseName("anything");
+        query.setSql("SELECT 1");
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(100);
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = testenv::openQuery(query);
+        QVERIFY2(!message.isEmpty() && message != "Stopped", qPrintable(message));
+        QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
+
+    // The log-on dialog runs on the main thread while the worker waits for its answer.
+    void logOnOnTheMainThread()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        TestServer server(Engine::Postgres, testenv::pgPasswordRole());
+        QList<QThread *> threads;
+        Server::instance().setLogOnHandler([&](const QString &user, const QString &) -> std::optional<Credentials> {
+            threads << QThread::currentThread();
+            return Credentials{user, testenv::pgPasswordRolePassword()};
+        });
+        {
+            Worker worker;
+            Query query(worker);
+            query.setDatabaseName("postgres");
+            query.setSql("SELECT current_user");
+            QCOMPARE(testenv::openQuery(query), QString());
+            QCOMPARE(query.model()->index(0, 0).data().toString(), testenv::pgPasswordRole());
+            QCOMPARE(threads, QList<QThread *>{QCoreApplication::instance()->thread()});
+        }
+        // A worker that goes away while its log-on waits stops waiting; the dialog never opens.
+        Server::instance().forgetCredentials();
+        threads.clear();
+        {
+            Worker worker;
+            Query query(worker);
+            query.setDatabaseName("postgres");
+            query.setSql("SELECT 1");
+            query.open();
+            QThread::msleep(300);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(threads.size(), 0);
+        Server::instance().setLogOnHandler({});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorker)
+#include "tst_worker.moc"
