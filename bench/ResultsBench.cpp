@@ -93,12 +93,21 @@ QString compareFiles(const QString &ours, const QString &peer)
     QFile a(ours), b(peer);
     if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read both files");
-    qint64 line = 0, differing = 0;
+    qint64 line = 0, differing = 0, crlfOurs = 0, crlfPeer = 0;
     QByteArray firstOurs, firstPeer;
     qint64 firstLine = -1;
+    // Line ends are told apart from the values: RFC 4180 asks for CR LF, the peers write LF.
+    const auto plain = [](QByteArray text, qint64 &crlf) {
+        if (text.endsWith("\r\n")) {
+            ++crlf;
+            text.chop(2);
+            text.append('\n');
+        }
+        return text;
+    };
     for (;;) {
-        const QByteArray x = a.readLine();
-        const QByteArray y = b.readLine();
+        const QByteArray x = plain(a.readLine(), crlfOurs);
+        const QByteArray y = plain(b.readLine(), crlfPeer);
         if (x.isEmpty() && y.isEmpty())
             break;
         ++line;
@@ -110,13 +119,14 @@ QString compareFiles(const QString &ours, const QString &peer)
             }
         }
     }
+    const QString ends = QStringLiteral("CR LF line ends: ours %1, peer %2 of %3 lines; ").arg(crlfOurs).arg(crlfPeer).arg(line);
     if (differing == 0)
-        return QStringLiteral("same bytes (%1 lines)").arg(line);
+        return ends + QStringLiteral("otherwise the same bytes");
     const auto shown = [](const QByteArray &text) {
         return QString::fromUtf8(text.left(120)).replace(QLatin1String("\r"), QLatin1String("\\r")).replace(
             QLatin1String("\n"), QLatin1String("\\n"));
     };
-    return QStringLiteral("%1 of %2 lines differ; first at line %3: ours \"%4\", peer \"%5\"")
+    return ends + QStringLiteral("%1 of %2 lines differ otherwise; first at line %3: ours \"%4\", peer \"%5\"")
         .arg(differing)
         .arg(line)
         .arg(firstLine)
