@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +37,7 @@
 #include "execution/ui/ParamTableController.h"
 #include "execution/ui/RunController.h"
 #include "execution/ui/StatementLog.h"
+#include "client/ui/ResultsController.h"
 
 using namespace talvane;
 
@@ -294,15 +296,17 @@ void TForm1::buildLayout()
     lowerLayout->addWidget(u.PageControl2);
 
     u.TabSheet3 = panel(u.PageControl2, "TabSheet3");
+    u.EdtResultFilter = named(new QLineEdit(u.TabSheet3), "EdtResultFilter");
     u.DBGrid1 = named(new QTableView(u.TabSheet3), "DBGrid1");
     u.LblRowCount = named(new QLabel(u.TabSheet3), "LblRowCount");
+    u.LblRowCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
     u.LblStop = named(new QLabel(u.TabSheet3), "LblStop");
     u.LogStatements = named(new StatementLog(u.TabSheet3), "LogStatements");
-    ConfigureResultGrid(u.DBGrid1, m_query.model(), u.LblRowCount);
     {
         auto *l = new QVBoxLayout(u.TabSheet3);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
+        l->addWidget(u.EdtResultFilter);
         l->addWidget(u.DBGrid1);
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
@@ -418,6 +422,7 @@ void TForm1::buildLayout()
     u.MiNew = named(u.File1->addAction(QStringLiteral("New")), "MiNew");
     u.Open1 = named(u.File1->addAction(QStringLiteral("Open")), "Open1");
     u.Save1 = named(u.File1->addAction(QStringLiteral("Save")), "Save1");
+    u.MiExportResult = named(u.File1->addAction(QStringLiteral("Export result…")), "MiExportResult");
     u.N1 = named(u.File1->addSeparator(), "N1");
     u.Exit1 = named(u.File1->addAction(QStringLiteral("Exit")), "Exit1");
 
@@ -451,11 +456,17 @@ void TForm1::createControllers()
         if (!stoppable && std::exchange(m_closeWhenStopped, false))
             close();
     });
+    m_results = std::make_unique<ResultsController>(
+        ResultsController::Widgets{u.DBGrid1, u.LblRowCount, u.EdtResultFilter, u.MiExportResult}, m_query.model());
 
     connect(m_documents.get(), &DocumentController::paramTableClearRequested, m_params.get(),
             [this] { ClearParamGrid(); });
     connect(m_documents.get(), &DocumentController::captionReset, this, [this] { showDocumentName({}); });
     connect(m_catalogue.get(), &CatalogueController::tablesListed, m_join.get(), &JoinController::setTables);
+    connect(m_runner.get(), &RunController::runEnded, m_results.get(), [this](const RunOutcome &outcome) {
+        if (outcome.result == RunOutcome::Result::Succeeded)
+            m_results->setRunTime(outcome.elapsedMs);
+    });
 }
 
 // Each component's event reaches its described handler through Guard.

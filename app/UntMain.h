@@ -16,6 +16,7 @@ class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
@@ -37,6 +38,7 @@ class DocumentController;
 class JoinController;
 class ParamGrid;
 class ParamTableController;
+class ResultsController;
 class RunController;
 class StatementLog;
 }
@@ -64,8 +66,9 @@ public:
         QPushButton *BtnRun = nullptr;
         QTabWidget *PageControl2 = nullptr;
         QWidget *TabSheet3 = nullptr;
+        QLineEdit *EdtResultFilter = nullptr;   // filters the rows shown, above DBGrid1
         QTableView *DBGrid1 = nullptr;
-        QLabel *LblRowCount = nullptr;     // rows fetched so far, under DBGrid1
+        QLabel *LblRowCount = nullptr;     // what the statement did, under DBGrid1
         QLabel *LblStop = nullptr;         // the Stop link beside it while a run or a fetch is on
         talvane::StatementLog *LogStatements = nullptr;   // server messages and script lines, under them
         QWidget *TsParameters = nullptr;
@@ -98,6 +101,7 @@ public:
         QAction *MiNew = nullptr;
         QAction *Open1 = nullptr;
         QAction *Save1 = nullptr;
+        QAction *MiExportResult = nullptr;   // "Export result…"
         QAction *N1 = nullptr;
         QAction *Exit1 = nullptr;
         QTimer *Timer1 = nullptr;
@@ -198,4 +202,5 @@ private:
     std::unique_ptr<talvane::JoinController> m_join;
     std::unique_ptr<talvane::ParamTableController> m_params;
     std::unique_ptr<talvane::RunController> m_runner;
+    std::unique_ptr<talvane::ResultsController> m_results;
 };

@@ -5,6 +5,8 @@
 #include "Harness.h"
 #include "Ours.h"
 #include "ParamFileFigure.h"
+#include "ResultsBench.h"
+#include <QFile>
 #include "app/UntMain.h"
 #include "common/Error.h"
 #include "common/Settings.h"
@@ -363,6 +365,54 @@ bool paintsDuringRun(const Options &, const EngineSetup &e, const QString &name)
     return gap.has_value();
 }
 
+// Run, then File, Export result to CSV; the peer writes the same query's CSV with a header to a
+// file. Both files are compared line by line.
+bool exportCsv(const Options &opt, const EngineSetup &e, const QString &name)
+{
+    const QString ours = opt.dataDir + QStringLiteral("/export-ours-") + e.name + QStringLiteral(".csv");
+    const QString peer = opt.dataDir + QStringLiteral("/export-peer-") + e.name + QStringLiteral(".csv");
+    const Measure oursRun = [&](QString *error) -> std::optional<Sample> {
+        std::unique_ptr<TForm1> form = makeWindow(error);
+        if (!form)
+            return std::nullopt;
+        return exportThroughWindow(*form, e.rowsAlias, ours, opt.rows, error);
+    };
+    const QStringList peerArgv =
+        e.name == QLatin1String("sqlite")
+            ? QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("exec sqlite3 -csv -header \"$0\" 'SELECT * FROM t' > \"$1\""), e.rowsDb, peer}
+            : opt.pg.psqlArgs(e.rowsAlias)
+                  << QStringLiteral("-c")
+                  << QStringLiteral("\\copy (SELECT * FROM t) TO '%1' CSV HEADER").arg(peer);
+    const Pair pair = measurePair(name, opt.runs, oursRun, program(peerArgv));
+    if (pair.ours && pair.peer) {
+        printNote(QStringLiteral("%1: ours %2 bytes, peer %3 bytes; %4")
+                      .arg(name)
+                      .arg(QFile(ours).size())
+                      .arg(QFile(peer).size())
+                      .arg(compareFiles(ours, peer)));
+    }
+    QFile::remove(ours);
+    QFile::remove(peer);
+    return report(name, pair);
+}
+
+// A header click on all fetched rows, against sqlite3 running the query with ORDER BY on the
+// same (unindexed) column.
+bool sortRows(const Options &opt, const EngineSetup &e, const QString &name, int column, const QString &field)
+{
+    const Measure oursRun = [&](QString *error) -> std::optional<Sample> {
+        std::unique_ptr<TForm1> form = makeWindow(error);
+        if (!form)
+            return std::nullopt;
+        return sortThroughWindow(*form, e.rowsAlias, column, opt.rows, error);
+    };
+    const Pair pair = measurePair(
+        name, opt.runs, oursRun,
+        program({QStringLiteral("sqlite3"), e.rowsDb, QStringLiteral("SELECT * FROM t ORDER BY ") + field}));
+    return report(name, pair);
+}
+
 } // namespace
 
 int runFigures(const Options &opt, const QList<EngineSetup> &engines)
@@ -390,6 +440,12 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
         if (wanted(QStringLiteral("S5_catalogue_") + e.name) || wanted(QStringLiteral("S5_per_table_") + e.name)
             || wanted(QStringLiteral("S5_query_vs_per_table_query_") + e.name))
             failures += !catalogue(opt, e, wanted);
+        if (wanted(QStringLiteral("S7_export_csv_") + e.name))
+            failures += !exportCsv(opt, e, QStringLiteral("S7_export_csv_") + e.name);
+        if (lite && wanted(QStringLiteral("S10_sort_sqlite_int")))
+            failures += !sortRows(opt, e, QStringLiteral("S10_sort_sqlite_int"), 1, QStringLiteral("b"));
+        if (lite && wanted(QStringLiteral("S10_sort_sqlite_text")))
+            failures += !sortRows(opt, e, QStringLiteral("S10_sort_sqlite_text"), 3, QStringLiteral("d"));
         const QString startupName = lite ? QStringLiteral("S6_startup") : QStringLiteral("S6_startup_pg");
         if (wanted(startupName))
             failures += !startup(opt, e, startupName);

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include "client/Params.h"
 #include "client/Server.h"
 
@@ -40,6 +41,11 @@ public:
     bool atEnd() const { return m_atEnd; }
     // An error met while reading ahead, which the next fetch reports.
     QString pendingError() const { return m_error; }
+    // What a statement without result columns did: the rows it changed as the engine counts them
+    // (SQLite: INSERT, UPDATE, DELETE; PostgreSQL: the count of its command tag), empty when the
+    // engine counts none; and PostgreSQL's command tag ("INSERT 0 3"), empty on SQLite.
+    std::optional<qint64> affectedRows() const { return m_affected; }
+    QString commandTag() const { return m_commandTag; }
 
     // A batch ends at its row count or once its rows hold this many bytes, whichever comes first.
     static constexpr std::size_t MaxBatchBytes = std::size_t(64) << 20;
@@ -75,6 +81,8 @@ protected:
     QList<ColumnInfo> m_columns;
     bool m_atEnd = false;
     QString m_error;
+    std::optional<qint64> m_affected;
+    QString m_commandTag;
 };
 
 } // namespace talvane

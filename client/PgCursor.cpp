@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <libpq-fe.h>
+#include <string>
 #include <vector>
 #include "client/Native.h"
 #include "client/RowStore.h"
@@ -54,6 +55,10 @@ public:
             describe(m_pending.get());
             break;
         case PGRES_COMMAND_OK:
+            m_commandTag = QString::fromUtf8(PQcmdStatus(m_pending.get()));
+            if (const char *count = PQcmdTuples(m_pending.get()); count && *count)
+                m_affected = QByteArray(count).toLongLong();
+            Q_FALLTHROUGH();
         case PGRES_EMPTY_QUERY:
             m_pending.reset();
             drain();
@@ -217,6 +222,13 @@ private:
                     store.addReal(v);
                     continue;
                 }
+            } else if (m_storage[std::size_t(c)] == Storage::Bytes) {
+                // Binary as its bytes: half the size of its hex text, and shown and copied alike on
+                // both engines.
+                if (decodeBytea(text, length, m_bytes)) {
+                    store.addBlob(m_bytes.data(), qsizetype(m_bytes.size()));
+                    continue;
+                }
             }
             store.addText(text, length);
         }
@@ -224,7 +236,47 @@ private:
         m_pending.reset();
     }
 
-    enum class Storage : std::uint8_t { Text, Integer, Real };
+    // bytea in either output format: \x and hex digits, or the escape format (\\ and \nnn).
+    static bool decodeBytea(const char *text, int length, std::string &out)
+    {
+        out.clear();
+        const auto hex = [](char c) {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
+            if (length % 2)
+                return false;
+            out.reserve(std::size_t(length / 2 - 1));
+            for (int i = 2; i < length; i += 2) {
+                const int high = hex(text[i]), low = hex(text[i + 1]);
+                if (high < 0 || low < 0)
+                    return false;
+                out.push_back(char(high << 4 | low));
+            }
+            return true;
+        }
+        for (int i = 0; i < length; ++i) {
+            if (text[i] != '\\') {
+                out.push_back(text[i]);
+            } else if (i + 1 < length && text[i + 1] == '\\') {
+                out.push_back('\\');
+                ++i;
+            } else if (i + 3 < length && text[i + 1] >= '0' && text[i + 1] <= '3' && text[i + 2] >= '0'
+                       && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
+                out.push_back(char((text[i + 1] - '0') << 6 | (text[i + 2] - '0') << 3 | (text[i + 3] - '0')));
+                i += 3;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    enum class Storage : std::uint8_t { Text, Integer, Real, Bytes };
     static Storage storageOf(Oid type)
     {
         switch (type) {
@@ -233,9 +285,11 @@ private:
         case pgtype::Int8:
         case pgtype::Oid_:
             return Storage::Integer;
-        case pgtype::Float4:
+        // float4 stays text: its shortest text is float4's, which a double would not print back.
         case pgtype::Float8:
             return Storage::Real;
+        case pgtype::Bytea:
+            return Storage::Bytes;
         default:
             return Storage::Text;
         }
@@ -357,6 +411,7 @@ private:
     bool m_copyOut = false;                  // lines of COPY TO STDOUT are still coming
     std::unique_ptr<char, PgFree> m_copyLine; // the line ahead
     std::vector<Storage> m_storage;   // per column
+    std::string m_bytes;              // a bytea value being decoded; keeps its capacity
 };
 
 } // namespace

@@ -17,6 +17,7 @@ struct Opened {
     std::shared_ptr<RowStore> rows;
     quint64 cursorId = 0;
     bool reconnected = false;
+    StatementInfo info;
 };
 
 Opened openOnWorker(WorkerContext &context, const QString &database, const QString &sql, const QList<QVariant> &values,
@@ -43,6 +44,7 @@ Opened openOnWorker(WorkerContext &context, const QString &database, const QStri
         }
     }
     opened.columns = cursor->columns();
+    opened.info = {connection.engine(), statement, cursor->affectedRows(), cursor->commandTag()};
     if (!cursor->atEnd())
         opened.cursorId = context.keepCursor(std::move(cursor));
     return opened;
@@ -97,7 +99,7 @@ void Query::open()
             m_opening = false;
             m_active = true;
             m_reconnected = result.reconnected;
-            m_model->begin(result.columns, std::move(result.rows), result.cursorId);
+            m_model->begin(result.columns, std::move(result.rows), result.cursorId, result.info);
             emit opened();
         },
         [this, attempt](const Failure &failure) {

@@ -5,7 +5,9 @@
 #include <QTime>
 #include <climits>
 #include <new>
+#include "client/CellText.h"
 #include "client/Cursor.h"
+#include "client/DateTimeText.h"
 #include "client/RowStore.h"
 #include "client/StopSwitch.h"
 #include "client/Worker.h"
@@ -15,81 +17,39 @@ namespace talvane {
 
 namespace {
 
-// A cell's text is cut for display only; the full value stays in EditRole.
-constexpr qsizetype MaxDisplayChars = 10000;
+// The worker's answer to an allocation that failed while reading (Worker::Side::run) says the same.
+const QString NotEnoughMemory = QStringLiteral("Not enough memory for the result");
 
-int digits(const char *p, int count)
+// The typed value of a date, time or timestamp text; invalid when the text is none. A value with
+// an offset keeps it: nothing is turned into the machine's time zone.
+QVariant typedDateTime(const char *p, qsizetype n, ColumnKind kind)
 {
-    int value = 0;
-    for (int i = 0; i < count; ++i) {
-        if (p[i] < '0' || p[i] > '9')
-            return -1;
-        value = value * 10 + (p[i] - '0');
+    const std::optional<IsoDateTime> value = parseIsoDateTime(p, n);
+    if (!value || value->infinity)
+        return {};
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(value->timeMicros / 1000));
+    switch (kind) {
+    case ColumnKind::Date:
+        if (value->form == IsoDateTime::Form::Date)
+            return value->date;
+        break;
+    case ColumnKind::Time:
+        if (value->form == IsoDateTime::Form::Time && value->timeMicros < qint64(86400) * 1000000)
+            return time;
+        break;
+    case ColumnKind::DateTime:
+    case ColumnKind::DateTimeTz:
+        if (value->form != IsoDateTime::Form::DateTime || value->timeMicros >= qint64(86400) * 1000000)
+            break;
+        if (value->hasOffset)
+            return QDateTime(value->date, time, Qt::OffsetFromUTC, value->offsetSeconds);
+        if (kind == ColumnKind::DateTime)
+            return QDateTime(value->date, time);
+        break;
+    default:
+        break;
     }
-    return value;
-}
-
-// ISO texts as both engines write them: "yyyy-MM-dd", "HH:mm:ss[.f]", "yyyy-MM-dd[ T]HH:mm:ss[.f][Z|±hh[:mm]]".
-// Anything else (infinity, BC years, other styles) is not a date to us and shows as it stands.
-QDate parseDate(const char *p, qsizetype n)
-{
-    if (n != 10 || p[4] != '-' || p[7] != '-')
-        return {};
-    return QDate(digits(p, 4), digits(p + 5, 2), digits(p + 8, 2));
-}
-
-QTime parseTime(const char *p, qsizetype n, qsizetype *used = nullptr)
-{
-    if (n < 8 || p[2] != ':' || p[5] != ':')
-        return {};
-    qsizetype i = 8;
-    int msec = 0;
-    if (i < n && p[i] == '.') {
-        int scale = 100;
-        for (++i; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
-            msec += (p[i] - '0') * scale;
-            scale /= 10;
-        }
-    }
-    if (used)
-        *used = i;
-    else if (i != n)
-        return {};
-    return QTime(digits(p, 2), digits(p + 3, 2), digits(p + 6, 2), msec);
-}
-
-QDateTime parseDateTime(const char *p, qsizetype n, bool withZone)
-{
-    if (n < 19 || (p[10] != ' ' && p[10] != 'T'))
-        return {};
-    const QDate date = parseDate(p, 10);
-    qsizetype used = 0;
-    const QTime time = parseTime(p + 11, n - 11, &used);
-    if (!date.isValid() || !time.isValid())
-        return {};
-    const char *zone = p + 11 + used;
-    const qsizetype rest = n - 11 - used;
-    if (rest == 0)
-        return withZone ? QDateTime() : QDateTime(date, time);
-    if (rest == 1 && *zone == 'Z')
-        return QDateTime(date, time, Qt::UTC).toLocalTime();
-    if ((*zone != '+' && *zone != '-') || (rest != 3 && rest != 6 && rest != 9))
-        return {};
-    const int hours = digits(zone + 1, 2);
-    const int minutes = rest >= 6 ? digits(zone + 4, 2) : 0;
-    const int seconds = rest == 9 ? digits(zone + 7, 2) : 0;
-    if (hours < 0 || minutes < 0 || seconds < 0)
-        return {};
-    const int offset = (*zone == '-' ? -1 : 1) * (hours * 3600 + minutes * 60 + seconds);
-    return QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
-}
-
-// The locale's long time format without a time zone.
-QString timeFormat(const QLocale &locale)
-{
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return format.trimmed();
+    return {};
 }
 
 } // namespace
@@ -110,10 +70,9 @@ struct ResultModel::Impl {
     std::function<void(const RowStore &)> sink;
     std::function<void(const std::optional<Failure> &)> streamed;
 
+    StatementInfo info;
     // Fixed for one result, so that a locale change never mixes formats within a grid.
-    QLocale locale;
-    QString dateFormat;
-    QString timeFormat;
+    QChar decimalPoint = u'.';
 
     // Lets go of the rest of the result: the worker reads the statement to its end and closes it.
     void release()
@@ -138,6 +97,7 @@ struct ResultModel::Impl {
         fetchError.clear();
         stopped = false;
         started = false;
+        info = {};
     }
     bool isNumberCell(int column, const RowStore::Cell &cell) const
     {
@@ -145,7 +105,6 @@ struct ResultModel::Impl {
                || (cell.kind == RowStore::Kind::Text && columns[column].kind == ColumnKind::Number);
     }
     QVariant typed(int column, const RowStore::Cell &cell) const;
-    QString display(int column, const RowStore::Cell &cell) const;
 };
 
 QVariant ResultModel::Impl::typed(int column, const RowStore::Cell &cell) const
@@ -179,62 +138,16 @@ QVariant ResultModel::Impl::typed(int column, const RowStore::Cell &cell) const
             return *p == 't';
         break;
     case ColumnKind::Date:
-        if (const QDate d = parseDate(p, n); d.isValid())
-            return d;
-        break;
     case ColumnKind::Time:
-        if (const QTime t = parseTime(p, n); t.isValid())
-            return t;
-        break;
     case ColumnKind::DateTime:
     case ColumnKind::DateTimeTz:
-        if (const QDateTime dt = parseDateTime(p, n, columns[column].kind == ColumnKind::DateTimeTz); dt.isValid())
-            return dt;
+        if (QVariant value = typedDateTime(p, n, columns[column].kind); value.isValid())
+            return value;
         break;
     case ColumnKind::Plain:
         break;
     }
     return QString::fromUtf8(p, n);
-}
-
-QString ResultModel::Impl::display(int column, const RowStore::Cell &cell) const
-{
-    switch (cell.kind) {
-    case RowStore::Kind::Null:
-        return {};
-    case RowStore::Kind::Int:
-        return QString::number(cell.integer);
-    case RowStore::Kind::Real:
-        return locale.toString(cell.real, 'g', QLocale::FloatingPointShortest);
-    case RowStore::Kind::Blob:
-        return QStringLiteral("(BLOB, %1 bytes)").arg(cell.size);
-    case RowStore::Kind::Text:
-        break;
-    }
-    const ColumnKind kind = columns[column].kind;
-    const QVariant value = kind == ColumnKind::Plain || kind == ColumnKind::Number ? QVariant() : typed(column, cell);
-    switch (value.typeId()) {
-    case QMetaType::QDate:
-        return locale.toString(value.toDate(), dateFormat);
-    case QMetaType::QTime:
-        return locale.toString(value.toTime(), timeFormat);
-    case QMetaType::QDateTime: {
-        const QDateTime dt = value.toDateTime();
-        return locale.toString(dt.date(), dateFormat) + u' ' + locale.toString(dt.time(), timeFormat);
-    }
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        break;
-    }
-    QString text = QString::fromUtf8(cell.data, qMin(cell.size, MaxDisplayChars * 4));
-    if (kind == ColumnKind::Number && locale.decimalPoint() != QLatin1String("."))
-        text.replace(u'.', locale.decimalPoint());
-    if (text.size() > MaxDisplayChars) {
-        text.truncate(MaxDisplayChars);
-        text.append(QChar(0x2026));
-    }
-    return text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,14 +180,14 @@ ResultModel::ResultModel(Worker *worker, QObject *parent) : QAbstractTableModel(
 
 ResultModel::~ResultModel() { d->release(); }
 
-void ResultModel::begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowStore> rows, quint64 cursorId)
+void ResultModel::begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowStore> rows, quint64 cursorId,
+                        const StatementInfo &info)
 {
     beginResetModel();
     d->reset();
-    d->locale = QLocale();
-    d->locale.setNumberOptions(d->locale.numberOptions() | QLocale::OmitGroupSeparator);
-    d->dateFormat = d->locale.dateFormat(QLocale::ShortFormat);
-    d->timeFormat = timeFormat(d->locale);
+    d->info = info;
+    const QString point = QLocale().decimalPoint();
+    d->decimalPoint = point.size() == 1 ? point.at(0) : QChar(u'.');
     d->columns = columns;
     if (rows)
         d->store.append(std::move(*rows));
@@ -424,6 +337,21 @@ void ResultModel::receive(Batch &batch)
         requestBatch();
 }
 
+FetchedRows ResultModel::fetched() const
+{
+    FetchedRows rows;
+    rows.store = &d->store;
+    rows.columns = d->columns;
+    rows.engine = d->info.engine;
+    return rows;
+}
+
+QString ResultModel::statement() const { return d->info.statement; }
+
+std::optional<qint64> ResultModel::affectedRows() const { return d->info.affectedRows; }
+
+QString ResultModel::commandTag() const { return d->info.commandTag; }
+
 int ResultModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(d->visibleRows);
@@ -441,7 +369,9 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
     const RowStore::Cell cell = d->store.cell(index.row(), index.column());
     switch (role) {
     case Qt::DisplayRole:
-        return cell.kind == RowStore::Kind::Null ? QVariant() : QVariant(d->display(index.column(), cell));
+        return cell.kind == RowStore::Kind::Null
+                   ? QVariant()
+                   : QVariant(displayText(cell, d->columns[index.column()].kind, d->info.engine, d->decimalPoint));
     case Qt::EditRole:
         return d->typed(index.column(), cell);
     case Qt::TextAlignmentRole:

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "client/CellText.h"
 #include "client/Params.h"
 #include "client/Server.h"
 
@@ -15,6 +16,14 @@ class Worker;
 class WorkerContext;
 struct ColumnInfo;
 struct Failure;
+
+// What a result's statement was and did, beside its rows.
+struct StatementInfo {
+    Engine engine = Engine::Sqlite;
+    QString statement;                    // as sent
+    std::optional<qint64> affectedRows;   // see Cursor::affectedRows
+    QString commandTag;                   // PostgreSQL's
+};
 
 // The rows of an open query. The statement runs on the worker, which keeps its cursor; the model
 // is the only owner of the rows and is fed in batches: the first with begin(), the later ones when
@@ -43,7 +52,8 @@ public:
     ~ResultModel() override;
 
     // A new result: its columns and first rows; cursorId (0: none) names the rest on the worker.
-    void begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowStore> rows, quint64 cursorId);
+    void begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowStore> rows, quint64 cursorId,
+               const StatementInfo &info = {});
     // Empties the model; the rest of the result is let go on the worker.
     void clear();
 
@@ -59,6 +69,14 @@ public:
     std::size_t bytesHeld() const;
     // "1,000 rows fetched", "12,345 rows (all fetched)"; empty when no statement ran.
     QString rowCountText() const;
+    // The rows fetched so far with their columns and engine, for copy, export, sort and filter.
+    // Valid until the model changes.
+    FetchedRows fetched() const;
+    // The statement of the result, as sent; empty when none ran.
+    QString statement() const;
+    // What a statement without result columns did (see Cursor::affectedRows and commandTag).
+    std::optional<qint64> affectedRows() const;
+    QString commandTag() const;
 
     // Keeps fetching until the end, an error or a stop (Worker::stop); fetchStateChanged tells the
     // progress.

@@ -40,7 +40,7 @@ void RowStore::clear()
     m_row = std::string();
     m_rows = 0;
     m_nextCapacity = FirstBlockSize;
-    m_lastBlock = 0;
+    m_lastBlock.store(0, std::memory_order_relaxed);
 }
 
 void RowStore::putVarint(std::uint64_t value)
@@ -141,66 +141,96 @@ void RowStore::append(RowStore &&other)
 
 const RowStore::Block &RowStore::blockOf(qsizetype row) const
 {
-    if (m_lastBlock < m_blocks.size()) {
-        const Block &b = m_blocks[m_lastBlock];
+    const std::size_t last = m_lastBlock.load(std::memory_order_relaxed);
+    if (last < m_blocks.size()) {
+        const Block &b = m_blocks[last];
         if (row >= b.firstRow && row < b.firstRow + qsizetype(b.offsets.size()))
             return b;
     }
     const auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), row,
                                      [](qsizetype r, const Block &b) { return r < b.firstRow; });
-    m_lastBlock = std::size_t(it - m_blocks.begin()) - 1;
-    return m_blocks[m_lastBlock];
+    const std::size_t found = std::size_t(it - m_blocks.begin()) - 1;
+    m_lastBlock.store(found, std::memory_order_relaxed);
+    return m_blocks[found];
+}
+
+const char *RowStore::rowBytes(qsizetype row, const char **end) const
+{
+    const Block &block = blockOf(row);
+    const std::size_t index = std::size_t(row - block.firstRow);
+    *end = block.data.get() + (index + 1 < block.offsets.size() ? block.offsets[index + 1] : block.used);
+    return block.data.get() + block.offsets[index];
+}
+
+// Reads the cell at p and moves p past it.
+RowStore::Cell RowStore::readCell(const char *&p)
+{
+    Cell cell;
+    const auto tag = std::uint8_t(*p++);
+    cell.kind = Kind(tag & 7);
+    switch (cell.kind) {
+    case Kind::Null:
+        break;
+    case Kind::Int:
+        cell.integer = unzigzag(readVarint(p));
+        break;
+    case Kind::Real:
+        std::memcpy(&cell.real, p, sizeof cell.real);
+        p += sizeof(double);
+        break;
+    case Kind::Text:
+    case Kind::Blob: {
+        const std::size_t length = (tag >> 3) == LongLength ? std::size_t(readVarint(p)) : std::size_t(tag >> 3);
+        cell.data = p;
+        cell.size = qsizetype(length);
+        p += length;
+        break;
+    }
+    }
+    return cell;
 }
 
 RowStore::Cell RowStore::cell(qsizetype row, int column) const
 {
-    Cell cell;
     if (row < 0 || row >= m_rows || column < 0)
-        return cell;
-    const Block &block = blockOf(row);
-    const std::size_t index = std::size_t(row - block.firstRow);
-    const char *p = block.data.get() + block.offsets[index];
-    const char *end = block.data.get() + (index + 1 < block.offsets.size() ? block.offsets[index + 1] : block.used);
+        return {};
+    const char *end = nullptr;
+    const char *p = rowBytes(row, &end);
     for (int c = 0; p < end; ++c) {
-        const auto tag = std::uint8_t(*p++);
-        const auto kind = Kind(tag & 7);
-        std::size_t length = 0;
-        switch (kind) {
+        const auto tag = std::uint8_t(*p);
+        if (c == column)
+            return readCell(p);
+        // Skips the cell without building it.
+        ++p;
+        switch (Kind(tag & 7)) {
         case Kind::Null:
             break;
-        case Kind::Int: {
-            const qint64 v = unzigzag(readVarint(p));
-            if (c == column) {
-                cell.kind = kind;
-                cell.integer = v;
-                return cell;
-            }
-            continue;
-        }
+        case Kind::Int:
+            readVarint(p);
+            break;
         case Kind::Real:
-            if (c == column) {
-                cell.kind = kind;
-                std::memcpy(&cell.real, p, sizeof cell.real);
-                return cell;
-            }
             p += sizeof(double);
-            continue;
+            break;
         case Kind::Text:
         case Kind::Blob:
-            length = (tag >> 3) == LongLength ? std::size_t(readVarint(p)) : std::size_t(tag >> 3);
-            if (c == column) {
-                cell.kind = kind;
-                cell.data = p;
-                cell.size = qsizetype(length);
-                return cell;
-            }
-            p += length;
-            continue;
+            p += (tag >> 3) == LongLength ? std::size_t(readVarint(p)) : std::size_t(tag >> 3);
+            break;
         }
-        if (c == column)
-            return cell;
     }
-    return cell;
+    return {};
+}
+
+void RowStore::cells(qsizetype row, Cell *out, int columns) const
+{
+    int c = 0;
+    if (row >= 0 && row < m_rows) {
+        const char *end = nullptr;
+        const char *p = rowBytes(row, &end);
+        for (; c < columns && p < end; ++c)
+            out[c] = readCell(p);
+    }
+    for (; c < columns; ++c)
+        out[c] = Cell();
 }
 
 std::size_t RowStore::bytesHeld() const

@@ -1,5 +1,6 @@
 #pragma once
 #include <QtGlobal>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,9 @@ public:
 
     // Cell of a finished row; a column past the row's end reads as Null.
     Cell cell(qsizetype row, int column) const;
+    // The first columns cells of a finished row in one pass (a scan over every cell of a row
+    // would otherwise walk the row once per column); cells past the row's end read as Null.
+    void cells(qsizetype row, Cell *out, int columns) const;
 
     // Bytes held for rows (blocks and offsets), for the figures of the bench.
     std::size_t bytesHeld() const;
@@ -62,12 +66,16 @@ private:
     void addBytes(std::uint8_t kind, const char *data, qsizetype size);
     void putVarint(std::uint64_t value);
     const Block &blockOf(qsizetype row) const;
+    const char *rowBytes(qsizetype row, const char **end) const;
+    static Cell readCell(const char *&p);
 
     std::vector<Block> m_blocks;
     std::string m_row;           // the row being built; keeps its capacity from row to row
     qsizetype m_rows = 0;
     std::size_t m_nextCapacity;
-    mutable std::size_t m_lastBlock = 0;   // sequential reads hit the same block
+    // Sequential reads hit the same block. Atomic, so that reads from several threads (a sort
+    // beside the view) stay sound while nothing is added.
+    mutable std::atomic<std::size_t> m_lastBlock = 0;
 };
 
 } // namespace talvane

@@ -1,4 +1,6 @@
 #include "client/SqliteCursor.h"
+#include <cctype>
+#include <cstring>
 #include <sqlite3.h>
 #include "client/RowStore.h"
 #include "common/Error.h"
@@ -6,6 +8,55 @@
 namespace talvane {
 
 namespace {
+
+// Whether a SQLite statement is an INSERT, UPDATE, DELETE or REPLACE, also after a WITH clause:
+// sqlite3_changes64 keeps the count of the last such statement, so only these may report it.
+bool changesRows(const char *sql)
+{
+    const auto word = [](const char *p, const char *w) {
+        for (; *w; ++p, ++w)
+            if ((*p | 0x20) != *w)
+                return false;
+        return !(std::isalnum(static_cast<unsigned char>(*p)) || *p == '_');
+    };
+    int depth = 0;
+    bool first = true;
+    for (const char *p = sql; *p;) {
+        const char c = *p;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++p;
+        } else if (c == '-' && p[1] == '-') {
+            while (*p && *p != '\n')
+                ++p;
+        } else if (c == '/' && p[1] == '*') {
+            const char *close = std::strstr(p + 2, "*/");
+            p = close ? close + 2 : p + std::strlen(p);
+        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char end = c == '[' ? ']' : c;
+            for (++p; *p && *p != end; ++p) {
+            }
+            if (*p)
+                ++p;
+        } else if (c == '(' || c == ')') {
+            depth += c == '(' ? 1 : -1;
+            ++p;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            // The first word, or after a WITH clause the first of these words outside brackets.
+            if (depth == 0 && (first || word(p, "select") || word(p, "values") || word(p, "insert")
+                               || word(p, "update") || word(p, "delete") || word(p, "replace"))) {
+                if (!(first && word(p, "with")))
+                    return word(p, "insert") || word(p, "update") || word(p, "delete") || word(p, "replace");
+            }
+            first = false;
+            while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '$')
+                ++p;
+        } else {
+            first = false;
+            ++p;
+        }
+    }
+    return false;
+}
 
 class SqliteCursor final : public Cursor {
 public:
@@ -62,6 +113,8 @@ public:
         }
         if (!m_error.isEmpty())
             throw Error(m_error);
+        if (columns == 0 && changesRows(sqlite3_sql(m_stmt)))
+            m_affected = sqlite3_changes64(m_db);
     }
 
 private:

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev libsqlite3-dev
-  sqlite3 postgresql-15 postgresql-client-15 python3 xvfb xauth imagemagick clang libclang-rt-14-dev
+  libicu-dev sqlite3 postgresql-15 postgresql-client-15 python3 xvfb xauth imagemagick clang libclang-rt-14-dev
   fonts-liberation
 )
 

@@ -1,15 +1,21 @@
 // The result grid in a real view, offscreen: scrolling fetches more rows, the label follows,
 // NULL is drawn apart, and a failed fetch reaches the error box.
 #include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <memory>
 #include "client/Query.h"
 #include "client/ResultModel.h"
+#include "client/ui/CellViewer.h"
 #include "client/ui/ResultGrid.h"
+#include "client/ui/ResultsController.h"
 #include "common/ui/Dialogs.h"
 #include "client/Worker.h"
 #include "support/QueryWaits.h"
@@ -39,12 +45,32 @@ struct Grid {
     Query query{worker};
     Grid()
     {
-        ConfigureResultGrid(&view, query.model(), &label);
+        results = std::make_unique<talvane::ResultsController>(
+            talvane::ResultsController::Widgets{&view, &label}, query.model());
         view.resize(400, 300);
         view.show();
     }
+    std::unique_ptr<talvane::ResultsController> results;
     ~Grid() { view.setModel(nullptr); }
 };
+
+// The viewer a double click opened, if any.
+CellViewer *openViewer()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *viewer = qobject_cast<CellViewer *>(w); viewer && viewer->isVisible())
+            return viewer;
+    return nullptr;
+}
+
+void doubleClick(QTableView &view, int row, int column)
+{
+    const QRect rect = view.visualRect(view.model()->index(row, column));
+    // The view takes a double click only after a press on the same cell, as a person makes it.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, rect.center());
+    QApplication::processEvents();
+}
 
 } // namespace
 
@@ -104,7 +130,7 @@ private slots:
         const auto option = [&](int column) {
             QStyleOptionViewItem o;
             o.initFrom(&grid.view);
-            delegate->initStyleOption(&o, grid.query.model()->index(0, column));
+            delegate->initStyleOption(&o, grid.view.model()->index(0, column));
             return o;
         };
         QCOMPARE(option(0).text, QString());
@@ -140,8 +166,120 @@ private slots:
             QCOMPARE(script.boxes.size(), 1);
             QCOMPARE(script.boxes[0].caption, QString("Error"));
             QCOMPARE(script.boxes[0].text, grid.query.model()->fetchError());
-            QCOMPARE(grid.label.text(), QString("2,499 rows fetched"));
+            QCOMPARE(grid.label.text(), QString("2,499 rows fetched, then stopped by an error"));
         }
+    }
+
+    // A later batch whose first screenful is wider widens the column, up to the limit; a column
+    // the user sized stays as the user left it.
+    void laterBatchWidens()
+    {
+        TestServer server(Engine::Sqlite);
+        Grid grid;
+        grid.query.setDatabaseName(server.createAlias("widen"));
+        grid.query.setSql(series(Engine::Sqlite, 25000,
+                                 ", CASE WHEN i BETWEEN 1001 AND 11000 THEN 'a much longer label than before' ELSE 'r' END AS grows, "
+                                 "CASE WHEN i > 1000 THEN 'another longer label' ELSE 'r' END AS kept, "
+                                 "CASE WHEN i > 1000 THEN printf('%.200c', 'w') ELSE 'r' END AS capped"));
+        QCOMPARE(testenv::openQuery(grid.query), QString());
+        QHeaderView *header = grid.view.horizontalHeader();
+        const int grows = header->sectionSize(2);
+        header->resizeSection(3, 30);   // the user's choice
+        const int chosen = header->sectionSize(3);
+        const int capped = header->sectionSize(4);
+        grid.query.model()->fetchMore();
+        QTRY_COMPARE_WITH_TIMEOUT(grid.query.model()->rowCount(), 11000, 60000);
+        QVERIFY2(header->sectionSize(2) > grows + 40, qPrintable(QString::number(header->sectionSize(2))));
+        QCOMPARE(header->sectionSize(2), qMin(ResultColumnMaxWidth, grid.view.sizeHintForIndex(grid.view.model()->index(1000, 2)).width() + 1));
+        QCOMPARE(header->sectionSize(3), chosen);
+        QVERIFY(header->sectionSize(4) > capped);
+        QCOMPARE(header->sectionSize(4), ResultColumnMaxWidth);
+        // Narrower batches never narrow a column.
+        const int wide = header->sectionSize(2);
+        grid.query.model()->fetchMore();
+        QTRY_COMPARE_WITH_TIMEOUT(grid.query.model()->rowCount(), 21000, 60000);
+        QCOMPARE(header->sectionSize(2), wide);
+    }
+
+    // A double click on a header divider fits the column to the rows on screen, not to rows
+    // below them.
+    void dividerFitsRowsOnScreen()
+    {
+        TestServer server(Engine::Sqlite);
+        Grid grid;
+        grid.query.setDatabaseName(server.createAlias("divider"));
+        grid.query.setSql(series(Engine::Sqlite, 100,
+                                 ", CASE WHEN i = 3 THEN 'medium text here' WHEN i = 17 THEN 'a very long text that is only just below' "
+                                 "ELSE 'x' END AS t"));
+        QCOMPARE(testenv::openQuery(grid.query), QString());
+        QApplication::processEvents();
+        QHeaderView *header = grid.view.horizontalHeader();
+        header->resizeSection(2, 20);
+        // Just below the screen: the view's own fit, which measures rows past the screen, would
+        // take it.
+        QVERIFY(grid.view.rowAt(grid.view.viewport()->height() - 1) < 16);
+        const int x = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
+        QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        QApplication::processEvents();
+        const int medium = grid.view.sizeHintForIndex(grid.view.model()->index(2, 2)).width() + 1;
+        QCOMPARE(header->sectionSize(2), qMax(medium, header->sectionSizeHint(2)));
+        QVERIFY(header->sectionSize(2) < grid.view.sizeHintForIndex(grid.view.model()->index(16, 2)).width());
+    }
+
+    // A double click on a long, multi-line or binary cell shows the whole value; Copy puts the raw
+    // value on the clipboard. A short cell opens nothing.
+    void doubleClickOpensViewer()
+    {
+        TestServer server(Engine::Sqlite);
+        Grid grid;
+        const QString longText = QString("word ").repeated(3000) + "end";
+        grid.query.setDatabaseName(server.createAlias("viewer", {"CREATE TABLE v (id INTEGER, t TEXT, b BLOB)",
+                                                                 "INSERT INTO v VALUES (1, 'short', NULL)",
+                                                                 "INSERT INTO v VALUES (2, '" + longText + "', X'00414243ff')",
+                                                                 "INSERT INTO v VALUES (3, 'two' || char(10) || 'lines', NULL)"}));
+        grid.query.setSql("SELECT id, t, b FROM v ORDER BY id");
+        QCOMPARE(testenv::openQuery(grid.query), QString());
+        QApplication::processEvents();
+
+        doubleClick(grid.view, 0, 1);
+        QVERIFY(!openViewer());
+
+        doubleClick(grid.view, 1, 1);
+        CellViewer *viewer = openViewer();
+        QVERIFY(viewer);
+        QCOMPARE(viewer->windowTitle(), QString("t"));
+        QCOMPARE(viewer->shownText(), longText);
+        viewer->findChild<QPushButton *>("CellViewerCopy")->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), longText);
+        viewer->close();
+        QApplication::processEvents();
+        QVERIFY(!openViewer());
+
+        doubleClick(grid.view, 2, 1);
+        viewer = openViewer();
+        QVERIFY(viewer);
+        QCOMPARE(viewer->shownText(), QString("two\nlines"));
+        viewer->close();
+
+        doubleClick(grid.view, 1, 2);
+        viewer = openViewer();
+        QVERIFY(viewer);
+        QCOMPARE(viewer->shownText(), "00000000  00 41 42 43 ff" + QString(36, ' ') + "|.ABC.|\n5 bytes");
+        viewer->findChild<QPushButton *>("CellViewerCopy")->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString("\\x00414243ff"));
+        viewer->close();
+        QApplication::processEvents();
+    }
+
+    void hexDump()
+    {
+        QByteArray bytes;
+        for (int i = 0; i < 40; ++i)
+            bytes.append(char(i + 60));
+        QCOMPARE(CellViewer::hexDump(bytes, 32),
+                 QString("00000000  3c 3d 3e 3f 40 41 42 43  44 45 46 47 48 49 4a 4b  |<=>?@ABCDEFGHIJK|\n"
+                         "00000010  4c 4d 4e 4f 50 51 52 53  54 55 56 57 58 59 5a 5b  |LMNOPQRSTUVWXYZ[|\n"
+                         "… 8 more bytes; Copy takes the whole value\n40 bytes"));
     }
 };
 

@@ -218,7 +218,8 @@ private slots:
         QVERIFY(query.active());
     }
 
-    // NULL apart from an empty text, numbers to the right, dates in the locale's short format.
+    // NULL apart from an empty text, numbers to the right with the locale's decimal point, dates
+    // and times as ISO text whatever the locale.
     void display_data()
     {
         testenv::addEngineColumn();
@@ -256,9 +257,9 @@ private slots:
         }
         QCOMPARE(cell(0, 1), QVariant(QString("42")));
         QCOMPARE(cell(0, 2), QVariant(QString("2,5")));
-        QCOMPARE(cell(0, 3), QVariant(QString("31.12.01")));
+        QCOMPARE(cell(0, 3), QVariant(QString("2001-12-31")));
         QCOMPARE(cell(0, 4), QVariant(QString("13:45:10")));
-        QCOMPARE(cell(0, 5), QVariant(QString("31.12.01 13:45:10")));
+        QCOMPARE(cell(0, 5), QVariant(QString("2001-12-31 13:45:10")));
         QCOMPARE(cell(0, 3, Qt::EditRole), QVariant(QDate(2001, 12, 31)));
         QCOMPARE(cell(0, 5, Qt::EditRole), QVariant(QDateTime(QDate(2001, 12, 31), QTime(13, 45, 10))));
         QCOMPARE(cell(0, 6).toString(), QString(pg ? "1234,50" : "1234,5"));

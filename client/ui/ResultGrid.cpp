@@ -1,11 +1,128 @@
 #include "client/ui/ResultGrid.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
-#include <QLabel>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QScrollBar>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <algorithm>
+#include "client/ResultCopy.h"
 #include "client/ResultModel.h"
+#include "client/ResultView.h"
+#include "client/ui/CellViewer.h"
 #include "common/ui/Dialogs.h"
+
+namespace {
+
+talvane::ResultView *resultView(const QTableView *grid)
+{
+    return qobject_cast<talvane::ResultView *>(grid->model());
+}
+
+// About a screenful of rows: what a fit measures.
+int screenRows(const QTableView *grid)
+{
+    const int height = qMax(1, grid->verticalHeader()->defaultSectionSize());
+    return qMax(20, grid->viewport()->height() / height + 1);
+}
+
+int widthOf(const QTableView *grid, int row, int column)
+{
+    return grid->sizeHintForIndex(grid->model()->index(row, column)).width() + (grid->showGrid() ? 1 : 0);
+}
+
+// Widths that follow the rows: the first screenful of each batch may widen a column (never past
+// ResultColumnMaxWidth), unless the user has sized that column.
+class ColumnFitter : public QObject {
+public:
+    ColumnFitter(QTableView *grid, talvane::ResultView *view) : QObject(grid), m_grid(grid)
+    {
+        QHeaderView *header = grid->horizontalHeader();
+        // A new result; a sort or a filter keeps the widths, and only widens them.
+        connect(view, &QAbstractItemModel::modelReset, this, &ColumnFitter::fitFirstRows);
+        connect(view, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) { widen(first, last); });
+        connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+            if (!m_adjusting)
+                m_userSized.insert(column);
+        });
+        // The view's own handler measures rows off screen as well; ours fits to what is seen.
+        disconnect(header, &QHeaderView::sectionHandleDoubleClicked, grid, nullptr);
+        connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int column) {
+            m_adjusting = true;
+            FitResultColumnToScreen(m_grid, column);
+            m_adjusting = false;
+            m_userSized.insert(column);
+        });
+    }
+
+private:
+    void fitFirstRows()
+    {
+        m_userSized.clear();
+        m_adjusting = true;
+        // Widths from the first rows only, within reason; the user may widen a column.
+        m_grid->resizeColumnsToContents();
+        QHeaderView *header = m_grid->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c)
+            if (header->sectionSize(c) > ResultColumnMaxWidth)
+                header->resizeSection(c, ResultColumnMaxWidth);
+        m_adjusting = false;
+    }
+
+    void widen(int first, int last)
+    {
+        QHeaderView *header = m_grid->horizontalHeader();
+        const int end = qMin(last, first + screenRows(m_grid) - 1);
+        m_adjusting = true;
+        for (int c = 0; c < header->count(); ++c) {
+            if (m_userSized.contains(c) || header->sectionSize(c) >= ResultColumnMaxWidth)
+                continue;
+            int width = 0;
+            for (int r = first; r <= end; ++r)
+                width = qMax(width, widthOf(m_grid, r, c));
+            width = qMin(width, ResultColumnMaxWidth);
+            if (width > header->sectionSize(c))
+                header->resizeSection(c, width);
+        }
+        m_adjusting = false;
+    }
+
+    QTableView *m_grid;
+    QSet<int> m_userSized;
+    bool m_adjusting = false;
+};
+
+// Ctrl+C copies the selection as the Copy action does, in place of the view's own copy of one
+// display text. The view takes the key before any shortcut, so the key is caught here.
+class CopyKeyFilter : public QObject {
+public:
+    explicit CopyKeyFilter(QTableView *grid) : QObject(grid), m_grid(grid) { grid->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_grid || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->matches(QKeySequence::Copy))
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();   // the key press comes to the view, and so here
+            return true;
+        }
+        CopyResultSelection(m_grid, ResultCopyMode::Cells);
+        return true;
+    }
+
+private:
+    QTableView *m_grid;
+};
+
+} // namespace
 
 void ResultCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
@@ -20,9 +137,109 @@ void ResultCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QMo
     option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-void ConfigureResultGrid(QTableView *grid, talvane::ResultModel *model, QLabel *rowCountLabel)
+void FitResultColumnToScreen(QTableView *grid, int column)
 {
-    grid->setModel(model);
+    QAbstractItemModel *model = grid->model();
+    if (!model || column < 0 || column >= model->columnCount())
+        return;
+    int width = grid->horizontalHeader()->sectionSizeHint(column);
+    const int rows = model->rowCount();
+    const int top = qMax(0, grid->rowAt(0));
+    int bottom = grid->rowAt(grid->viewport()->height() - 1);
+    if (bottom < 0)
+        bottom = rows - 1;
+    for (int r = top; r <= bottom && r < rows; ++r)
+        width = qMax(width, widthOf(grid, r, column));
+    grid->horizontalHeader()->resizeSection(column, qMin(width, qMax(ResultColumnMaxWidth, grid->viewport()->width())));
+}
+
+bool ResultCellNeedsViewer(const QTableView *grid, const QModelIndex &index)
+{
+    const talvane::ResultView *view = resultView(grid);
+    const qsizetype row = view && index.isValid() ? view->storeRow(index.row()) : -1;
+    if (row < 0)
+        return false;
+    const talvane::FetchedRows rows = view->result()->fetched();
+    const talvane::RowStore::Cell cell = rows.store->cell(row, index.column());
+    if (cell.kind == talvane::RowStore::Kind::Blob)
+        return true;
+    if (cell.kind != talvane::RowStore::Kind::Text)
+        return false;
+    const char *end = cell.data + cell.size;
+    const bool lineBreak = std::find_if(cell.data, end, [](char c) { return c == '\n' || c == '\r'; }) != end;
+    if (cell.size > talvane::DisplayMaxChars || lineBreak)
+        return true;
+    return grid->sizeHintForIndex(index).width() > grid->columnWidth(index.column());
+}
+
+QWidget *OpenResultCellViewer(QTableView *grid, const QModelIndex &index)
+{
+    const talvane::ResultView *view = resultView(grid);
+    const qsizetype row = view && index.isValid() ? view->storeRow(index.row()) : -1;
+    if (row < 0)
+        return nullptr;
+    const talvane::FetchedRows rows = view->result()->fetched();
+    const talvane::ColumnInfo column = rows.columns.value(index.column());
+    auto *viewer = new CellViewer(rows.store->cell(row, index.column()), column.kind, rows.engine, column.name,
+                                  grid->window());
+    viewer->show();
+    return viewer;
+}
+
+void CopyResultSelection(QTableView *grid, ResultCopyMode mode)
+{
+    const talvane::ResultView *view = resultView(grid);
+    if (!view || !grid->selectionModel())
+        return;
+    // The rows and columns the selection spans, in the order shown, read from its ranges: a
+    // selection of every row is one range, not a list of every cell. Rows of the grid map to rows
+    // of the store through the view (a sort, a filter).
+    std::vector<int> rowList;
+    QList<int> columns;
+    const QItemSelection selection = grid->selectionModel()->selection();
+    for (const QItemSelectionRange &range : selection) {
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rowList.push_back(r);
+        for (int c = range.left(); c <= range.right(); ++c)
+            columns.append(c);
+    }
+    if (rowList.empty()) {
+        const QModelIndex current = grid->currentIndex();
+        if (!current.isValid())
+            return;
+        rowList.push_back(current.row());
+        columns.append(current.column());
+    }
+    std::sort(rowList.begin(), rowList.end());
+    rowList.erase(std::unique(rowList.begin(), rowList.end()), rowList.end());
+    const QHeaderView *header = grid->horizontalHeader();
+    std::sort(columns.begin(), columns.end(),
+              [header](int a, int b) { return header->visualIndex(a) < header->visualIndex(b); });
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    columns.removeIf([grid](int c) { return grid->isColumnHidden(c); });
+    std::vector<std::uint32_t> rows;
+    rows.reserve(rowList.size());
+    for (const int r : rowList)
+        if (const qsizetype stored = view->storeRow(r); stored >= 0)
+            rows.push_back(std::uint32_t(stored));
+    const talvane::ResultModel *model = view->result();
+    const talvane::FetchedRows fetched = model->fetched();
+    QString text;
+    switch (mode) {
+    case ResultCopyMode::Cells:
+    case ResultCopyMode::CellsWithHeaders:
+        text = talvane::copyAsTsv(fetched, rows, columns, mode == ResultCopyMode::CellsWithHeaders);
+        break;
+    case ResultCopyMode::InsertStatements:
+        text = talvane::copyAsInserts(fetched, rows, columns, talvane::insertTableName(model->statement()));
+        break;
+    }
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void ConfigureResultGrid(QTableView *grid, talvane::ResultView *view)
+{
+    grid->setModel(view);
     grid->setItemDelegate(new ResultCellDelegate(grid));
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setWordWrap(false);
@@ -43,29 +260,17 @@ void ConfigureResultGrid(QTableView *grid, talvane::ResultModel *model, QLabel *
     // Widths from about a screenful of rows: measuring more delays the first rows for little gain.
     columns->setResizeContentsPrecision(20);
     columns->setHighlightSections(false);
+    new ColumnFitter(grid, view);
+    new CopyKeyFilter(grid);
 
-    const QPointer<QTableView> view(grid);
-    QObject::connect(model, &QAbstractItemModel::modelReset, grid, [view] {
-        if (!view)
-            return;
-        // Widths from the first rows only, within reason; the user may widen a column.
-        view->resizeColumnsToContents();
-        QHeaderView *header = view->horizontalHeader();
-        for (int c = 0; c < header->count(); ++c)
-            if (header->sectionSize(c) > 320)
-                header->resizeSection(c, 320);
+    const QPointer<QTableView> shown(grid);
+    QObject::connect(grid, &QAbstractItemView::doubleClicked, grid, [shown](const QModelIndex &index) {
+        if (shown && ResultCellNeedsViewer(shown, index))
+            OpenResultCellViewer(shown, index);
     });
-    if (rowCountLabel) {
-        const QPointer<QLabel> label(rowCountLabel);
-        const auto update = [label, model] {
-            if (label)
-                label->setText(model->rowCountText());
-        };
-        QObject::connect(model, &talvane::ResultModel::fetchStateChanged, rowCountLabel, update);
-        update();
-    }
+
     // After the fetch has returned, so that no dialog runs inside the view's scrolling.
     QObject::connect(
-        model, &talvane::ResultModel::fetchFailed, grid,
+        view->result(), &talvane::ResultModel::fetchFailed, grid,
         [](const QString &message) { talvane::ShowError(message); }, Qt::QueuedConnection);
 }

@@ -40,7 +40,7 @@ void messageBox(const QString &caption, const QString &text)
 }
 
 std::optional<QString> fileDialog(QWidget *parent, const QString &fileName, const QString &filter,
-                                  QFileDialog::AcceptMode mode)
+                                  QFileDialog::AcceptMode mode, QString *selectedFilter = nullptr)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(mode);
@@ -54,6 +54,8 @@ std::optional<QString> fileDialog(QWidget *parent, const QString &fileName, cons
         dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
     return dialog.selectedFiles().constFirst();
 }
 
@@ -122,8 +124,11 @@ std::optional<QString> ExecOpenDialog(QWidget *parent, const QString &fileName, 
     return fileDialog(parent, fileName, filter, QFileDialog::AcceptOpen);
 }
 
-std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, const QString &filter)
+std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, const QString &filter,
+                                      QString *selectedFilter)
 {
+    if (selectedFilter)
+        selectedFilter->clear();
     if (g_script) {
         g_script->saveProposed.append(fileName);
         if (!g_script->realFileDialogs)
@@ -131,7 +136,7 @@ std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, 
     } else if (cancelledForLackOfScreen(QStringLiteral("Save"))) {
         return std::nullopt;
     }
-    return fileDialog(parent, fileName, filter, QFileDialog::AcceptSave);
+    return fileDialog(parent, fileName, filter, QFileDialog::AcceptSave, selectedFilter);
 }
 
 ScopedDialogScript::ScopedDialogScript(DialogScript *script) : m_previous(g_script) { g_script = script; }

@@ -31,9 +31,11 @@ struct FileDialogState {
 enum class TransactionChoice { Commit, RollBack, Cancel };
 TransactionChoice AskOpenTransaction(QWidget *parent);
 
-// The file dialogs; an empty optional means the user cancelled.
+// The file dialogs; an empty optional means the user cancelled. selectedFilter, when given, gets
+// the filter the user chose (empty when a script answered).
 std::optional<QString> ExecOpenDialog(QWidget *parent, const QString &fileName, const QString &filter);
-std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, const QString &filter);
+std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, const QString &filter,
+                                      QString *selectedFilter = nullptr);
 
 // Answers every blocking dialog in advance, so no test waits for a person. While installed no
 // real dialog opens; an answer list that runs dry answers "cancel".

@@ -1,0 +1,12 @@
+#pragma once
+#include <QByteArray>
+
+namespace talvane {
+
+// A field of a delimited line (CSV, TSV) as spreadsheets and RFC 4180 readers take it back: in
+// double quotes with its quotes doubled when it holds the delimiter, a quote, CR or LF; as it
+// stands otherwise. quoteEmpty writes an empty text as "" so that it reads apart from a NULL,
+// which is written as nothing.
+void appendDelimitedField(QByteArray &out, const char *data, qsizetype size, char delimiter, bool quoteEmpty = false);
+
+} // namespace talvane

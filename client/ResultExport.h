@@ -1,0 +1,66 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <memory>
+#include <vector>
+#include "client/Cursor.h"
+#include "client/RowStore.h"
+
+namespace talvane {
+
+class AtomicFile;
+
+enum class ExportFormat { Csv, Tsv, JsonLines };
+
+// The save dialog's filters, one for each format.
+QString exportFileFilters();
+// The format the dialog's chosen filter names; without one, the file name's extension; CSV
+// when neither says.
+ExportFormat exportFormatFor(const QString &selectedFilter, const QString &fileName);
+
+// Writes a result to a file in chunks of rows, so that no more than a chunk is held at a time:
+// begin(), write() as often as rows come, then finish(). The target is replaced only by finish();
+// abort(), a failure (read-only folder, full disk) or destruction before finish() leave the file
+// that was there untouched. Failures throw Error("Cannot create file <path>: <reason>").
+//   CSV:  RFC 4180, UTF-8, a header line, CR LF line ends; NULL as an empty field and an empty
+//         text as "", so the two read apart.
+//   TSV:  a header line, LF line ends, quoting as copy does (see copyAsTsv).
+//   JSON Lines: one object a row, {"column": value, ...}, keys in column order (a repeated name
+//         gets "_2", "_3"...); numbers as numbers, NULL as null, booleans as true and false,
+//         text as strings, binary as a "\\x00ff" string, NaN and the infinities as strings.
+// Delimited files keep the stored bytes of a text as they are (also when they are not UTF-8);
+// JSON, which must be UTF-8, has U+FFFD for such bytes.
+class ResultExporter {
+public:
+    ResultExporter(const QString &path, ExportFormat format);
+    ~ResultExporter();
+    ResultExporter(const ResultExporter &) = delete;
+    ResultExporter &operator=(const ResultExporter &) = delete;
+
+    void begin(const QList<ColumnInfo> &columns, Engine engine);
+    // Rows first .. first + count - 1 of store.
+    void write(const RowStore &store, qsizetype first, qsizetype count);
+    void finish();
+    void abort();
+
+    // For a progress count.
+    qint64 rowsWritten() const { return m_rows; }
+
+private:
+    void append(const RowStore &store, qsizetype row);
+    void flush(bool force);
+    [[noreturn]] void fail(const QString &why);
+
+    QString m_path;
+    ExportFormat m_format;
+    std::unique_ptr<AtomicFile> m_file;
+    QList<ColumnInfo> m_columns;
+    QList<QByteArray> m_keys;   // JSON Lines: each column's key, quoted, with its colon
+    Engine m_engine = Engine::Sqlite;
+    QByteArray m_buffer;
+    QByteArray m_value;
+    std::vector<RowStore::Cell> m_cells;
+    qint64 m_rows = 0;
+};
+
+} // namespace talvane

@@ -1,0 +1,49 @@
+#include "client/StatementOutcome.h"
+
+namespace talvane {
+
+namespace {
+
+QString rows(qint64 count, const QLocale &locale)
+{
+    return locale.toString(count) + (count == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"));
+}
+
+QString seconds(std::optional<qint64> ms, const QLocale &locale)
+{
+    if (!ms)
+        return {};
+    QLocale plain = locale;
+    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+    return QStringLiteral(" in %1 s").arg(plain.toString(double(*ms) / 1000.0, 'f', 3));
+}
+
+} // namespace
+
+QString outcomeText(const StatementOutcome &outcome, const QLocale &locale)
+{
+    if (outcome.hasColumns) {
+        if (outcome.failedMidStream)
+            return rows(outcome.rowsFetched, locale) + QStringLiteral(" fetched, then stopped by an error");
+        if (outcome.stopped)
+            return rows(outcome.rowsFetched, locale) + QStringLiteral(" fetched, then stopped");
+        return rows(outcome.rowsFetched, locale)
+               + (outcome.allFetched ? QStringLiteral(" (all fetched)") : QStringLiteral(" fetched"))
+               + seconds(outcome.elapsedMs, locale);
+    }
+    if (outcome.rowsAffected)
+        return rows(*outcome.rowsAffected, locale) + QStringLiteral(" affected") + seconds(outcome.elapsedMs, locale);
+    return QStringLiteral("Done") + seconds(outcome.elapsedMs, locale);
+}
+
+QString exportProgressText(qint64 written, const QLocale &locale)
+{
+    return QStringLiteral("Exporting: ") + rows(written, locale) + QStringLiteral(" written");
+}
+
+QString filteredCountText(qint64 shown, qint64 total, const QLocale &locale)
+{
+    return locale.toString(shown) + QStringLiteral(" of ") + rows(total, locale);
+}
+
+} // namespace talvane

@@ -1,0 +1,84 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QTableView;
+class QTimer;
+
+namespace talvane {
+
+class ResultExporter;
+class ResultModel;
+class ResultView;
+struct Failure;
+
+// What a person does with a result: the label under the grid says what the statement did (or how
+// many rows a filter shows), a header click sorts, the filter box filters, Ctrl+End fetches every
+// row, and Export writes the whole result to a file. Copy and the cell viewer come with the grid
+// (ConfigureResultGrid).
+class ResultsController : public QObject {
+    Q_OBJECT
+public:
+    struct Widgets {
+        QTableView *grid = nullptr;
+        QLabel *label = nullptr;         // under the grid
+        QLineEdit *filter = nullptr;     // above the grid
+        QAction *exportAction = nullptr; // "Export result…" of the File menu, if any
+    };
+
+    ResultsController(const Widgets &widgets, ResultModel *model, QObject *parent = nullptr);
+    ~ResultsController() override;
+
+    ResultView *view() const { return m_view; }
+
+    // The time the last run took to open its statement, for the label (a new result forgets it).
+    void setRunTime(qint64 ms);
+
+    // A header click: ascending, then descending, then the server's order again. A result not
+    // fetched to its end is fetched first.
+    void sortClicked(int column);
+    // Fetches every row, then puts the caret on the last one.
+    void fetchAll();
+    // Asks for a file and writes the whole result to it.
+    void exportResult();
+    // Writes the whole result to path: the fetched rows, then the rest as the worker reads it; the
+    // earlier file stays whole when it fails or is stopped. Returns false and shows the message
+    // when it fails at once; a failure later is shown when it comes.
+    bool exportTo(const QString &path, const QString &selectedFilter = {});
+
+    // The text under the grid.
+    QString labelText() const;
+
+    // An export is writing the rest of a result.
+    bool isExporting() const { return m_exporter != nullptr; }
+
+private:
+    void updateLabel();
+    void fetchStateChanged();
+    // Runs then once every row is fetched (at once when they are); not after a failure or a stop.
+    void whenAllFetched(std::function<void()> then);
+    void exportEnded(const std::optional<Failure> &failure);
+    void applyFilter();
+
+    Widgets m_widgets;
+    ResultModel *m_model;
+    ResultView *m_view;
+    QTimer *m_filterDelay;
+    std::optional<qint64> m_runMs;
+    qint64 m_fetchMs = 0;
+    QElapsedTimer m_fetchClock;
+    QString m_lastExportFolder;
+    std::function<void()> m_whenAllFetched;
+    std::unique_ptr<ResultExporter> m_exporter;
+    QString m_exportError;
+    bool m_streamedAway = false;   // an export took the rest of the result past the grid
+};
+
+} // namespace talvane

@@ -1,0 +1,25 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QString>
+#include <variant>
+#include "client/RowStore.h"
+
+namespace testenv {
+
+// Cells for a hand-made row store.
+struct TextBytes {   // a text given by its bytes (not UTF-8, NUL inside)
+    QByteArray bytes;
+};
+struct Blob {
+    QByteArray bytes;
+};
+using CellValue = std::variant<std::monostate, qint64, double, QString, TextBytes, Blob>;
+void addRow(talvane::RowStore &store, const QList<CellValue> &cells);
+
+// What Python's csv or json module reads from a file (tests/read_back.py): mode "csv", "tsv" or
+// "jsonl". Fails the test's process when Python fails.
+QJsonDocument readBack(const QString &mode, const QString &path, QString *error = nullptr);
+
+} // namespace testenv

@@ -1,0 +1,386 @@
+// What a person does with a result in the real window, on both engines: the label says what the
+// statement did, a header click sorts, the filter box filters, Ctrl+End fetches every row, copy
+// follows the rows shown, and File, Export result writes the whole result.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableView>
+#include <unistd.h>
+#include <QTemporaryDir>
+#include <QTest>
+#include "app/UntMain.h"
+#include "client/ResultModel.h"
+#include "common/ui/SqlEditor.h"
+#include "support/ResultRows.h"
+#include "support/ScriptedWindow.h"
+#include "support/TestEnv.h"
+
+using Engine = testenv::Engine;
+
+namespace {
+
+// Rows 1..n: i, and a label 'r' || i; extra adds columns.
+QString series(Engine engine, int n, const QString &extra = {})
+{
+    if (engine == Engine::Postgres)
+        return QString("SELECT i, 'r' || i AS label%2 FROM generate_series(1, %1) AS i").arg(n).arg(extra);
+    return QString("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
+                   "SELECT i, 'r' || i AS label%2 FROM s")
+        .arg(n)
+        .arg(extra);
+}
+
+struct Window : testenv::ScriptedWindow {
+    explicit Window(Engine engine, const QStringList &setup = {}) : ScriptedWindow(engine)
+    {
+        alias = server.createAlias("results", setup);
+        open();
+        form->ui.CBAlias->setEditText(alias);
+        form->ui.PageControl2->setCurrentWidget(form->ui.TabSheet3);
+    }
+    // Runs the text and waits for the answer.
+    void run(const QString &sql)
+    {
+        form->ui.Memo1->setPlainText(sql);
+        form->ui.BtnRun->click();
+        settle();
+    }
+    // Waits until the worker has answered everything asked, and the answers are shown.
+    void settle()
+    {
+        QVERIFY(waitIdle());
+        QApplication::processEvents();
+    }
+    QTableView *grid() const { return form->ui.DBGrid1; }
+    QAbstractItemModel *rows() const { return grid()->model(); }
+    QString label() const { return form->ui.LblRowCount->text(); }
+    QString cell(int row, int column) const { return rows()->index(row, column).data().toString(); }
+    void clickHeader(int column)
+    {
+        QHeaderView *header = grid()->horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        settle();
+    }
+    QAction *gridAction(const char *name) const { return grid()->findChild<QAction *>(QLatin1String(name)); }
+
+    QString alias;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+QString hexOf(const QString &text) { return QString::fromLatin1(text.toUtf8().toHex()); }
+
+} // namespace
+
+class TestResultsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void outcomeLabel_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("label");   // a pattern
+        for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
+            const char *name = engine == Engine::Sqlite ? "sqlite" : "pg";
+            QTest::addRow("%s select", name) << engine << series(engine, 2500)
+                                             << "^1,000 rows fetched in \\d+\\.\\d{3} s$";
+            QTest::addRow("%s small select", name) << engine << series(engine, 3)
+                                                   << "^3 rows \\(all fetched\\) in \\d+\\.\\d{3} s$";
+            QTest::addRow("%s insert", name) << engine << "insert into t values (4, 'd'), (5, 'e'), (6, 'f')"
+                                             << "^3 rows affected in \\d+\\.\\d{3} s$";
+            QTest::addRow("%s update", name) << engine << "update t set name = 'z' where id >= 2"
+                                             << "^2 rows affected in \\d+\\.\\d{3} s$";
+            QTest::addRow("%s update none", name) << engine << "update t set name = 'z' where id > 100"
+                                                  << "^0 rows affected in \\d+\\.\\d{3} s$";
+            QTest::addRow("%s create table", name) << engine << "create table u (x integer)"
+                                                   << "^Done in \\d+\\.\\d{3} s$";
+            QTest::addRow("%s failed", name) << engine << "select * from missing_table" << "^$";
+        }
+    }
+    void outcomeLabel()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(QString, sql);
+        QFETCH(QString, label);
+        TESTENV_REQUIRE(engine);
+        Window w(engine, {"create table t (id integer, name text)", "insert into t values (1, 'a'), (2, 'b'), (3, 'c')"});
+        QCOMPARE(w.label(), QString());
+        w.run(sql);
+        QVERIFY2(QRegularExpression(label).match(w.label()).hasMatch(), qPrintable(w.label()));
+        // The button caption stays as it was.
+        if (!label.startsWith("^$"))
+            QVERIFY2(w.form->ui.BtnRun->text().startsWith("RUN  "), qPrintable(w.form->ui.BtnRun->text()));
+    }
+
+    // An error after the first rows: the rows stay, the label says so, the message is shown.
+    void errorMidStream_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void errorMidStream()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.run(series(engine, 3000,
+                     engine == Engine::Postgres ? ", 1 / (2500 - i) AS r"
+                                                : ", CASE WHEN i = 2500 THEN abs(-9223372036854775807 - 1) END AS r"));
+        QCOMPARE(w.rows()->rowCount(), 1000);
+        w.grid()->setFocus();
+        QTest::keyClick(w.grid(), Qt::Key_End, Qt::ControlModifier);
+        w.settle();
+        QCOMPARE(w.label(), QString("2,499 rows fetched, then stopped by an error"));
+        QCOMPARE(w.rows()->rowCount(), 2499);
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.script.boxes[0].caption, QString("Error"));
+    }
+
+    // One Ctrl+End fetches a million rows and puts the caret on the last one.
+    void fetchAllByCtrlEnd_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void fetchAllByCtrlEnd()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.run(series(engine, 1000000));
+        QCOMPARE(w.rows()->rowCount(), 1000);
+        w.grid()->setFocus();
+        QTest::keyClick(w.grid(), Qt::Key_End, Qt::ControlModifier);
+        w.settle();
+        QCOMPARE(w.rows()->rowCount(), 1000000);
+        QCOMPARE(w.grid()->currentIndex().row(), 999999);
+        QCOMPARE(w.cell(999999, 0), QString("1000000"));
+        QVERIFY2(QRegularExpression("^1,000,000 rows \\(all fetched\\) in \\d+\\.\\d{3} s$").match(w.label()).hasMatch(),
+                 qPrintable(w.label()));
+        // The last row is on screen.
+        QVERIFY(w.grid()->rowAt(w.grid()->viewport()->height() - 1) >= 999990
+                || w.grid()->rowAt(w.grid()->viewport()->height() - 1) == -1);
+        QCOMPARE(w.script.boxes.size(), 0);
+    }
+
+    // A header click sorts (fetching every row first), again descending, a third time the
+    // server's order; NULLs first both ways. Copy takes the rows in the order shown.
+    void headerClickSorts_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void headerClickSorts()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.run(series(engine, 15000, ", CASE WHEN i % 7 = 0 THEN NULL ELSE (i * 7919) % 15000 END AS v"));
+        QCOMPARE(w.rows()->rowCount(), 1000);
+        w.clickHeader(2);
+        QCOMPARE(w.rows()->rowCount(), 15000);
+        QVERIFY2(w.label().startsWith("15,000 rows (all fetched)"), qPrintable(w.label()));
+        const auto column = [&](int c) {
+            QList<QVariant> values;
+            for (int r = 0; r < w.rows()->rowCount(); ++r)
+                values.append(w.rows()->index(r, c).data(Qt::EditRole));
+            return values;
+        };
+        const int nulls = 15000 / 7;
+        QList<QVariant> v = column(2);
+        for (int r = 0; r < nulls; ++r)
+            QVERIFY2(v[r].isNull(), qPrintable(QString::number(r)));
+        for (int r = nulls + 1; r < v.size(); ++r)
+            QVERIFY2(v[r - 1].isNull() || v[r - 1].toLongLong() <= v[r].toLongLong(), qPrintable(QString::number(r)));
+        QVERIFY(w.grid()->horizontalHeader()->isSortIndicatorShown());
+        QCOMPARE(w.grid()->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+        w.clickHeader(2);
+        v = column(2);
+        for (int r = 0; r < nulls; ++r)
+            QVERIFY(v[r].isNull());
+        for (int r = nulls + 1; r < v.size(); ++r)
+            QVERIFY2(v[r - 1].isNull() || v[r - 1].toLongLong() >= v[r].toLongLong(), qPrintable(QString::number(r)));
+        QCOMPARE(w.grid()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+        // Copy follows the rows shown: the first rows after the NULLs.
+        w.grid()->setFocus();
+        w.grid()->selectionModel()->select(
+            QItemSelection(w.rows()->index(nulls, 0), w.rows()->index(nulls + 1, 2)), QItemSelectionModel::Select);
+        QTest::keyClick(w.grid(), Qt::Key_C, Qt::ControlModifier);
+        const QString expected = QStringList({w.cell(nulls, 0), w.cell(nulls, 1), w.cell(nulls, 2)}).join('\t') + '\n'
+                                 + QStringList({w.cell(nulls + 1, 0), w.cell(nulls + 1, 1), w.cell(nulls + 1, 2)}).join('\t');
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+        QCOMPARE(w.cell(nulls, 2), QString("14999"));
+
+        w.clickHeader(2);
+        QVERIFY(!w.grid()->horizontalHeader()->isSortIndicatorShown());
+        QCOMPARE(w.cell(0, 0), QString("1"));
+        QCOMPARE(w.cell(14999, 0), QString("15000"));
+
+        // Text by collation; the header click on another column starts ascending.
+        w.clickHeader(1);
+        QCOMPARE(w.cell(0, 1), QString("r1"));
+        QCOMPARE(w.cell(1, 1), QString("r10"));
+        // A new run starts in the server's order.
+        w.run(series(engine, 5));
+        QCOMPARE(w.cell(0, 0), QString("1"));
+        QVERIFY(!w.grid()->horizontalHeader()->isSortIndicatorShown());
+    }
+
+    // The filter box shows the rows in which some cell's display text holds the text, ignoring
+    // case; the label counts them.
+    void filterBox_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void filterBox()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.run(series(engine, 2000, ", NULL AS n"));
+        w.grid()->setFocus();
+        QTest::keyClick(w.grid(), Qt::Key_End, Qt::ControlModifier);
+        w.settle();
+        QLineEdit *filter = w.form->ui.EdtResultFilter;
+        // Ctrl+Shift+F in the grid goes to the box.
+        QTest::keyClick(w.grid(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(filter->hasFocus());
+        QTest::keyClicks(filter, "R12");
+        QTRY_COMPARE(w.label(), QString("111 of 2,000 rows"));   // r12, r120..r129, r1200..r1299
+        QCOMPARE(w.rows()->rowCount(), 111);
+        for (int r = 0; r < w.rows()->rowCount(); ++r)
+            QVERIFY(w.cell(r, 1).startsWith("r12"));
+        // Numbers match their display text; NULL matches nothing.
+        filter->setText("1999");
+        QTRY_COMPARE(w.label(), QString("1 of 2,000 rows"));
+        filter->setText("null");
+        QTRY_COMPARE(w.label(), QString("0 of 2,000 rows"));
+        // Sorted and filtered at once.
+        filter->setText("r19");
+        QTRY_COMPARE(w.label(), QString("111 of 2,000 rows"));
+        w.clickHeader(0);
+        w.clickHeader(0);
+        QCOMPARE(w.rows()->rowCount(), 111);
+        QCOMPARE(w.cell(0, 0), QString("1999"));
+        QCOMPARE(w.cell(110, 0), QString("19"));
+        filter->clear();
+        QTRY_VERIFY2(w.label().startsWith("2,000 rows (all fetched)"), qPrintable(w.label()));
+        QCOMPARE(w.rows()->rowCount(), 2000);
+        QCOMPARE(w.cell(0, 0), QString("2000"));
+        // A new run empties the box.
+        filter->setText("r5");
+        w.run(series(engine, 10));
+        QCOMPARE(filter->text(), QString());
+        QCOMPARE(w.rows()->rowCount(), 10);
+    }
+
+    // File, Export result writes every row (also those not fetched yet) in the format of the
+    // file's extension; a read-only folder keeps the old file and the grid.
+    void exportFromWindow_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void exportFromWindow()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("all.csv");
+
+        // Nothing ran yet.
+        w.form->ui.MiExportResult->trigger();
+        w.settle();
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.script.boxes[0].text, QString("There is no result to export"));
+        w.script.boxes.clear();
+
+        w.run(series(engine, 2500));
+        QCOMPARE(w.rows()->rowCount(), 1000);
+        w.script.saveAnswers = {csv};
+        w.form->ui.MiExportResult->trigger();
+        w.settle();
+        QCOMPARE(w.script.boxes.size(), 0);
+        const QJsonArray lines = testenv::readBack("csv", csv).array();
+        QCOMPARE(lines.size(), 2501);
+        QCOMPARE(lines[0].toArray()[1].toString(), hexOf("label"));
+        QCOMPARE(lines[2500].toArray()[0].toString(), hexOf("2500"));
+        QCOMPARE(lines[2500].toArray()[1].toString(), hexOf("r2500"));
+        // The rest went to the file, not to the grid, which says so.
+        QCOMPARE(w.rows()->rowCount(), 1000);
+        QVERIFY2(w.label().startsWith("1,000 rows fetched in "), qPrintable(w.label()));
+        // Those rows are gone: a second export asks for the statement to run again.
+        w.script.saveAnswers = {dir.filePath("again.csv")};
+        w.form->ui.MiExportResult->trigger();
+        w.settle();
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.script.boxes[0].text, QString("Run the statement again to export it again: the last export wrote the "
+                                                 "rows the grid did not hold"));
+        w.script.boxes.clear();
+        QVERIFY(!QFile::exists(dir.filePath("again.csv")));
+
+        // The grid's context menu exports as well; JSON Lines by the extension.
+        w.run(series(engine, 2500));
+        const QString jsonl = dir.filePath("all.jsonl");
+        w.script.saveAnswers = {jsonl};
+        w.gridAction("ActResultExport")->trigger();
+        w.settle();
+        QCOMPARE(testenv::readBack("jsonl", jsonl).array().size(), 2500);
+
+        // A read-only folder: the message, the old file whole, the grid as it was. Needs an
+        // unprivileged user: root writes anywhere.
+        if (geteuid() == 0)
+            return;
+        const QByteArray before = fileBytes(csv);
+        w.run(series(engine, 10));
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        w.script.saveAnswers = {csv};
+        w.form->ui.MiExportResult->trigger();
+        w.settle();
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(w.script.boxes.size(), 1);
+        QVERIFY2(w.script.boxes[0].text.startsWith("Cannot create file " + csv), qPrintable(w.script.boxes[0].text));
+        QCOMPARE(fileBytes(csv), before);
+        QCOMPARE(w.rows()->rowCount(), 10);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    // Select all in the context menu takes every row of the result, fetched or not.
+    void selectAllFetchesAll()
+    {
+        Window w(Engine::Sqlite);
+        w.run(series(Engine::Sqlite, 2500));
+        w.gridAction("ActResultSelectAll")->trigger();
+        w.settle();
+        QCOMPARE(w.rows()->rowCount(), 2500);
+        w.gridAction("ActResultCopyWithHeaders")->trigger();
+        const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+        QCOMPARE(lines.size(), 2501);
+        QCOMPARE(lines.first(), QString("i\tlabel"));
+        QCOMPARE(lines.last(), QString("2500\tr2500"));
+    }
+};
+
+QTEST_MAIN(TestResultsWindow)
+#include "tst_results_window.moc"
