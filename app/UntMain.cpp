@@ -36,6 +36,7 @@
 #include "execution/ui/ParamGridView.h"
 #include "execution/ui/ParamTableController.h"
 #include "execution/ui/RunController.h"
+#include "execution/TextConversions.h"
 #include "execution/ui/StatementLog.h"
 #include "client/ui/ResultsController.h"
 
@@ -465,7 +466,7 @@ void TForm1::createControllers()
     connect(m_catalogue.get(), &CatalogueController::tablesListed, m_join.get(), &JoinController::setTables);
     connect(m_runner.get(), &RunController::runEnded, m_results.get(), [this](const RunOutcome &outcome) {
         if (outcome.result == RunOutcome::Result::Succeeded)
-            m_results->setRunTime(outcome.elapsedMs);
+            m_results->setRunTime(outcome.elapsedMs, m_query.reconnected() ? reconnectedText() : QString());
     });
 }
 

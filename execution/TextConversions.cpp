@@ -249,4 +249,9 @@ QString stoppedRunText(qint64 msecs)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString reconnectedText()
+{
+    return QStringLiteral("reconnected: the previous session ended");
+}
+
 } // namespace talvane

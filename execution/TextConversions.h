@@ -20,4 +20,7 @@ QString elapsedText(qint64 msecs, const QLocale &locale);
 // "Run stopped after h:mm:ss": whole seconds, hours not padded.
 QString stoppedRunText(qint64 msecs);
 
+// Under the grid after a run that had to open its session again.
+QString reconnectedText();
+
 } // namespace talvane

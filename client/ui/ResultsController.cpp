@@ -150,6 +150,7 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         // A new result starts unsorted, unfiltered and untimed.
         m_runMs.reset();
+        m_runNote.clear();
         m_fetchMs = 0;
         m_fetchClock.invalidate();
         m_whenAllFetched = nullptr;
@@ -168,9 +169,10 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
 
 ResultsController::~ResultsController() = default;
 
-void ResultsController::setRunTime(qint64 ms)
+void ResultsController::setRunTime(qint64 ms, const QString &note)
 {
     m_runMs = ms;
+    m_runNote = note;
     updateLabel();
 }
 
@@ -192,7 +194,10 @@ QString ResultsController::labelText() const
     outcome.rowsAffected = m_model->affectedRows();
     if (m_runMs)
         outcome.elapsedMs = *m_runMs + m_fetchMs;
-    return outcomeText(outcome);
+    const QString text = outcomeText(outcome);
+    if (m_runNote.isEmpty())
+        return text;
+    return text.isEmpty() ? m_runNote : text + QStringLiteral("; ") + m_runNote;
 }
 
 void ResultsController::updateLabel()

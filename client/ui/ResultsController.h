@@ -39,7 +39,8 @@ public:
     ResultView *view() const { return m_view; }
 
     // The time the last run took to open its statement, for the label (a new result forgets it).
-    void setRunTime(qint64 ms);
+    // note: what the run adds to the label, such as a session that had to be opened again.
+    void setRunTime(qint64 ms, const QString &note = {});
 
     // A header click: ascending, then descending, then the server's order again. A result not
     // fetched to its end is fetched first.
@@ -72,6 +73,7 @@ private:
     ResultView *m_view;
     QTimer *m_filterDelay;
     std::optional<qint64> m_runMs;
+    QString m_runNote;
     qint64 m_fetchMs = 0;
     QElapsedTimer m_fetchClock;
     QString m_lastExportFolder;

@@ -71,11 +71,6 @@ void RunController::opened()
         m_ui.runButton->setText(RunCaption + elapsedText(elapsed, QLocale()));
         writeDelphiSource(m_text);
     }, ShowError);
-    if (m_query.reconnected()) {
-        const QString rows = m_query.model()->rowCountText();
-        const QString note = QStringLiteral("reconnected: the previous session ended");
-        m_ui.rowLabel->setText(rows.isEmpty() ? note : rows + QStringLiteral("; ") + note);
-    }
     finish({written ? RunOutcome::Result::Succeeded : RunOutcome::Result::Failed, QString(), elapsed});
 }
 
