@@ -2,7 +2,9 @@
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/IniFile.h"
+#include "common/SettingsFolder.h"
 #include <QCoreApplication>
+#include <QStandardPaths>
 
 namespace talvane {
 
@@ -109,7 +111,15 @@ QString AppFolder()
 {
     if (g_appFolderOverridden)
         return g_appFolderOverride;
-    return ParentFolder(QCoreApplication::applicationFilePath(), 0);
+    // Decided once: every later read and write, from any thread, goes to the same folder.
+    static const QString folder = [] {
+        const QString exeFolder = ParentFolder(QCoreApplication::applicationFilePath(), 0);
+        const QString chosen = ChooseSettingsFolder(
+            exeFolder, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        ProvideDemoAlias(chosen, InstalledDemoDatabase(exeFolder));
+        return chosen;
+    }();
+    return folder;
 }
 
 void SetAppFolderForTesting(const QString &folder)

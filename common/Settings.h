@@ -18,8 +18,9 @@ QString ReadIniValue(const QString &folder, const QString &fileName, const QStri
 void WriteIniValue(const QString &folder, const QString &fileName, const QString &section,
                    const QString &key, const QString &value);
 
-// The executable's folder with its closing separator: ParentFolder(exe path, 0).
-// Tests point it at a folder of their own.
+// The folder of Param.ini, Client.ini and aliases/, with its closing separator: the executable's
+// folder (ParentFolder(exe path, 0)) when it can be written, else $XDG_CONFIG_HOME/talvane/ (see
+// ChooseSettingsFolder). Tests point it at a folder of their own.
 QString AppFolder();
 void SetAppFolderForTesting(const QString &folder);
 
