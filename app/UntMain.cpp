@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QVBoxLayout>
+#include <algorithm>
 #include "app/HelpTexts.h"
 #include "assist/ui/CatalogueController.h"
 #include "assist/ui/JoinController.h"
@@ -84,12 +85,19 @@ void fillWith(QWidget *page, QWidget *child)
     l->addWidget(child);
 }
 
+// Centred on the screen, but never starting above or left of its available area: with a large
+// scale factor the window can be bigger than the screen, and its title bar must stay in reach.
 void centreOnScreen(QWidget *w)
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
         QRect frame = w->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        w->move(frame.topLeft());
+        frame.moveCenter(available.center());
+        const auto clampInto = [](int start, int size, int areaStart, int areaSize) {
+            return std::max(areaStart, std::min(start, areaStart + areaSize - size));
+        };
+        w->move(clampInto(frame.left(), frame.width(), available.left(), available.width()),
+                clampInto(frame.top(), frame.height(), available.top(), available.height()));
     }
 }
 
