@@ -51,4 +51,15 @@ ServerChoice ReadServerChoice(const QString &settingsFolder)
     return choice;
 }
 
+void WriteServerChoice(const QString &settingsFolder, const ServerChoice &choice)
+{
+    WriteIniValues(settingsFolder, ClientIni, ServerSection,
+                   {{QStringLiteral("Protocol"), ProtocolName(choice.protocol)},
+                    {QStringLiteral("Folder"), choice.folder},
+                    {QStringLiteral("Host"), choice.host},
+                    {QStringLiteral("Port"), choice.port},
+                    {QStringLiteral("User"), choice.user},
+                    {QStringLiteral("SSLMode"), choice.sslMode}});
+}
+
 } // namespace talvane

@@ -29,6 +29,10 @@ std::optional<ServerChoice::Protocol> ProtocolNamed(const QString &name);
 // default: the dialog opens on a file with junk in it.
 ServerChoice ReadServerChoice(const QString &settingsFolder);
 
+// Writes the choice into Client.ini in one step, keeping every other key, section and comment.
+// Throws Error("Unable to write to <path>").
+void WriteServerChoice(const QString &settingsFolder, const ServerChoice &choice);
+
 // libpq's SSL modes, the empty default first.
 const QStringList &SslModes();
 

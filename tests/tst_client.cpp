@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include "client/Server.h"
+#include "client/ServerChoice.h"
 #include "client/Session.h"
 #include "client/Table.h"
 #include "common/Error.h"
@@ -98,6 +99,59 @@ private slots:
         for (const auto &[name, path] : config.extraAliases)
             got << name + '=' + QDir(dir.path()).relativeFilePath(path);
         QCOMPARE(got, aliases);
+    }
+
+    // What the Server Selection dialog opens on: whatever a hand-edited file says that can be read.
+    void serverChoiceRead_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("expected");   // protocol|folder|host|port|user|sslmode
+        QTest::newRow("no file") << QByteArray() << "Single User|||||";
+        QTest::newRow("tcp/ip") << QByteArray("[Server]\r\nProtocol=tcp/ip\r\nHost=db\r\nPort=6543\r\nUser=ann\r\nSSLMode=Verify-Full\r\n")
+                                << "TCP/IP||db|6543|ann|verify-full";
+        QTest::newRow("junk lines and keys")
+            << QByteArray("garbage\r\n[Server\r\n[Server]\r\n==\r\nProtocol = TCP/IP \r\nnonsense line\r\n"
+                          "Colour=blue\r\nHost=\"db two\"\r\n\x01\xff\r\n")
+            << "TCP/IP||db two|||";
+        QTest::newRow("unknown protocol and ssl mode") << QByteArray("[Server]\nProtocol=IPX/SPX\nSSLMode=paranoid\nFolder=x\n")
+                                                        << "Single User|x||||";
+        QTest::newRow("junk port kept for the dialog to refuse") << QByteArray("[Server]\nProtocol=TCP/IP\nPort=54x\n")
+                                                                  << "TCP/IP|||54x||";
+    }
+    void serverChoiceRead()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        if (!ini.isEmpty())
+            writeFile(dir.filePath("Client.ini"), ini);
+        const ServerChoice c = ReadServerChoice(dir.path());
+        QCOMPARE(QStringList({ProtocolName(c.protocol), c.folder, c.host, c.port, c.user, c.sslMode}).join('|'), expected);
+    }
+
+    // The dialog's keys are written in one step; every other line stays as it was, byte for byte.
+    void serverChoiceWrittenKeepingTheRest()
+    {
+        QTemporaryDir dir;
+        const QByteArray before = "; written by hand\r\n[Server]\r\nProtocol=Single User\r\nConnectTimeout=7\r\n"
+                                  "ChannelBinding=require\r\nFolder=old\r\n\r\n[Aliases]\r\nx=\xe9t\xe9.db\r\n";
+        writeFile(dir.filePath("Client.ini"), before);
+        ServerChoice choice;
+        choice.protocol = ServerChoice::Protocol::TcpIp;
+        choice.host = "db.example";
+        choice.user = "ann";
+        choice.sslMode = "verify-full";
+        WriteServerChoice(dir.path(), choice);
+
+        QFile f(dir.filePath("Client.ini"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray after = f.readAll();
+        QCOMPARE(after, QByteArray("; written by hand\r\n[Server]\r\nProtocol=TCP/IP\r\nConnectTimeout=7\r\n"
+                                   "ChannelBinding=require\r\nFolder=\r\nHost=db.example\r\nPort=\r\nUser=ann\r\n"
+                                   "SSLMode=verify-full\r\n\r\n[Aliases]\r\nx=\xe9t\xe9.db\r\n"));
+        QCOMPARE(ReadServerChoice(dir.path()), choice);
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Client.ini"});
     }
 
     // Files of the folder sorted by name, then [Aliases]; a name listed twice (any letter case)
