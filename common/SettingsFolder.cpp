@@ -1,4 +1,5 @@
 #include "common/SettingsFolder.h"
+#include "common/AtomicFile.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,19 +30,18 @@ QString InstalledDemoDatabase(const QString &exeFolder)
 void ProvideDemoAlias(const QString &settingsFolder, const QString &demoDatabase)
 {
     const QDir folder(settingsFolder);
-    const QString aliases = folder.filePath(QStringLiteral("aliases"));
     if (!QFileInfo(demoDatabase).isFile() || QFileInfo::exists(folder.filePath(QStringLiteral("Client.ini")))
-        || QFileInfo::exists(aliases))
+        || QFileInfo::exists(folder.filePath(QStringLiteral("aliases"))))
         return;
-    // Copied beside the folder first, so an interrupted copy is never taken for a database.
-    const QString part = folder.filePath(QStringLiteral(".demo.db.part"));
-    QFile::remove(part);
-    if (!QFile::copy(demoDatabase, part))
+    QFile demo(demoDatabase);
+    if (!demo.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = demo.readAll();
+    if (!folder.mkdir(QStringLiteral("aliases")))
         return;
     // Whatever the installed file's mode, the copy is the user's to change.
-    QFile::setPermissions(part, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (!folder.mkdir(QStringLiteral("aliases")) || !QFile::rename(part, aliases + QStringLiteral("/demo.db")))
-        QFile::remove(part);
+    if (!writeFileAtomically(folder.filePath(QStringLiteral("aliases/demo.db")), bytes))
+        folder.rmdir(QStringLiteral("aliases"));   // the next start tries again
 }
 
 } // namespace talvane

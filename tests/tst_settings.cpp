@@ -230,7 +230,7 @@ private slots:
         const QString copy = folder + "aliases/demo.db";
         QCOMPARE(readAll(copy), readAll(demo));
         QVERIFY2(QFileInfo(copy).isWritable(), "the user's copy of the demo database must be writable");
-        QVERIFY(!QFile::exists(folder + ".demo.db.part"));
+        QCOMPARE(QDir(folder + "aliases").entryList(QDir::Files | QDir::Hidden), QStringList{"demo.db"});
 
         SetAppFolderForTesting(folder);
         Server::instance().reloadConfig();
