@@ -185,9 +185,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     centreOnScreen(this);
     // The client asks for user name and password through our dialog when the server wants them.
     QPointer<TForm1> self(this);
-    Server::instance().setLogOnHandler([self](const QString &user, const QString &message) {
-        return ExecLogOnDialog(self.data(), LogOnRequest{user, message, {}});
-    });
+    Server::instance().setLogOnHandler(
+        [self](const LogOnRequest &request) { return ExecLogOnDialog(self.data(), request); });
     // A failing start-up step ends the sequence; the window still opens.
     FormCreate();
 }

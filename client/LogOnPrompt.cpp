@@ -1,5 +1,6 @@
 #include "client/LogOnPrompt.h"
 #include <QFile>
+#include <QStringList>
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -56,6 +57,17 @@ QString RefusedPassword(const PgTarget &target)
 {
     return QStringLiteral("%1 did not accept that password for user %2; please try again.")
         .arg(serverText(target), target.user);
+}
+
+QString LogOnDetails(const QString &serverMessage)
+{
+    QStringList lines;
+    for (const QString &line : serverMessage.split(u'\n'))
+        if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1String("QPSQL: ")))
+            lines.append(line.trimmed());
+    if (const std::optional<QString> warning = PasswordFileWarning())
+        lines.append(*warning);
+    return lines.join(u'\n');
 }
 
 std::optional<QString> PasswordFileWarning()

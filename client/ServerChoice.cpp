@@ -35,6 +35,13 @@ const QStringList &SslModes()
     return modes;
 }
 
+const QStringList &ChannelBindings()
+{
+    static const QStringList settings = {QString(), QStringLiteral("disable"), QStringLiteral("prefer"),
+                                         QStringLiteral("require")};
+    return settings;
+}
+
 ServerChoice ReadServerChoice(const QString &settingsFolder)
 {
     const auto read = [&](const QString &key) {

@@ -33,7 +33,8 @@ ServerChoice ReadServerChoice(const QString &settingsFolder);
 // Throws Error("Unable to write to <path>").
 void WriteServerChoice(const QString &settingsFolder, const ServerChoice &choice);
 
-// libpq's SSL modes, the empty default first.
+// libpq's SSL modes and channel binding settings, the empty default first.
 const QStringList &SslModes();
+const QStringList &ChannelBindings();
 
 } // namespace talvane

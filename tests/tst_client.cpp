@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 #include "client/Server.h"
 #include "client/ServerChoice.h"
 #include "client/Session.h"
@@ -56,18 +57,18 @@ private slots:
         QTest::addColumn<QStringList>("aliases");   // name=relative path, in file order
 
         QTest::newRow("no Client.ini") << QByteArray() << "" << int(ServerConfig::Protocol::SingleUser)
-                                       << "aliases" << "127.0.0.1:5432:" << QStringList();
+                                       << "aliases" << ":0:" << QStringList();
         QTest::newRow("single user, own folder, aliases in file order")
             << QByteArray("[server]\r\nprotocol=single user\r\nFolder=data/dbs\r\n"
                           "[Aliases]\r\nZed=more/z.db\r\n; a comment=no\r\nAlpha=a.sqlite\r\n")
-            << "" << int(ServerConfig::Protocol::SingleUser) << "data/dbs" << "127.0.0.1:5432:"
+            << "" << int(ServerConfig::Protocol::SingleUser) << "data/dbs" << ":0:"
             << QStringList{"Zed=more/z.db", "Alpha=a.sqlite"};
         QTest::newRow("tcp/ip in other letter case")
             << QByteArray("[Server]\nProtocol=tcp/IP\nHost=db.example\nPort=6543\nUser=ann\n") << ""
             << int(ServerConfig::Protocol::TcpIp) << "aliases" << "db.example:6543:ann" << QStringList();
-        QTest::newRow("empty values keep the defaults")
+        QTest::newRow("empty values left to the client library")
             << QByteArray("[Server]\nProtocol=TCP/IP\nHost=\nPort=\nUser=\nFolder=\n") << ""
-            << int(ServerConfig::Protocol::TcpIp) << "aliases" << "127.0.0.1:5432:" << QStringList();
+            << int(ServerConfig::Protocol::TcpIp) << "aliases" << ":0:" << QStringList();
         QTest::newRow("unknown protocol named") << QByteArray("[Server]\nProtocol=IPX/SPX\n") << "IPX/SPX" << 0
                                                 << "" << "" << QStringList();
         QTest::newRow("bad port") << QByteArray("[Server]\nProtocol=TCP/IP\nPort=54x\n") << "54x" << 0 << ""
@@ -374,18 +375,21 @@ private slots:
         QFETCH(QString, error);
         TestServer server(testenv::Engine::Postgres, testenv::pgPasswordRole());
         QStringList users, messages;
-        Server::instance().setLogOnHandler([&](const QString &user, const QString &message) -> std::optional<Credentials> {
-            users << user;
-            messages << message;
-            if (password.isEmpty())
+        // A wrong password is asked for again: the second time, this cancels.
+        bool answered = false;
+        Server::instance().setLogOnHandler([&](const LogOnRequest &request) -> std::optional<Credentials> {
+            users << request.user;
+            messages << request.prompt + '\n' + request.details;
+            if (password.isEmpty() || std::exchange(answered, true))
                 return std::nullopt;
-            return Credentials{user, password};
+            return Credentials{request.user, password};
         });
 
         Session session;
         QStringList names;
         const QString message = errorOf([&] { names = session.aliasNames(); });
-        QCOMPARE(users, QStringList{testenv::pgPasswordRole()});
+        QCOMPARE(users.value(0), testenv::pgPasswordRole());
+        QCOMPARE(users.size(), error.contains("authentication failed") ? 2 : 1);
         QVERIFY2(messages.value(0).contains("password"), qPrintable(messages.value(0)));
         if (!error.isEmpty()) {
             QVERIFY2(message.contains(error), qPrintable(message));
