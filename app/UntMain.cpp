@@ -29,6 +29,7 @@
 #include "client/Server.h"
 #include "client/ui/LogOnDialog.h"
 #include "client/ui/ResultGrid.h"
+#include "client/ui/ServerController.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
 #include "documents/ui/DocumentController.h"
@@ -420,6 +421,7 @@ void TForm1::buildLayout()
     u.MiNew = named(u.File1->addAction(QStringLiteral("New")), "MiNew");
     u.Open1 = named(u.File1->addAction(QStringLiteral("Open")), "Open1");
     u.Save1 = named(u.File1->addAction(QStringLiteral("Save")), "Save1");
+    u.MiServer = named(u.File1->addAction(QStringLiteral("Server\u2026")), "MiServer");
     u.N1 = named(u.File1->addSeparator(), "N1");
     u.Exit1 = named(u.File1->addAction(QStringLiteral("Exit")), "Exit1");
 
@@ -447,6 +449,7 @@ void TForm1::createControllers()
         RunController::Widgets{u.BtnRun, u.CBAlias, u.MemoDelphiSource, u.DBGrid1, u.LblRowCount, u.LblStop},
         paramGrid(), m_query);
     connect(m_runner.get(), &RunController::runningChanged, this, [this](bool running) { runningChanged(running); });
+    m_server = std::make_unique<ServerController>(this, m_worker);
     // A close asked for during a run goes on once the run has stopped.
     connect(m_runner.get(), &RunController::stoppableChanged, this, [this](bool stoppable) {
         if (!stoppable && std::exchange(m_closeWhenStopped, false))
@@ -470,6 +473,7 @@ void TForm1::connectHandlers()
     on(u.Open1, &QAction::triggered, m_documents.get(), &TForm1::Open1Click);
     on(u.Save1, &QAction::triggered, m_documents.get(), &TForm1::Save1Click);
     on(u.Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    on(u.MiServer, &QAction::triggered, this, &TForm1::MiServerClick);
     on(u.CBAlias, &QComboBox::activated, m_catalogue.get(), &TForm1::CBAliasChange);
     on(u.Timer1, &QTimer::timeout, m_catalogue.get(), &TForm1::Timer1Timer);
     on(u.CBLeftTables, &QComboBox::activated, m_join.get(), &TForm1::CBLeftTablesChange);
@@ -515,11 +519,24 @@ void TForm1::FormCreate()
         return;
     }
     QTimer::singleShot(0, this, [this] {
-        afterFirstPaint(this, [this] {
-            m_catalogue->listAliases([this] { startupAfterAliases(); },   // 3
-                                     [this](const QString &message) { endStartup(message); });
-        });
+        afterFirstPaint(this, [this] { startupListAliases(); });
     });
+}
+
+// A server that cannot be reached (or a Client.ini that does not read) is said as before; then the
+// "Server Selection" dialog offers to choose another, and step 3 runs again with it.
+void TForm1::startupListAliases()
+{
+    m_catalogue->listAliases([this] { startupAfterAliases(); },   // 3
+                             [this](const QString &message) {
+                                 ShowApplicationError(message);
+                                 bool chosen = false;
+                                 Guard([&] { chosen = m_server->choose(message); });
+                                 if (chosen)
+                                     startupListAliases();
+                                 else
+                                     endStartup(std::nullopt);
+                             });
 }
 
 void TForm1::startupAfterAliases()
@@ -557,6 +574,7 @@ void TForm1::runningChanged(bool running)
                        static_cast<QWidget *>(m_ui.CBRightTables)})
         w->setEnabled(!running);
     m_ui.MiNew->setEnabled(!running);
+    m_ui.MiServer->setEnabled(!running);
     m_ui.Open1->setEnabled(!running);
 }
 
@@ -583,6 +601,12 @@ void TForm1::closeEvent(QCloseEvent *event)
 }
 
 void TForm1::Exit1Click() { close(); }
+
+void TForm1::MiServerClick()
+{
+    if (m_server->choose())
+        m_catalogue->listAliases([] {}, [](const QString &message) { ShowApplicationError(message); });
+}
 
 // --- Documents
 void TForm1::MiNewClick() { m_documents->newDocument(); }

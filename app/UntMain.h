@@ -38,6 +38,7 @@ class JoinController;
 class ParamGrid;
 class ParamTableController;
 class RunController;
+class ServerController;
 }
 
 // The main window: it builds the components, owns the feature controllers and wires them to the
@@ -95,6 +96,7 @@ public:
         QAction *MiNew = nullptr;
         QAction *Open1 = nullptr;
         QAction *Save1 = nullptr;
+        QAction *MiServer = nullptr;       // "Server…", after Save: the described items keep their order
         QAction *N1 = nullptr;
         QAction *Exit1 = nullptr;
         QTimer *Timer1 = nullptr;
@@ -133,6 +135,7 @@ public:
     void FormCreate();
     void FormClose();          // may throw (a failed Save abandons the close)
     void Exit1Click();
+    void MiServerClick();      // the "Server Selection" dialog; a server chosen: step 3 again
 
     // --- Documents
     void MiNewClick();
@@ -173,6 +176,7 @@ private:
     void createControllers();
     void connectHandlers();
     void showDocumentName(const QString &documentName);   // in the caption
+    void startupListAliases();                           // step 3
     void startupAfterAliases();                          // steps 4 to 6
     void endStartup(const std::optional<QString> &failure);
     void runningChanged(bool running);
@@ -195,4 +199,5 @@ private:
     std::unique_ptr<talvane::JoinController> m_join;
     std::unique_ptr<talvane::ParamTableController> m_params;
     std::unique_ptr<talvane::RunController> m_runner;
+    std::unique_ptr<talvane::ServerController> m_server;
 };
