@@ -116,8 +116,9 @@ ServerConfig ServerConfig::load(const QString &appFolder, const ServerChoice *ch
     const QString folder = choice ? choice->folder : read(QStringLiteral("Folder"), QString()).trimmed();
     config.folder = absoluteIn(appFolder, folder.isEmpty() ? QStringLiteral("aliases") : folder);
     config.host = choice ? choice->host : read(QStringLiteral("Host"), QString()).trimmed();
-    // An empty port, like a missing one, is the client library's.
-    if (const QString port = choice ? choice->port : read(QStringLiteral("Port"), QString()).trimmed(); !port.isEmpty()) {
+    // An empty port, like a missing one, is the client library's; Single User has no use for it.
+    if (const QString port = choice ? choice->port : read(QStringLiteral("Port"), QString()).trimmed();
+        !port.isEmpty() && config.protocol == Protocol::TcpIp) {
         bool ok = false;
         const int portNumber = port.toInt(&ok);
         if (!ok || portNumber <= 0 || portNumber > 65535)

@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include "client/Server.h"
+#include "common/Error.h"
 #include "support/ScriptedWindow.h"
 
 using testenv::Engine;
@@ -141,7 +144,16 @@ private slots:
         QFETCH(bool, accept);
         testenv::ScriptedWindow w(Engine::Sqlite);
         w.server.createAlias("local");
-        w.server.writeClientIni("; by hand\r\n[Server]\r\n" + server + "\r\n");
+        {
+            // Written as by hand: a file that does not read is what start-up must meet.
+            QFile f(w.server.appFolder() + "Client.ini");
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(("; by hand\r\n[Server]\r\n" + server + "\r\n").toUtf8());
+        }
+        try {
+            talvane::Server::instance().reloadConfig();
+        } catch (const talvane::Error &) {
+        }
         const QByteArray before = clientIni(w.server);
         QString reason, shownHost;
         w.script.dialogDrivers = {[&](QDialog &d) {
