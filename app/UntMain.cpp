@@ -23,12 +23,14 @@
 #include <QTimer>
 #include <QWindow>
 #include <QVBoxLayout>
+#include <algorithm>
 #include "app/HelpTexts.h"
 #include "assist/ui/CatalogueController.h"
 #include "assist/ui/JoinController.h"
 #include "client/Server.h"
 #include "client/ui/LogOnDialog.h"
 #include "client/ui/ResultGrid.h"
+#include "client/ui/ServerController.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
 #include "documents/ui/DocumentController.h"
@@ -88,12 +90,19 @@ void fillWith(QWidget *page, QWidget *child)
     l->addWidget(child);
 }
 
+// Centred on the screen, but never starting above or left of its available area: with a large
+// scale factor the window can be bigger than the screen, and its title bar must stay in reach.
 void centreOnScreen(QWidget *w)
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
         QRect frame = w->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        w->move(frame.topLeft());
+        frame.moveCenter(available.center());
+        const auto clampInto = [](int start, int size, int areaStart, int areaSize) {
+            return std::max(areaStart, std::min(start, areaStart + areaSize - size));
+        };
+        w->move(clampInto(frame.left(), frame.width(), available.left(), available.width()),
+                clampInto(frame.top(), frame.height(), available.top(), available.height()));
     }
 }
 
@@ -181,9 +190,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     centreOnScreen(this);
     // The client asks for user name and password through our dialog when the server wants them.
     QPointer<TForm1> self(this);
-    Server::instance().setLogOnHandler([self](const QString &user, const QString &message) {
-        return ExecLogOnDialog(self.data(), user, message);
-    });
+    Server::instance().setLogOnHandler(
+        [self](const LogOnRequest &request) { return ExecLogOnDialog(self.data(), request); });
     // A failing start-up step ends the sequence; the window still opens.
     FormCreate();
 }
@@ -424,6 +432,7 @@ void TForm1::buildLayout()
     u.Open1 = named(u.File1->addAction(QStringLiteral("Open")), "Open1");
     u.Save1 = named(u.File1->addAction(QStringLiteral("Save")), "Save1");
     u.MiExportResult = named(u.File1->addAction(QStringLiteral("Export result…")), "MiExportResult");
+    u.MiServer = named(u.File1->addAction(QStringLiteral("Server\u2026")), "MiServer");
     u.N1 = named(u.File1->addSeparator(), "N1");
     u.Exit1 = named(u.File1->addAction(QStringLiteral("Exit")), "Exit1");
 
@@ -452,6 +461,7 @@ void TForm1::createControllers()
                               u.LogStatements, u.StatusTransaction},
         paramGrid(), m_query);
     connect(m_runner.get(), &RunController::runningChanged, this, [this](bool running) { runningChanged(running); });
+    m_server = std::make_unique<ServerController>(this, m_worker);
     // A close asked for during a run goes on once the run has stopped.
     connect(m_runner.get(), &RunController::stoppableChanged, this, [this](bool stoppable) {
         if (!stoppable && std::exchange(m_closeWhenStopped, false))
@@ -481,6 +491,7 @@ void TForm1::connectHandlers()
     on(u.Open1, &QAction::triggered, m_documents.get(), &TForm1::Open1Click);
     on(u.Save1, &QAction::triggered, m_documents.get(), &TForm1::Save1Click);
     on(u.Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    on(u.MiServer, &QAction::triggered, this, &TForm1::MiServerClick);
     on(u.CBAlias, &QComboBox::activated, m_catalogue.get(), &TForm1::CBAliasChange);
     on(u.Timer1, &QTimer::timeout, m_catalogue.get(), &TForm1::Timer1Timer);
     on(u.CBLeftTables, &QComboBox::activated, m_join.get(), &TForm1::CBLeftTablesChange);
@@ -526,11 +537,24 @@ void TForm1::FormCreate()
         return;
     }
     QTimer::singleShot(0, this, [this] {
-        afterFirstPaint(this, [this] {
-            m_catalogue->listAliases([this] { startupAfterAliases(); },   // 3
-                                     [this](const QString &message) { endStartup(message); });
-        });
+        afterFirstPaint(this, [this] { startupListAliases(); });
     });
+}
+
+// A server that cannot be reached (or a Client.ini that does not read) is said as before; then the
+// "Server Selection" dialog offers to choose another, and step 3 runs again with it.
+void TForm1::startupListAliases()
+{
+    m_catalogue->listAliases([this] { startupAfterAliases(); },   // 3
+                             [this](const QString &message) {
+                                 ShowApplicationError(message);
+                                 bool chosen = false;
+                                 Guard([&] { chosen = m_server->choose(message); });
+                                 if (chosen)
+                                     startupListAliases();
+                                 else
+                                     endStartup(std::nullopt);
+                             });
 }
 
 void TForm1::startupAfterAliases()
@@ -568,6 +592,7 @@ void TForm1::runningChanged(bool running)
                        static_cast<QWidget *>(m_ui.CBRightTables)})
         w->setEnabled(!running);
     m_ui.MiNew->setEnabled(!running);
+    m_ui.MiServer->setEnabled(!running);
     m_ui.Open1->setEnabled(!running);
 }
 
@@ -600,6 +625,12 @@ void TForm1::closeEvent(QCloseEvent *event)
 }
 
 void TForm1::Exit1Click() { close(); }
+
+void TForm1::MiServerClick()
+{
+    if (m_server->choose())
+        m_catalogue->listAliases([] {}, [](const QString &message) { ShowApplicationError(message); });
+}
 
 // --- Documents
 void TForm1::MiNewClick() { m_runner->settleTransaction([this] { Guard([this] { m_documents->newDocument(); }); }); }

@@ -41,6 +41,7 @@ class ParamTableController;
 class ResultsController;
 class RunController;
 class StatementLog;
+class ServerController;
 }
 
 // The main window: it builds the components, owns the feature controllers and wires them to the
@@ -102,6 +103,7 @@ public:
         QAction *Open1 = nullptr;
         QAction *Save1 = nullptr;
         QAction *MiExportResult = nullptr;   // "Export result…"
+        QAction *MiServer = nullptr;       // "Server…", after Save: the described items keep their order
         QAction *N1 = nullptr;
         QAction *Exit1 = nullptr;
         QTimer *Timer1 = nullptr;
@@ -140,6 +142,7 @@ public:
     void FormCreate();
     void FormClose();          // may throw (a failed Save abandons the close)
     void Exit1Click();
+    void MiServerClick();      // the "Server Selection" dialog; a server chosen: step 3 again
 
     // --- Documents
     void MiNewClick();
@@ -180,6 +183,7 @@ private:
     void createControllers();
     void connectHandlers();
     void showDocumentName(const QString &documentName);   // in the caption
+    void startupListAliases();                           // step 3
     void startupAfterAliases();                          // steps 4 to 6
     void endStartup(const std::optional<QString> &failure);
     void runningChanged(bool running);
@@ -203,4 +207,5 @@ private:
     std::unique_ptr<talvane::ParamTableController> m_params;
     std::unique_ptr<talvane::RunController> m_runner;
     std::unique_ptr<talvane::ResultsController> m_results;
+    std::unique_ptr<talvane::ServerController> m_server;
 };

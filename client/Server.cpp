@@ -13,7 +13,9 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
+#include "client/LogOnPrompt.h"
 #include "client/Native.h"
+#include "client/ServerChoice.h"
 #include "common/Error.h"
 #include "common/IniSection.h"
 #include "common/Settings.h"
@@ -97,34 +99,45 @@ std::optional<QString> openRegistered(const QString &name, const std::function<v
 
 // ---------------------------------------------------------------------------------------------
 
-ServerConfig ServerConfig::load(const QString &appFolder)
+ServerConfig ServerConfig::load(const QString &appFolder, const ServerChoice *choice)
 {
     ServerConfig config;
     const auto read = [&](const QString &key, const QString &defaultValue) {
         return ReadIniValue(appFolder, ClientIni, QStringLiteral("Server"), key, defaultValue);
     };
-    const QString protocol = read(QStringLiteral("Protocol"), QStringLiteral("Single User")).trimmed();
-    if (protocol.compare(QLatin1String("Single User"), Qt::CaseInsensitive) == 0)
-        config.protocol = Protocol::SingleUser;
-    else if (protocol.compare(QLatin1String("TCP/IP"), Qt::CaseInsensitive) == 0)
-        config.protocol = Protocol::TcpIp;
+    const QString protocol = choice ? ProtocolName(choice->protocol)
+                                    : read(QStringLiteral("Protocol"), QStringLiteral("Single User")).trimmed();
+    if (const auto named = ProtocolNamed(protocol))
+        config.protocol = *named == ServerChoice::Protocol::TcpIp ? Protocol::TcpIp : Protocol::SingleUser;
     else
         throw Error(QStringLiteral("Unknown protocol \"%1\" in %2 (use \"Single User\" or \"TCP/IP\")")
                         .arg(protocol, ClientIni));
 
-    const QString folder = read(QStringLiteral("Folder"), QString()).trimmed();
+    const QString folder = choice ? choice->folder : read(QStringLiteral("Folder"), QString()).trimmed();
     config.folder = absoluteIn(appFolder, folder.isEmpty() ? QStringLiteral("aliases") : folder);
-    // An empty value, like a missing one, keeps the default.
-    if (const QString host = read(QStringLiteral("Host"), QString()).trimmed(); !host.isEmpty())
-        config.host = host;
-    if (const QString port = read(QStringLiteral("Port"), QString()).trimmed(); !port.isEmpty()) {
+    config.host = choice ? choice->host : read(QStringLiteral("Host"), QString()).trimmed();
+    // An empty port, like a missing one, is the client library's; Single User has no use for it.
+    if (const QString port = choice ? choice->port : read(QStringLiteral("Port"), QString()).trimmed();
+        !port.isEmpty() && config.protocol == Protocol::TcpIp) {
         bool ok = false;
         const int portNumber = port.toInt(&ok);
         if (!ok || portNumber <= 0 || portNumber > 65535)
             throw Error(QStringLiteral("Invalid port \"%1\" in %2").arg(port, ClientIni));
         config.port = portNumber;
     }
-    config.user = read(QStringLiteral("User"), QString()).trimmed();
+    config.user = choice ? choice->user : read(QStringLiteral("User"), QString()).trimmed();
+    const auto oneOf = [&](const QString &key, const QString &text, const QStringList &allowed) {
+        const QString value = text.trimmed().toLower();
+        if (!allowed.contains(value))
+            throw Error(QStringLiteral("Invalid %1 \"%2\" in %3 (use %4)")
+                            .arg(key, text.trimmed(), ClientIni, allowed.mid(1).join(QStringLiteral(", "))));
+        return value;
+    };
+    config.sslMode = oneOf(QStringLiteral("SSLMode"),
+                           choice ? choice->sslMode : read(QStringLiteral("SSLMode"), QString()), SslModes());
+    config.channelBinding = oneOf(QStringLiteral("ChannelBinding"), read(QStringLiteral("ChannelBinding"), QString()),
+                                  ChannelBindings());
+    config.database = read(QStringLiteral("Database"), QString()).trimmed();
     const auto number = [&](const QString &key, int defaultValue, int minimum, const QString &unit) {
         const QString text = read(key, QString()).trimmed();
         if (text.isEmpty())
@@ -230,7 +243,7 @@ void Server::forgetCredentials()
     m_credentials.reset();
 }
 
-std::optional<Credentials> Server::askLogOn(const QString &user, const QString &message)
+std::optional<Credentials> Server::askLogOn(const LogOnRequest &request)
 {
     LogOnHandler handler;
     {
@@ -241,7 +254,7 @@ std::optional<Credentials> Server::askLogOn(const QString &user, const QString &
         return std::nullopt;
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
-        return handler(user, message);
+        return handler(request);
 
     // The dialog belongs to the main thread; this thread waits for its answer, never the other way
     // round.
@@ -255,13 +268,13 @@ std::optional<Credentials> Server::askLogOn(const QString &user, const QString &
     const auto answer = std::make_shared<Answer>();
     QMetaObject::invokeMethod(
         app,
-        [answer, handler, user, message] {
+        [answer, handler, request] {
             {
                 const QMutexLocker lock(&answer->mutex);
                 if (answer->abandoned)
                     return;
             }
-            std::optional<Credentials> given = handler(user, message);
+            std::optional<Credentials> given = handler(request);
             const QMutexLocker lock(&answer->mutex);
             answer->credentials = std::move(given);
             answer->answered = true;
@@ -279,9 +292,21 @@ std::optional<Credentials> Server::askLogOn(const QString &user, const QString &
     return std::move(answer->credentials);
 }
 
-QStringList Server::listAliases()
+void Server::useCredentials(const Credentials &credentials)
 {
-    const ServerConfig cfg = config();
+    const QMutexLocker lock(&m_mutex);
+    m_credentials = credentials;
+}
+
+QStringList Server::listAliases() { return listAliases(config(), nullptr); }
+
+QStringList Server::probeAliases(const ServerConfig &cfg, std::optional<Credentials> &credentials)
+{
+    return listAliases(cfg, &credentials);
+}
+
+QStringList Server::listAliases(const ServerConfig &cfg, std::optional<Credentials> *credentials)
+{
     QStringList names;
     if (cfg.engine() == Engine::Sqlite) {
         for (const QFileInfo &info : aliasFiles(cfg.folder))
@@ -291,10 +316,27 @@ QStringList Server::listAliases()
         return names;
     }
 
-    QString failure;
-    std::optional<Connection> connection = openPostgres(QStringLiteral("postgres"), &failure);
+    // Hardened servers revoke CONNECT on "postgres"; any database that lets the user in can list
+    // them all. Only a refusal naming the database moves on to the next one.
+    QStringList databases;
+    for (const QString &database : {cfg.database, QStringLiteral("postgres"), QStringLiteral("template1")})
+        if (!database.isEmpty() && !databases.contains(database))
+            databases.append(database);
+    std::optional<Connection> connection;
+    QString firstFailure;
+    for (const QString &database : std::as_const(databases)) {
+        QString failure;
+        connection = openPostgres(cfg, credentials, database, &failure);
+        if (connection)
+            break;
+        if (!failure.contains(u'"' + database + u'"'))
+            throw Error(failure);
+        if (firstFailure.isEmpty())
+            firstFailure = failure;
+    }
     if (!connection)
-        throw Error(failure);
+        throw Error(firstFailure + QStringLiteral("\n(Database= in %1 may name a database this user may connect to.)")
+                                       .arg(ClientIni));
     const PgResult result = PgExec(connection->pgHandle(),
                                    "SELECT datname FROM pg_catalog.pg_database "
                                    "WHERE datallowconn AND NOT datistemplate "
@@ -373,7 +415,7 @@ std::optional<Connection> Server::open(const QString &alias, int busyTimeoutMs, 
     // Database names are case-sensitive, alias names are not. The name as given is tried first, so
     // that the usual connection costs no listing of the server's databases.
     QString failure;
-    if (std::optional<Connection> connection = openPostgres(alias, &failure))
+    if (std::optional<Connection> connection = openPostgres(config(), nullptr, alias, &failure))
         return connection;
     // The server names a database it does not know in quotes; any other failure stands.
     if (!failure.contains(u'"' + alias + u'"'))
@@ -390,7 +432,7 @@ std::optional<Connection> Server::open(const QString &alias, int busyTimeoutMs, 
     }
     if (*spelled == alias)
         throw Error(failure);
-    if (std::optional<Connection> connection = openPostgres(*spelled, &failure))
+    if (std::optional<Connection> connection = openPostgres(config(), nullptr, *spelled, &failure))
         return connection;
     throw Error(failure);
 }
@@ -415,48 +457,69 @@ Connection Server::openSqlite(const QString &path, int busyTimeoutMs)
     return Connection(name, Engine::Sqlite);
 }
 
-std::optional<Connection> Server::openPostgres(const QString &database, QString *failure)
+std::optional<Connection> Server::openPostgres(const ServerConfig &cfg, std::optional<Credentials> *known,
+                                               const QString &database, QString *failure)
 {
-    const ServerConfig cfg = config();
     const QString name = nextConnectionName();
     // libpq takes less than two seconds as two.
     const int timeoutSeconds = std::max(2, cfg.connectTimeoutSeconds);
+    // Only names from fixed lists go into the options: nothing read from the file can add another.
+    QStringList options{QStringLiteral("connect_timeout=%1").arg(timeoutSeconds), QStringLiteral("keepalives=1"),
+                        QStringLiteral("keepalives_idle=%1").arg(cfg.keepalivesIdle),
+                        QStringLiteral("keepalives_interval=%1").arg(cfg.keepalivesInterval),
+                        QStringLiteral("keepalives_count=%1").arg(cfg.keepalivesCount)};
+    if (!cfg.sslMode.isEmpty())
+        options.append(QStringLiteral("sslmode=") + cfg.sslMode);
+    if (!cfg.channelBinding.isEmpty())
+        options.append(QStringLiteral("channel_binding=") + cfg.channelBinding);
+    // What is left empty the client library fills in from the environment, a service file and
+    // ~/.pgpass, as for psql.
     const auto attempt = [&](const Credentials &credentials) {
         return openRegistered(
             name,
             [&](QSqlDatabase &db) {
                 db.setHostName(cfg.host);
-                db.setPort(cfg.port);
+                if (cfg.port > 0)
+                    db.setPort(cfg.port);
                 db.setDatabaseName(database);
                 db.setUserName(credentials.user);
                 db.setPassword(credentials.password);
                 // Keepalives find a peer that went away without closing the connection.
-                db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;"
-                                                    "keepalives_interval=%3;keepalives_count=%4")
-                                         .arg(timeoutSeconds)
-                                         .arg(cfg.keepalivesIdle)
-                                         .arg(cfg.keepalivesInterval)
-                                         .arg(cfg.keepalivesCount));
+                db.setConnectOptions(options.join(u';'));
             },
             QStringLiteral("QPSQL"));
     };
 
     Credentials credentials;
-    {
+    if (known) {
+        credentials = known->value_or(Credentials{cfg.user, QString()});
+    } else {
         const QMutexLocker lock(&m_mutex);
         credentials = m_credentials.value_or(Credentials{cfg.user, QString()});
     }
     std::optional<QString> error = attempt(credentials);
-    if (error && wantsPassword(*error)) {
-        const std::optional<Credentials> answer = askLogOn(credentials.user, *error);
+    QString prompt;
+    while (error && wantsPassword(*error)) {
+        const PgTarget target = EffectiveTarget(cfg.host, cfg.port > 0 ? QString::number(cfg.port) : QString(),
+                                                credentials.user);
+        // A password the server turned down (typed, kept or from ~/.pgpass) is said to be wrong.
+        if (prompt.isEmpty() && !error->contains(QLatin1String("password authentication failed")))
+            prompt = AsksForPassword(target);
+        else
+            prompt = RefusedPassword(target);
+        const std::optional<Credentials> answer = askLogOn(LogOnRequest{target.user, prompt, LogOnDetails(*error)});
         if (!answer)
             throw Error(*error);
         credentials = *answer;
         error = attempt(credentials);
         // The server checks the password before it looks for the database.
         if (!error || !wantsPassword(*error)) {
-            const QMutexLocker lock(&m_mutex);
-            m_credentials = credentials;
+            if (known) {
+                *known = credentials;
+            } else {
+                const QMutexLocker lock(&m_mutex);
+                m_credentials = credentials;
+            }
         }
     }
     if (error) {

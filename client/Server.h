@@ -14,34 +14,45 @@ struct pg_conn;
 
 namespace talvane {
 
-// The client's own configuration, read from Client.ini beside the executable:
-//   [Server] Protocol=Single User|TCP/IP, Folder=, Host=, Port=, User=,
-//            ConnectTimeout= (seconds, PostgreSQL), StatementTimeout= (seconds, runs; empty: none),
-//            KeepalivesIdle=, KeepalivesInterval= (seconds), KeepalivesCount= (PostgreSQL's TCP keepalives)
+struct ServerChoice;
+
+// The client's own configuration, read from Client.ini in the settings folder:
+//   [Server] Protocol=Single User|TCP/IP, Folder=, Host=, Port=, User=, SSLMode=, ChannelBinding=,
+//            Database=, ConnectTimeout= (seconds, PostgreSQL), StatementTimeout= (seconds, runs;
+//            empty: none), KeepalivesIdle=, KeepalivesInterval= (seconds), KeepalivesCount=
+//            (PostgreSQL's TCP keepalives)
 //   [Aliases] Name=path   (Single User only; adds files outside the folder)
+// What is left empty goes to the PostgreSQL client library's own defaults, as in psql: PGHOST,
+// PGPORT, PGUSER, PGSSLMODE, PGCHANNELBINDING, a service named by PGSERVICE, ~/.pgpass.
 struct ServerConfig {
     enum class Protocol { SingleUser, TcpIp };
     Protocol protocol = Protocol::SingleUser;
     QString folder;                            // absolute path of the alias folder
     QList<QPair<QString, QString>> extraAliases; // name, absolute file path, in file order
-    QString host = QStringLiteral("127.0.0.1");
-    int port = 5432;
-    QString user;
+    QString host;                              // empty: the library's (the local socket)
+    int port = 0;                              // 0: the library's (5432)
+    QString user;                              // empty: the library's (the login name)
+    QString sslMode;                           // empty, or one of SslModes()
+    QString channelBinding;                    // empty, disable, prefer or require
+    QString database;                          // lists the aliases when it accepts the connection
     int connectTimeoutSeconds = 10;            // a server that accepts and never answers
     int statementTimeoutSeconds = 0;           // 0: statements run as long as they take
     int keepalivesIdle = 30;
     int keepalivesInterval = 10;
     int keepalivesCount = 3;
 
-    // No Client.ini: Single User over "aliases" beside the executable.
-    // Throws Error for a protocol it does not know.
-    static ServerConfig load(const QString &appFolder);
+    // No Client.ini: Single User over "aliases" beside the executable. With a choice, its keys
+    // stand in for those of the file (what the "Server Selection" dialog shows). Throws Error for a
+    // protocol, port, SSL mode or channel binding it does not know: a misspelt "verify-full" must
+    // not quietly connect without the check.
+    static ServerConfig load(const QString &appFolder, const ServerChoice *choice = nullptr);
     Engine engine() const { return protocol == Protocol::TcpIp ? Engine::Postgres : Engine::Sqlite; }
 };
 
-// Asked when the server wants a password. Gets the proposed user name and the server's message;
-// an empty optional means the user cancelled.
-using LogOnHandler = std::function<std::optional<Credentials>(const QString &user, const QString &message)>;
+// Asked when the server wants a password: the proposed user name, a sentence saying which server
+// asks (or that it refused the password given) and the server's own words; an empty optional
+// means the user cancelled.
+using LogOnHandler = std::function<std::optional<Credentials>(const LogOnRequest &request)>;
 
 // One open database connection, closed and unregistered when the object goes away. It belongs to
 // the thread that opened it: only that thread may use or close it.
@@ -85,9 +96,16 @@ public:
     // log-on counts as cancelled.
     void setLogOnHandler(LogOnHandler handler);
     void forgetCredentials();
+    // A log-on the user gave while trying the configured server out (see probeAliases).
+    void useCredentials(const Credentials &credentials);
 
-    // The server's alias names in its own order (not de-duplicated). Throws Error.
+    // The server's alias names in its own order (not de-duplicated). A server lists them through
+    // the first of Database=, "postgres" and "template1" that lets the user in. Throws Error.
     QStringList listAliases();
+
+    // The same for a configuration that is not (yet) the configured one, with a log-on of its own:
+    // credentials starts empty or with an earlier answer, and keeps what the user gives meanwhile.
+    QStringList probeAliases(const ServerConfig &config, std::optional<Credentials> &credentials);
 
     // The name to connect to the alias with: the configured alias (Single User) or the server's
     // database (TCP/IP) that matches it without regard to case, its own spelling first. None when
@@ -110,10 +128,13 @@ private:
     // None when the server does not offer the alias, with the message in *notOffered.
     std::optional<Connection> open(const QString &alias, int busyTimeoutMs, QString *notOffered);
     Connection openSqlite(const QString &path, int busyTimeoutMs);
-    // Asks for a log-on when the server wants one. None on failure, with the server's message in
-    // *failure.
-    std::optional<Connection> openPostgres(const QString &database, QString *failure);
-    std::optional<Credentials> askLogOn(const QString &user, const QString &message);
+    QStringList listAliases(const ServerConfig &cfg, std::optional<Credentials> *credentials);
+    // Asks for a log-on when the server wants one, again after a refused password until the user
+    // cancels. credentials: the log-on to use and keep; null: the server's own. None on failure,
+    // with the server's message in *failure.
+    std::optional<Connection> openPostgres(const ServerConfig &cfg, std::optional<Credentials> *credentials,
+                                           const QString &database, QString *failure);
+    std::optional<Credentials> askLogOn(const LogOnRequest &request);
 
     QMutex m_mutex;   // guards the members below
     std::optional<ServerConfig> m_config;

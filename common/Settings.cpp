@@ -2,7 +2,9 @@
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/IniFile.h"
+#include "common/SettingsFolder.h"
 #include <QCoreApplication>
+#include <QStandardPaths>
 
 namespace talvane {
 
@@ -52,26 +54,16 @@ QString ReadIniValue(const QString &folder, const QString &fileName, const QStri
     return defaultValue;
 }
 
-void WriteIniValue(const QString &folder, const QString &fileName, const QString &section,
-                   const QString &key, const QString &value)
+namespace {
+
+// Stores one value in the lines: replaces the key in the first section of that name, or adds it at
+// the end of that section, or adds the section at the end of the file.
+void setIniValue(IniLines &ini, const QString &section, const QString &key, const QString &value)
 {
-    const QString path = iniPath(folder, fileName);
-    const auto fail = [&path]() { throw Error(QStringLiteral("Unable to write to %1").arg(path)); };
-    // A line break would split the value and could forge other keys or sections; a key that reads
-    // as a comment would never be found again.
-    if (value.contains(u'\n') || value.contains(u'\r') || key.contains(u'=') || key.trimmed().isEmpty()
-        || key.trimmed().startsWith(u';'))
-        fail();
-
-    IniLines ini;
-    if (!readIniLines(path, ini))
-        fail();
-
     const QByteArray newLine = (key.trimmed() + u'=' + iniValueText(value)).toUtf8();
     qsizetype sectionStart = -1;   // index of the section's header line
     qsizetype lastEntry = -1;      // last non-blank line inside the section
-    bool done = false;
-    for (qsizetype i = 0; i < ini.lines.size() && !done; ++i) {
+    for (qsizetype i = 0; i < ini.lines.size(); ++i) {
         const IniLine line = parseIniLine(ini.lines.at(i));
         if (line.kind == IniLine::Kind::Section) {
             if (sectionStart >= 0)
@@ -88,19 +80,44 @@ void WriteIniValue(const QString &folder, const QString &fileName, const QString
             lastEntry = i;
         if (line.kind == IniLine::Kind::Entry && sameIniName(line.name, key)) {
             ini.lines[i] = newLine;
-            done = true;
+            return;
         }
     }
-    if (!done) {
-        if (sectionStart >= 0) {
-            ini.lines.insert(lastEntry + 1, newLine);
-        } else {
-            if (!ini.lines.isEmpty() && !ini.lines.last().trimmed().isEmpty())
-                ini.lines.append(QByteArray());
-            ini.lines.append((u'[' + section + u']').toUtf8());
-            ini.lines.append(newLine);
-        }
+    if (sectionStart >= 0) {
+        ini.lines.insert(lastEntry + 1, newLine);
+        return;
     }
+    if (!ini.lines.isEmpty() && !ini.lines.last().trimmed().isEmpty())
+        ini.lines.append(QByteArray());
+    ini.lines.append((u'[' + section + u']').toUtf8());
+    ini.lines.append(newLine);
+}
+
+} // namespace
+
+void WriteIniValue(const QString &folder, const QString &fileName, const QString &section,
+                   const QString &key, const QString &value)
+{
+    WriteIniValues(folder, fileName, section, {{key, value}});
+}
+
+void WriteIniValues(const QString &folder, const QString &fileName, const QString &section,
+                    const QList<QPair<QString, QString>> &values)
+{
+    const QString path = iniPath(folder, fileName);
+    const auto fail = [&path]() { throw Error(QStringLiteral("Unable to write to %1").arg(path)); };
+    // A line break would split the value and could forge other keys or sections; a key that reads
+    // as a comment would never be found again.
+    for (const auto &[key, value] : values)
+        if (value.contains(u'\n') || value.contains(u'\r') || key.contains(u'=') || key.trimmed().isEmpty()
+            || key.trimmed().startsWith(u';'))
+            fail();
+
+    IniLines ini;
+    if (!readIniLines(path, ini))
+        fail();
+    for (const auto &[key, value] : values)
+        setIniValue(ini, section, key, value);
     if (!writeFileAtomically(path, joinIniLines(ini)))
         fail();
 }
@@ -109,7 +126,15 @@ QString AppFolder()
 {
     if (g_appFolderOverridden)
         return g_appFolderOverride;
-    return ParentFolder(QCoreApplication::applicationFilePath(), 0);
+    // Decided once: every later read and write, from any thread, goes to the same folder.
+    static const QString folder = [] {
+        const QString exeFolder = ParentFolder(QCoreApplication::applicationFilePath(), 0);
+        const QString chosen = ChooseSettingsFolder(
+            exeFolder, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        ProvideDemoAlias(chosen, InstalledDemoDatabase(exeFolder));
+        return chosen;
+    }();
+    return folder;
 }
 
 void SetAppFolderForTesting(const QString &folder)

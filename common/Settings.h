@@ -1,4 +1,6 @@
 #pragma once
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace talvane {
@@ -17,9 +19,13 @@ QString ReadIniValue(const QString &folder, const QString &fileName, const QStri
 // The file is replaced atomically. Throws Error("Unable to write to <path>").
 void WriteIniValue(const QString &folder, const QString &fileName, const QString &section,
                    const QString &key, const QString &value);
+// The same for several keys of one section, in one replacement of the file: all or none.
+void WriteIniValues(const QString &folder, const QString &fileName, const QString &section,
+                    const QList<QPair<QString, QString>> &values);
 
-// The executable's folder with its closing separator: ParentFolder(exe path, 0).
-// Tests point it at a folder of their own.
+// The folder of Param.ini, Client.ini and aliases/, with its closing separator: the executable's
+// folder (ParentFolder(exe path, 0)) when it can be written, else $XDG_CONFIG_HOME/talvane/ (see
+// ChooseSettingsFolder). Tests point it at a folder of their own.
 QString AppFolder();
 void SetAppFolderForTesting(const QString &folder);
 

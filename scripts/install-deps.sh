@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Installs, on Debian 12, whatever the build, the program and the tests need and is not there yet.
+# Installs, on Debian 12, what is missing for one purpose:
+#   install-deps.sh run       building and running the program (the default)
+#   install-deps.sh package   that, and building and checking its Debian package
+#   install-deps.sh test      that, and the tests: a PostgreSQL server, clang for the fuzz targets,
+#                             a virtual display and the screenshot tool
 set -euo pipefail
 
-packages=(
+run=(
   cmake ninja-build g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev libsqlite3-dev
-  libicu-dev sqlite3 postgresql-15 postgresql-client-15 python3 xvfb xauth imagemagick clang libclang-rt-14-dev
-  fonts-liberation
+  libicu-dev sqlite3 fonts-liberation
 )
+package=(dpkg-dev file desktop-file-utils appstream)
+test=(
+  postgresql-15 postgresql-client-15 python3 xvfb xauth imagemagick clang libclang-rt-14-dev
+)
+
+case "${1:-run}" in
+run) packages=("${run[@]}") ;;
+package) packages=("${run[@]}" "${package[@]}") ;;
+test) packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
+*) echo "usage: $0 [run|package|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

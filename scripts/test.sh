@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs the
-# fuzz corpora once, then every test against SQLite and a throwaway PostgreSQL 15 cluster.
+# fuzz corpora once, builds and checks the Debian package, then every test against SQLite and a
+# throwaway PostgreSQL 15 cluster.
 # Exits with ctest's status; ctest's summary is the last thing printed.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 test_user=talvanetest
 
-bash "$repo/scripts/install-deps.sh"
+bash "$repo/scripts/install-deps.sh" test
 
 pgdir=""
 smallfs=""
@@ -47,7 +48,7 @@ if $as_root; then
   if ! runuser -u "$test_user" -- test -r "$repo/tests/CMakeLists.txt"; then
     src=$(mktemp -d /tmp/talvane-src.XXXXXX)
     scratch+=("$src")
-    tar -C "$repo" --exclude=./.git --exclude=./build --exclude=./build-test --exclude=./build-fuzz -cf - . |
+    tar -C "$repo" --exclude=./.git --exclude='./build*' -cf - . |
       tar -C "$src" -xf -
     chmod -R a+rX "$src"
     echo "Testing a copy of the sources in $src (the checkout is not readable by $test_user)"
@@ -56,7 +57,7 @@ fi
 build="$src/build-test"
 
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVANE_SANITIZE=ON >/dev/null
-ninja -C "$build"
+ninja -C "$build" -j"$(nproc)"
 
 # The fuzz targets, built with clang, each run once over its stored corpus as a regression.
 shopt -s nullglob
@@ -68,7 +69,7 @@ if [ ${#fuzz_sources[@]} -gt 0 ]; then
     -DTALVANE_FUZZ=ON -DTALVANE_TESTS=OFF -DTALVANE_BENCH=OFF >/dev/null
   targets=()
   for f in "${fuzz_sources[@]}"; do targets+=("$(basename "$f" .cpp)"); done
-  ninja -C "$fuzz_build" "${targets[@]}"
+  ninja -C "$fuzz_build" -j"$(nproc)" "${targets[@]}"
   for t in "${targets[@]}"; do
     corpus="$src/fuzz/corpus/$t"
     if [ ! -d "$corpus" ]; then
@@ -85,6 +86,11 @@ if [ ${#fuzz_sources[@]} -gt 0 ]; then
     echo "Fuzz regression passed: $t ($(find "$corpus" -type f | wc -l) inputs)"
   done
 fi
+
+# The package, built from a Release configuration without tests in the folder run.sh uses, and
+# checked as a clean machine would see it.
+deb=$(BUILD_DIR="$src/build" bash "$src/scripts/package.sh" | tail -n 1)
+bash "$src/scripts/check-package.sh" "$deb"
 
 pgdir=$(mktemp -d /tmp/talvane-pg.XXXXXX)
 bash "$repo/scripts/pg-server.sh" start "$pgdir"

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 #include "client/Server.h"
+#include "client/ServerChoice.h"
 #include "client/Session.h"
 #include "client/Table.h"
 #include "common/Error.h"
@@ -55,18 +57,18 @@ private slots:
         QTest::addColumn<QStringList>("aliases");   // name=relative path, in file order
 
         QTest::newRow("no Client.ini") << QByteArray() << "" << int(ServerConfig::Protocol::SingleUser)
-                                       << "aliases" << "127.0.0.1:5432:" << QStringList();
+                                       << "aliases" << ":0:" << QStringList();
         QTest::newRow("single user, own folder, aliases in file order")
             << QByteArray("[server]\r\nprotocol=single user\r\nFolder=data/dbs\r\n"
                           "[Aliases]\r\nZed=more/z.db\r\n; a comment=no\r\nAlpha=a.sqlite\r\n")
-            << "" << int(ServerConfig::Protocol::SingleUser) << "data/dbs" << "127.0.0.1:5432:"
+            << "" << int(ServerConfig::Protocol::SingleUser) << "data/dbs" << ":0:"
             << QStringList{"Zed=more/z.db", "Alpha=a.sqlite"};
         QTest::newRow("tcp/ip in other letter case")
             << QByteArray("[Server]\nProtocol=tcp/IP\nHost=db.example\nPort=6543\nUser=ann\n") << ""
             << int(ServerConfig::Protocol::TcpIp) << "aliases" << "db.example:6543:ann" << QStringList();
-        QTest::newRow("empty values keep the defaults")
+        QTest::newRow("empty values left to the client library")
             << QByteArray("[Server]\nProtocol=TCP/IP\nHost=\nPort=\nUser=\nFolder=\n") << ""
-            << int(ServerConfig::Protocol::TcpIp) << "aliases" << "127.0.0.1:5432:" << QStringList();
+            << int(ServerConfig::Protocol::TcpIp) << "aliases" << ":0:" << QStringList();
         QTest::newRow("unknown protocol named") << QByteArray("[Server]\nProtocol=IPX/SPX\n") << "IPX/SPX" << 0
                                                 << "" << "" << QStringList();
         QTest::newRow("bad port") << QByteArray("[Server]\nProtocol=TCP/IP\nPort=54x\n") << "54x" << 0 << ""
@@ -98,6 +100,59 @@ private slots:
         for (const auto &[name, path] : config.extraAliases)
             got << name + '=' + QDir(dir.path()).relativeFilePath(path);
         QCOMPARE(got, aliases);
+    }
+
+    // What the Server Selection dialog opens on: whatever a hand-edited file says that can be read.
+    void serverChoiceRead_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("expected");   // protocol|folder|host|port|user|sslmode
+        QTest::newRow("no file") << QByteArray() << "Single User|||||";
+        QTest::newRow("tcp/ip") << QByteArray("[Server]\r\nProtocol=tcp/ip\r\nHost=db\r\nPort=6543\r\nUser=ann\r\nSSLMode=Verify-Full\r\n")
+                                << "TCP/IP||db|6543|ann|verify-full";
+        QTest::newRow("junk lines and keys")
+            << QByteArray("garbage\r\n[Server\r\n[Server]\r\n==\r\nProtocol = TCP/IP \r\nnonsense line\r\n"
+                          "Colour=blue\r\nHost=\"db two\"\r\n\x01\xff\r\n")
+            << "TCP/IP||db two|||";
+        QTest::newRow("unknown protocol and ssl mode") << QByteArray("[Server]\nProtocol=IPX/SPX\nSSLMode=paranoid\nFolder=x\n")
+                                                        << "Single User|x||||";
+        QTest::newRow("junk port kept for the dialog to refuse") << QByteArray("[Server]\nProtocol=TCP/IP\nPort=54x\n")
+                                                                  << "TCP/IP|||54x||";
+    }
+    void serverChoiceRead()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        if (!ini.isEmpty())
+            writeFile(dir.filePath("Client.ini"), ini);
+        const ServerChoice c = ReadServerChoice(dir.path());
+        QCOMPARE(QStringList({ProtocolName(c.protocol), c.folder, c.host, c.port, c.user, c.sslMode}).join('|'), expected);
+    }
+
+    // The dialog's keys are written in one step; every other line stays as it was, byte for byte.
+    void serverChoiceWrittenKeepingTheRest()
+    {
+        QTemporaryDir dir;
+        const QByteArray before = "; written by hand\r\n[Server]\r\nProtocol=Single User\r\nConnectTimeout=7\r\n"
+                                  "ChannelBinding=require\r\nFolder=old\r\n\r\n[Aliases]\r\nx=\xe9t\xe9.db\r\n";
+        writeFile(dir.filePath("Client.ini"), before);
+        ServerChoice choice;
+        choice.protocol = ServerChoice::Protocol::TcpIp;
+        choice.host = "db.example";
+        choice.user = "ann";
+        choice.sslMode = "verify-full";
+        WriteServerChoice(dir.path(), choice);
+
+        QFile f(dir.filePath("Client.ini"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray after = f.readAll();
+        QCOMPARE(after, QByteArray("; written by hand\r\n[Server]\r\nProtocol=TCP/IP\r\nConnectTimeout=7\r\n"
+                                   "ChannelBinding=require\r\nFolder=\r\nHost=db.example\r\nPort=\r\nUser=ann\r\n"
+                                   "SSLMode=verify-full\r\n\r\n[Aliases]\r\nx=\xe9t\xe9.db\r\n"));
+        QCOMPARE(ReadServerChoice(dir.path()), choice);
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Client.ini"});
     }
 
     // Files of the folder sorted by name, then [Aliases]; a name listed twice (any letter case)
@@ -320,18 +375,21 @@ private slots:
         QFETCH(QString, error);
         TestServer server(testenv::Engine::Postgres, testenv::pgPasswordRole());
         QStringList users, messages;
-        Server::instance().setLogOnHandler([&](const QString &user, const QString &message) -> std::optional<Credentials> {
-            users << user;
-            messages << message;
-            if (password.isEmpty())
+        // A wrong password is asked for again: the second time, this cancels.
+        bool answered = false;
+        Server::instance().setLogOnHandler([&](const LogOnRequest &request) -> std::optional<Credentials> {
+            users << request.user;
+            messages << request.prompt + '\n' + request.details;
+            if (password.isEmpty() || std::exchange(answered, true))
                 return std::nullopt;
-            return Credentials{user, password};
+            return Credentials{request.user, password};
         });
 
         Session session;
         QStringList names;
         const QString message = errorOf([&] { names = session.aliasNames(); });
-        QCOMPARE(users, QStringList{testenv::pgPasswordRole()});
+        QCOMPARE(users.value(0), testenv::pgPasswordRole());
+        QCOMPARE(users.size(), error.contains("authentication failed") ? 2 : 1);
         QVERIFY2(messages.value(0).contains("password"), qPrintable(messages.value(0)));
         if (!error.isEmpty()) {
             QVERIFY2(message.contains(error), qPrintable(message));

@@ -1,5 +1,8 @@
 #include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QTest>
+#include <memory>
 #include "client/ui/LogOnDialog.h"
 #include "common/ui/Dialogs.h"
 
@@ -61,8 +64,8 @@ private slots:
             QCOMPARE(ExecOpenDialog(nullptr, "x", "Sql (*.sql)"), std::optional<QString>());
             QCOMPARE(ExecSaveDialog(nullptr, "s", "sql (*.sql)"), std::optional<QString>("/b"));
             QCOMPARE(ExecSaveDialog(nullptr, "t", "sql (*.sql)"), std::optional<QString>());
-            first = ExecLogOnDialog(nullptr, "bob", "password required");
-            second = ExecLogOnDialog(nullptr, "alice", "password authentication failed");
+            first = ExecLogOnDialog(nullptr, {"bob", "asks for the password", "fe_sendauth: no password supplied"});
+            second = ExecLogOnDialog(nullptr, {"alice", "password was wrong", "password authentication failed"});
         }
 
         QCOMPARE(script.openProposed, (QStringList{"/proposed.sql", "", "x"}));
@@ -73,7 +76,8 @@ private slots:
         QVERIFY(!second.has_value());
         QCOMPARE(script.logOnCount, 2);
         QCOMPARE(script.logOnUsers, (QStringList{"bob", "alice"}));
-        QCOMPARE(script.logOnMessages, (QStringList{"password required", "password authentication failed"}));
+        QCOMPARE(script.logOnMessages, (QStringList{"asks for the password", "password was wrong"}));
+        QCOMPARE(script.logOnDetails, (QStringList{"fe_sendauth: no password supplied", "password authentication failed"}));
         QVERIFY(script.boxes.isEmpty());
     }
 
@@ -99,6 +103,36 @@ private slots:
         QCOMPARE(inner.boxes[0].text, QString("two"));
     }
 
+    // A dialog defined beside its feature is built for real and handed to the next driver.
+    void dialogDriversAnswerInOrder()
+    {
+        DialogScript script;
+        QStringList seen;
+        script.dialogDrivers = {[&](QDialog &d) {
+                                    seen << d.findChild<QLineEdit *>("EdName")->text();
+                                    return true;
+                                },
+                                [&](QDialog &d) {
+                                    seen << d.findChild<QLineEdit *>("EdName")->text();
+                                    return false;
+                                }};
+        const auto dialog = [](const QString &title, const QString &text) {
+            auto d = std::make_unique<QDialog>();
+            d->setWindowTitle(title);
+            (new QLineEdit(text, d.get()))->setObjectName("EdName");
+            return d;
+        };
+        {
+            const ScopedDialogScript scripted(&script);
+            QVERIFY(execDialog(*dialog("First", "one")));
+            QVERIFY(!execDialog(*dialog("Second", "two")));
+            QVERIFY(!execDialog(*dialog("Third", "three")));   // no driver left: cancelled
+        }
+        QCOMPARE(seen, (QStringList{"one", "two"}));
+        QCOMPARE(script.dialogsShown, (QStringList{"First", "Second", "Third"}));
+        QVERIFY(!execDialog(*dialog("Offscreen", "")));
+    }
+
     void offscreenWithoutScriptNeverBlocks()
     {
         // Nobody could answer a modal dialog here: each call returns at once as cancelled.
@@ -107,7 +141,7 @@ private slots:
         ShowApplicationError("shown on stderr");
         QVERIFY(!ExecOpenDialog(nullptr, "", "Sql (*.sql)").has_value());
         QVERIFY(!ExecSaveDialog(nullptr, "", "sql (*.sql)").has_value());
-        QVERIFY(!ExecLogOnDialog(nullptr, "u", "m").has_value());
+        QVERIFY(!ExecLogOnDialog(nullptr, {"u", "m", {}}).has_value());
     }
 };
 

@@ -1,10 +1,14 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
+#include "client/Server.h"
 #include "common/Error.h"
 #include "common/Settings.h"
+#include "common/SettingsFolder.h"
 
 using namespace talvane;
 
@@ -199,6 +203,81 @@ private slots:
         WriteSetting("LastDataBaseName", "4");
         QCOMPARE(readAll(dir.filePath("Param.ini")), QByteArray("[General]\r\nLastDataBaseName=4\r\n"));
         QCOMPARE(ReadSetting("lastDATABASEname", "-1"), QString("4"));
+    }
+
+    // An installed program cannot write beside its executable: its settings and aliases go to the
+    // user's configuration folder, and the first start finds the demo alias there.
+    void readOnlyExecutableFolderFallsBackToConfigHome()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root writes into read-only folders (scripts/test.sh runs the tests unprivileged)");
+        QTemporaryDir root;
+        const QString bin = root.filePath("usr/bin/");
+        const QString demo = root.filePath("usr/share/talvane/demo.db");
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(root.filePath("usr/share/talvane")));
+        writeAll(demo, "SQLite format 3 stands in for the demo database");
+        QFile::setPermissions(demo, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QCOMPARE(InstalledDemoDatabase(bin), demo);
+        QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner));
+        const auto writableAgain = qScopeGuard([&] { QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+
+        const QString configHome = root.filePath("config");
+        const QString folder = ChooseSettingsFolder(bin, configHome);
+        QCOMPARE(folder, configHome + "/talvane/");
+        QVERIFY(QFileInfo(folder).isDir());
+
+        ProvideDemoAlias(folder, InstalledDemoDatabase(bin));
+        const QString copy = folder + "aliases/demo.db";
+        QCOMPARE(readAll(copy), readAll(demo));
+        QVERIFY2(QFileInfo(copy).isWritable(), "the user's copy of the demo database must be writable");
+        QCOMPARE(QDir(folder + "aliases").entryList(QDir::Files | QDir::Hidden), QStringList{"demo.db"});
+
+        SetAppFolderForTesting(folder);
+        Server::instance().reloadConfig();
+        QCOMPARE(Server::instance().listAliases(), QStringList{"demo"});
+        WriteSetting("LastDataBaseName", "0");
+        QCOMPARE(ReadIniValue(folder, "Param.ini", "General", "LastDataBaseName", "-1"), QString("0"));
+        QVERIFY(!QFile::exists(bin + "Param.ini"));
+
+        // Only the first start copies: a demo the user deleted stays deleted.
+        QVERIFY(QFile::remove(copy));
+        ProvideDemoAlias(folder, InstalledDemoDatabase(bin));
+        QVERIFY(!QFile::exists(copy));
+        QCOMPARE(ChooseSettingsFolder(bin, configHome), folder);
+    }
+
+    void demoAliasOnlyForAFreshFolder_data()
+    {
+        QTest::addColumn<QString>("present");   // what the settings folder holds already
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("Param.ini only") << "Param.ini" << true;
+        QTest::newRow("Client.ini") << "Client.ini" << false;
+        QTest::newRow("aliases folder") << "aliases/" << false;
+    }
+    void demoAliasOnlyForAFreshFolder()
+    {
+        QFETCH(QString, present);
+        QFETCH(bool, copied);
+        QTemporaryDir exe, configHome;
+        // A writable executable folder keeps the settings, as on the old platform.
+        const QString folder = ChooseSettingsFolder(exe.path(), configHome.path());
+        QCOMPARE(folder, exe.path() + '/');
+        QVERIFY(!QFile::exists(configHome.filePath("talvane")));
+
+        const QString demo = configHome.filePath("demo.db");
+        writeAll(demo, "demo");
+        if (present.endsWith('/'))
+            QVERIFY(QDir(folder).mkdir(present));
+        else if (!present.isEmpty())
+            writeAll(folder + present, "[Server]\r\n");
+        ProvideDemoAlias(folder, demo);
+        QCOMPARE(QFile::exists(folder + "aliases/demo.db"), copied);
+
+        // Without an installed demo (a build folder) nothing is made.
+        QTemporaryDir bare;
+        ProvideDemoAlias(bare.path(), bare.filePath("absent.db"));
+        QVERIFY(!QFile::exists(bare.filePath("aliases")));
     }
 };
 

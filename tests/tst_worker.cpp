@@ -16,6 +16,7 @@
 
 using Engine = testenv::Engine;
 using talvane::Credentials;
+using talvane::LogOnRequest;
 using talvane::Query;
 using talvane::Server;
 using talvane::Worker;
@@ -141,9 +142,9 @@ private slots:
         TESTENV_REQUIRE(Engine::Postgres);
         TestServer server(Engine::Postgres, testenv::pgPasswordRole());
         QList<QThread *> threads;
-        Server::instance().setLogOnHandler([&](const QString &user, const QString &) -> std::optional<Credentials> {
+        Server::instance().setLogOnHandler([&](const LogOnRequest &request) -> std::optional<Credentials> {
             threads << QThread::currentThread();
-            return Credentials{user, testenv::pgPasswordRolePassword()};
+            return Credentials{request.user, testenv::pgPasswordRolePassword()};
         });
         {
             Worker worker;

@@ -4,33 +4,66 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include "common/ui/Dialogs.h"
 
 namespace talvane {
 
-std::optional<Credentials> ExecLogOnDialog(QWidget *parent, const QString &user, const QString &message)
+namespace {
+
+// A "Details" button that shows and hides the text under it; the dialog keeps the size it needs.
+void addDetails(QDialog &dialog, QVBoxLayout *layout, const QString &details)
+{
+    auto *toggle = new QToolButton(&dialog);
+    toggle->setObjectName(QStringLiteral("BtnDetails"));
+    toggle->setText(QStringLiteral("Details"));
+    toggle->setCheckable(true);
+    toggle->setAutoRaise(true);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setArrowType(Qt::RightArrow);
+    auto *text = new QPlainTextEdit(details, &dialog);
+    text->setObjectName(QStringLiteral("MemoDetails"));
+    text->setReadOnly(true);
+    text->setMaximumHeight(text->fontMetrics().lineSpacing() * 6 + 12);
+    text->setVisible(false);
+    QObject::connect(toggle, &QToolButton::toggled, &dialog, [toggle, text, &dialog](bool shown) {
+        toggle->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+        text->setVisible(shown);
+        dialog.adjustSize();
+    });
+    layout->addWidget(toggle, 0, Qt::AlignLeft);
+    layout->addWidget(text);
+}
+
+} // namespace
+
+std::optional<Credentials> ExecLogOnDialog(QWidget *parent, const LogOnRequest &request)
 {
     if (DialogScript *script = installedDialogScript()) {
         ++script->logOnCount;
-        script->logOnUsers.append(user);
-        script->logOnMessages.append(message);
+        script->logOnUsers.append(request.user);
+        script->logOnMessages.append(request.prompt);
+        script->logOnDetails.append(request.details);
         return DialogScript::takeAnswer(script->logOnAnswers);
     }
     if (cancelledForLackOfScreen(QStringLiteral("Server Log On")))
         return std::nullopt;
 
     QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("LogOnDialog"));
     dialog.setWindowTitle(QStringLiteral("Server Log On"));
+    dialog.setMinimumWidth(440);
     auto *layout = new QVBoxLayout(&dialog);
-    if (!message.isEmpty()) {
-        auto *text = new QLabel(message, &dialog);
-        text->setWordWrap(true);
-        text->setTextFormat(Qt::PlainText);
-        layout->addWidget(text);
-    }
+    auto *prompt = new QLabel(request.prompt, &dialog);
+    prompt->setObjectName(QStringLiteral("LblPrompt"));
+    prompt->setWordWrap(true);
+    prompt->setTextFormat(Qt::PlainText);
+    layout->addWidget(prompt);
+
     auto *form = new QFormLayout;
-    auto *userEdit = new QLineEdit(user, &dialog);
+    auto *userEdit = new QLineEdit(request.user, &dialog);
     userEdit->setObjectName(QStringLiteral("EdUserName"));
     auto *passwordEdit = new QLineEdit(&dialog);
     passwordEdit->setObjectName(QStringLiteral("EdPassword"));
@@ -38,11 +71,14 @@ std::optional<Credentials> ExecLogOnDialog(QWidget *parent, const QString &user,
     form->addRow(QStringLiteral("User name:"), userEdit);
     form->addRow(QStringLiteral("Password:"), passwordEdit);
     layout->addLayout(form);
+    if (!request.details.isEmpty())
+        addDetails(dialog, layout, request.details);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    (user.isEmpty() ? userEdit : passwordEdit)->setFocus();
+    (request.user.isEmpty() ? userEdit : passwordEdit)->setFocus();
 
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

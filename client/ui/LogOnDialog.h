@@ -1,5 +1,4 @@
 #pragma once
-#include <QString>
 #include <optional>
 #include "common/Credentials.h"
 
@@ -7,8 +6,9 @@ class QWidget;
 
 namespace talvane {
 
-// "Server Log On": user name and password, the user name proposed, the server's message shown.
-// An installed DialogScript answers it; an empty optional means the user cancelled.
-std::optional<Credentials> ExecLogOnDialog(QWidget *parent, const QString &user, const QString &message);
+// "Server Log On": the request's sentence, user name (proposed) and password, and the server's own
+// words behind "Details". An installed DialogScript answers it; an empty optional means the user
+// cancelled.
+std::optional<Credentials> ExecLogOnDialog(QWidget *parent, const LogOnRequest &request);
 
 } // namespace talvane

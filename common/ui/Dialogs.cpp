@@ -145,6 +145,20 @@ ScopedDialogScript::~ScopedDialogScript() { g_script = m_previous; }
 
 DialogScript *installedDialogScript() { return g_script; }
 
+bool execDialog(QDialog &dialog)
+{
+    if (g_script) {
+        g_script->dialogsShown.append(dialog.windowTitle());
+        if (g_script->dialogDrivers.isEmpty())
+            return false;
+        const auto driver = g_script->dialogDrivers.takeFirst();
+        return driver(dialog);
+    }
+    if (cancelledForLackOfScreen(dialog.windowTitle()))
+        return false;
+    return dialog.exec() == QDialog::Accepted;
+}
+
 bool cancelledForLackOfScreen(const QString &caption)
 {
     if (!noOneToAsk())

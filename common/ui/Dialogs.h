@@ -6,6 +6,7 @@
 #include <optional>
 #include "common/Credentials.h"
 
+class QDialog;
 class QWidget;
 
 namespace talvane {
@@ -54,10 +55,16 @@ struct DialogScript {
     QStringList saveProposed;
     int logOnCount = 0;
     QStringList logOnUsers;                              // the user name each log-on dialog proposed
-    QStringList logOnMessages;                           // the server's message each one showed
+    QStringList logOnMessages;                           // the sentence each one showed
+    QStringList logOnDetails;                            // and what it held behind "Details"
     // The open and save dialogs open for real, also offscreen: the test answers them through
     // their own widgets.
     bool realFileDialogs = false;
+    // Dialogs defined beside their features are built for real and handed, in order, to these
+    // drivers instead of being shown: a driver fills the widgets (found by objectName) and says
+    // whether the dialog was accepted. None left: cancelled.
+    QList<std::function<bool(QDialog &)>> dialogDrivers;
+    QStringList dialogsShown;                            // the caption of each of those dialogs
 
     template <typename T>
     static std::optional<T> takeAnswer(QList<std::optional<T>> &answers)
@@ -81,6 +88,9 @@ private:
 
 // For a blocking dialog defined beside its feature: the installed script, or null.
 DialogScript *installedDialogScript();
+// Runs a dialog defined beside its feature: the installed script's next driver answers it, else
+// the user does (cancelled under the offscreen platform). True when it was accepted.
+bool execDialog(QDialog &dialog);
 // True under the offscreen platform, where nobody could answer a modal dialog; then it says on
 // stderr which dialog was cancelled.
 bool cancelledForLackOfScreen(const QString &caption);

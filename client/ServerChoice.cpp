@@ -1,0 +1,72 @@
+#include "client/ServerChoice.h"
+#include "common/Settings.h"
+
+namespace talvane {
+
+namespace {
+
+const QString ClientIni = QStringLiteral("Client.ini");
+const QString ServerSection = QStringLiteral("Server");
+
+} // namespace
+
+QString ProtocolName(ServerChoice::Protocol protocol)
+{
+    return protocol == ServerChoice::Protocol::TcpIp ? QStringLiteral("TCP/IP") : QStringLiteral("Single User");
+}
+
+std::optional<ServerChoice::Protocol> ProtocolNamed(const QString &name)
+{
+    for (const auto protocol : {ServerChoice::Protocol::SingleUser, ServerChoice::Protocol::TcpIp})
+        if (name.trimmed().compare(ProtocolName(protocol), Qt::CaseInsensitive) == 0)
+            return protocol;
+    return std::nullopt;
+}
+
+const QStringList &SslModes()
+{
+    static const QStringList modes = {QString(),
+                                      QStringLiteral("disable"),
+                                      QStringLiteral("allow"),
+                                      QStringLiteral("prefer"),
+                                      QStringLiteral("require"),
+                                      QStringLiteral("verify-ca"),
+                                      QStringLiteral("verify-full")};
+    return modes;
+}
+
+const QStringList &ChannelBindings()
+{
+    static const QStringList settings = {QString(), QStringLiteral("disable"), QStringLiteral("prefer"),
+                                         QStringLiteral("require")};
+    return settings;
+}
+
+ServerChoice ReadServerChoice(const QString &settingsFolder)
+{
+    const auto read = [&](const QString &key) {
+        return ReadIniValue(settingsFolder, ClientIni, ServerSection, key, QString()).trimmed();
+    };
+    ServerChoice choice;
+    choice.protocol = ProtocolNamed(read(QStringLiteral("Protocol"))).value_or(ServerChoice::Protocol::SingleUser);
+    choice.folder = read(QStringLiteral("Folder"));
+    choice.host = read(QStringLiteral("Host"));
+    choice.port = read(QStringLiteral("Port"));
+    choice.user = read(QStringLiteral("User"));
+    const QString sslMode = read(QStringLiteral("SSLMode")).toLower();
+    choice.sslMode = SslModes().contains(sslMode) ? sslMode : QString();
+    return choice;
+}
+
+void WriteServerChoice(const QString &settingsFolder, const ServerChoice &choice)
+{
+    WriteIniValues(settingsFolder, ClientIni, ServerSection,
+                   {{QStringLiteral("Protocol"), ProtocolName(choice.protocol)},
+                    {QStringLiteral("Folder"), choice.folder},
+                    {QStringLiteral("Host"), choice.host},
+                    {QStringLiteral("Port"), choice.port},
+                    {QStringLiteral("User"), choice.user},
+                    {QStringLiteral("SSLMode"), choice.sslMode}});
+}
+
+} // namespace talvane

@@ -1,0 +1,61 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include "app/UntMain.h"
+#include "support/ScriptedWindow.h"
+
+using testenv::Engine;
+
+namespace {
+
+// A 1600 x 1000 screen shown at twice the size: 800 x 500 logical pixels, less than the window's
+// 633 x 638. The offscreen platform gives windows a frame, like a window manager's title bar.
+constexpr char ScreenConfig[] = R"({"windowFrameMargins": true,
+ "screens": [{"name": "wide", "x": 0, "y": 0, "width": 1600, "height": 1000,
+              "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+
+} // namespace
+
+class TestWindowPosition : public QObject {
+    Q_OBJECT
+private slots:
+    void firstPositionOnScreenUnderScaleFactorTwo()
+    {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        QCOMPARE(screen->geometry().size(), QSize(800, 500));
+        const QRect available = screen->availableGeometry();
+
+        testenv::ScriptedWindow w(Engine::Sqlite);
+        w.open();
+        const QRect frame = w.form->frameGeometry();
+        QVERIFY2(frame.top() >= available.top() && frame.left() >= available.left(),
+                 qPrintable(QStringLiteral("frame at %1,%2 on a screen of %3 x %4")
+                                .arg(frame.left()).arg(frame.top()).arg(available.width()).arg(available.height())));
+        QVERIFY(frame.top() < w.form->geometry().top());   // the title bar is there, and on screen
+        // It fits across, so across it stays centred.
+        QVERIFY(qAbs(frame.center().x() - available.center().x()) <= 1);
+        QCOMPARE(w.form->size(), QSize(633, 638));
+    }
+};
+
+// The scale factor and the screen are the platform's, fixed before the application exists.
+int main(int argc, char *argv[])
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) || file.write(ScreenConfig) < 0)
+        return 2;
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication app(argc, argv);
+    TestWindowPosition test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_position.moc"
