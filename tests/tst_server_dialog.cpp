@@ -56,7 +56,8 @@ QByteArray clientIni(const testenv::TestServer &server)
 class TestServerDialog : public QObject {
     Q_OBJECT
 private slots:
-    // The menu item sits after Save: New, Open, Save, Server…, a separator, Exit.
+    // The menu item sits after Save and Export result…: New, Open, Save, Export result…, Server…, a
+    // separator, Exit.
     void menuOrder()
     {
         testenv::ScriptedWindow w(Engine::Sqlite);
@@ -115,6 +116,33 @@ private slots:
         TForm1 &next = w.create();
         QCOMPARE(items(next.ui.CBAlias), tested);
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+    }
+
+    // Test of a server that is not there: one plain line, then the client library's words without
+    // the driver's echo.
+    void testOfAServerThatIsNotThere()
+    {
+        testenv::ScriptedWindow w(Engine::Sqlite);
+        w.server.createAlias("local");
+        TForm1 &form = w.create();
+        const int closedPort = 1;   // nothing listens there on a loopback
+        QString said;
+        w.script.dialogDrivers = {[&](QDialog &d) {
+            child<QRadioButton>(d, "RbTcpIp")->setChecked(true);
+            child<QLineEdit>(d, "EdHost")->setText("127.0.0.1");
+            child<QLineEdit>(d, "EdPort")->setText(QString::number(closedPort));
+            child<QPushButton>(d, "BtnTest")->click();
+            auto *result = child<QLabel>(d, "LblTestResult");
+            QTest::qWaitFor([&] { return result->text() != QString("Connecting\u2026"); }, 60000);
+            said = result->text();
+            return false;
+        }};
+        form.ui.MiServer->trigger();
+        QVERIFY(w.waitIdle());
+        QVERIFY2(said.startsWith("No connection:\n"), qPrintable(said));
+        QVERIFY2(said.contains(QString::number(closedPort)), qPrintable(said));
+        QVERIFY2(!said.contains("QPSQL") && !said.contains('\t'), qPrintable(said));
+        QCOMPARE(items(form.ui.CBAlias), QStringList{"local"});
     }
 
     // A configured server that cannot be reached, or a Client.ini that does not read: the clear

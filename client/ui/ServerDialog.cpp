@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include "client/LogOnPrompt.h"
 #include "common/ui/Dialogs.h"
 
 namespace talvane {
@@ -225,7 +226,8 @@ void ServerDialog::test()
             if (run != m_testRun)
                 return;
             m_test->setEnabled(true);
-            showResult(message, true);
+            // One plain line, then the client library's own words without the driver's echo.
+            showResult(QStringLiteral("No connection:\n") + LogOnDetails(message), true);
         });
 }
 
@@ -236,6 +238,14 @@ void ServerDialog::showResult(const QString &text, bool failed)
         p.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x20));
     m_result->setPalette(p);
     m_result->setText(text);
+    // A wrapped label does not make its window taller by itself: a long message overlapped the
+    // fields above it.
+    if (QLayout *l = layout()) {
+        l->activate();
+        const int needed = l->totalHeightForWidth(width());
+        if (needed > height())
+            resize(width(), needed);
+    }
 }
 
 std::optional<ServerChoice> ExecServerDialog(QWidget *parent, const ServerChoice &initial,
