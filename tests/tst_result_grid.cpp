@@ -19,6 +19,7 @@
 #include "common/ui/Dialogs.h"
 #include "client/Worker.h"
 #include "support/QueryWaits.h"
+#include "support/ResultRows.h"
 #include "support/TestEnv.h"
 
 using Engine = testenv::Engine;
@@ -28,15 +29,7 @@ using testenv::TestServer;
 
 namespace {
 
-QString series(Engine engine, int n, const QString &extra = {})
-{
-    if (engine == Engine::Postgres)
-        return QString("SELECT i, 'r' || i AS label%2 FROM generate_series(1, %1) AS i").arg(n).arg(extra);
-    return QString("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
-                   "SELECT i, 'r' || i AS label%2 FROM s")
-        .arg(n)
-        .arg(extra);
-}
+using testenv::series;
 
 struct Grid {
     talvane::Worker worker;

@@ -29,16 +29,7 @@ using Engine = testenv::Engine;
 
 namespace {
 
-// Rows 1..n: i, and a label 'r' || i; extra adds columns.
-QString series(Engine engine, int n, const QString &extra = {})
-{
-    if (engine == Engine::Postgres)
-        return QString("SELECT i, 'r' || i AS label%2 FROM generate_series(1, %1) AS i").arg(n).arg(extra);
-    return QString("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
-                   "SELECT i, 'r' || i AS label%2 FROM s")
-        .arg(n)
-        .arg(extra);
-}
+using testenv::series;
 
 struct Window : testenv::ScriptedWindow {
     explicit Window(Engine engine, const QStringList &setup = {}) : ScriptedWindow(engine)

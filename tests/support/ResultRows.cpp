@@ -38,4 +38,14 @@ QJsonDocument readBack(const QString &mode, const QString &path, QString *error)
     return QJsonDocument::fromJson(python.readAllStandardOutput());
 }
 
+QString series(Engine engine, int n, const QString &extra)
+{
+    if (engine == Engine::Postgres)
+        return QString("SELECT i, 'r' || i AS label%2 FROM generate_series(1, %1) AS i").arg(n).arg(extra);
+    return QString("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
+                   "SELECT i, 'r' || i AS label%2 FROM s")
+        .arg(n)
+        .arg(extra);
+}
+
 } // namespace testenv

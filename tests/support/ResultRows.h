@@ -5,6 +5,7 @@
 #include <QString>
 #include <variant>
 #include "client/RowStore.h"
+#include "support/TestEnv.h"
 
 namespace testenv {
 
@@ -21,5 +22,8 @@ void addRow(talvane::RowStore &store, const QList<CellValue> &cells);
 // What Python's csv or json module reads from a file (tests/read_back.py): mode "csv", "tsv" or
 // "jsonl". Fails the test's process when Python fails.
 QJsonDocument readBack(const QString &mode, const QString &path, QString *error = nullptr);
+
+// Rows 1..n of a statement: i, and a label 'r' || i; extra adds columns ("" or ", x AS y, ...").
+QString series(Engine engine, int n, const QString &extra = {});
 
 } // namespace testenv
