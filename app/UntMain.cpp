@@ -463,8 +463,8 @@ void TForm1::createControllers()
     connect(m_runner.get(), &RunController::runningChanged, this, [this](bool running) { runningChanged(running); });
     m_server = std::make_unique<ServerController>(this, m_worker);
     // A close asked for during a run goes on once the run has stopped.
-    connect(m_runner.get(), &RunController::stoppableChanged, this, [this](bool stoppable) {
-        if (!stoppable && std::exchange(m_closeWhenStopped, false))
+    connect(m_runner.get(), &RunController::runningChanged, this, [this](bool running) {
+        if (!running && std::exchange(m_closeWhenStopped, false))
             close();
     });
     m_results = std::make_unique<ResultsController>(
@@ -605,8 +605,9 @@ void TForm1::FormClose() { m_documents->saveIfModified(); }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    // A run in flight is stopped first; the close goes on when it has ended.
-    if (m_runner->canStop()) {
+    // A run in flight is stopped first; the close goes on when it has ended. Rows still being
+    // fetched are not stopped: the result is let go and its statement completes.
+    if (m_runner->isRunning()) {
         m_closeWhenStopped = true;
         m_runner->stop();
         event->ignore();

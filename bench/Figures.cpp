@@ -3,6 +3,7 @@
 #include <functional>
 #include "Catalogue.h"
 #include "Harness.h"
+#include "LocksFigure.h"
 #include "Ours.h"
 #include "ParamFileFigure.h"
 #include "ResultsBench.h"
@@ -451,6 +452,8 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
             failures += !startup(opt, e, startupName);
         if (wanted(QStringLiteral("S8_cancel_") + e.name))
             failures += !cancel(opt, e, QStringLiteral("S8_cancel_") + e.name);
+        if (wanted(QStringLiteral("S13_locks_released_") + e.name))
+            failures += !locksReleased(opt, e, QStringLiteral("S13_locks_released_") + e.name);
         if (lite && wanted(QStringLiteral("S11_input_during_run")))
             failures += !paintsDuringRun(opt, e, QStringLiteral("S11_input_during_run"));
     }

@@ -145,7 +145,10 @@ std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const
         waitFor([&] {
             if (wantRows >= 0 && model->rowCount() < wantRows && !model->isFetching())
                 model->fetchMore();
-            return !model->isFetching() && (model->atEnd() || (wantRows >= 0 && model->rowCount() >= wantRows));
+            // The rows wanted are there, while the rest may still be read in the background.
+            if (wantRows >= 0 && model->rowCount() >= wantRows)
+                return true;
+            return !model->isFetching() && model->atEnd();
         });
     }
     const std::int64_t fetchedAt = nowNs();

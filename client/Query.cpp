@@ -1,4 +1,5 @@
 #include "client/Query.h"
+#include <utility>
 #include "client/Cursor.h"
 #include "client/ResultModel.h"
 #include "client/RowStore.h"
@@ -55,6 +56,11 @@ Opened openOnWorker(WorkerContext &context, const QString &database, const QStri
 Query::Query(Worker &worker, QObject *parent)
     : QObject(parent), m_worker(worker), m_model(std::make_unique<ResultModel>(&worker))
 {
+    // A result read to its end in the background may have ended the transaction's good standing.
+    connect(m_model.get(), &ResultModel::fetchStateChanged, this, [this] {
+        if (m_active && m_model->atEnd() && !std::exchange(m_readToEnd, true))
+            readTransactionState();
+    });
 }
 
 Query::~Query() = default;
@@ -80,6 +86,7 @@ void Query::open()
         values.append(listed ? m_params.at(i).value : QVariant());
         types.append(listed ? m_params.at(i).dataType : DataType::Unknown);
     }
+    m_model->setReadAhead(std::size_t(Server::instance().config().resultMemoryMB) << 20);
     m_opening = true;
     const quint64 attempt = ++m_attempt;
     m_worker.call(
@@ -99,6 +106,7 @@ void Query::open()
             m_opening = false;
             m_active = true;
             m_reconnected = result.reconnected;
+            m_readToEnd = result.cursorId == 0;
             m_model->begin(result.columns, std::move(result.rows), result.cursorId, result.info);
             emit opened();
         },

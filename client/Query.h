@@ -67,6 +67,7 @@ private:
     bool m_active = false;
     bool m_opening = false;
     bool m_reconnected = false;
+    bool m_readToEnd = true;   // the result's last row has come
     TransactionState m_transaction = TransactionState::None;
     quint64 m_attempt = 0;   // answers to an abandoned open are dropped
     std::unique_ptr<ResultModel> m_model;

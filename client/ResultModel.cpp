@@ -66,7 +66,8 @@ struct ResultModel::Impl {
     // Batches answered after the result was replaced are dropped.
     quint64 generation = 0;
     bool fetching = false;
-    enum class Mode { OnDemand, ToEnd, Stream } mode = Mode::OnDemand;
+    enum class Mode { OnDemand, ReadAhead, ToEnd, Stream } mode = Mode::OnDemand;
+    std::size_t readAhead = 0;   // bytes
     std::function<void(const RowStore &)> sink;
     std::function<void(const std::optional<Failure> &)> streamed;
 
@@ -195,6 +196,11 @@ void ResultModel::begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowSto
     d->started = true;
     d->visibleRows = d->store.rowCount();
     endResetModel();
+    // The first batch is shown with the next paint; the rest follows in the background.
+    if (d->cursorId && d->store.bytesHeld() < d->readAhead) {
+        d->mode = Impl::Mode::ReadAhead;
+        requestBatch();
+    }
     emit fetchStateChanged();
 }
 
@@ -211,6 +217,10 @@ qsizetype ResultModel::fetchedRows() const { return d->visibleRows; }
 bool ResultModel::atEnd() const { return !d->cursorId; }
 
 bool ResultModel::isFetching() const { return d->fetching; }
+
+bool ResultModel::isHeldOpen() const { return d->cursorId && !d->fetching; }
+
+void ResultModel::setReadAhead(std::size_t bytes) { d->readAhead = bytes; }
 
 QString ResultModel::fetchError() const { return d->fetchError; }
 
@@ -280,7 +290,8 @@ void ResultModel::requestBatch()
             batch.stopped = failure.stopped;
             receive(batch);
         },
-        Worker::Kind::Statement);
+        // A close lets the batch finish, as it lets a result let go finish; only a stop ends it.
+        Worker::Kind::Finish);
     emit fetchStateChanged();
 }
 
@@ -327,14 +338,18 @@ void ResultModel::receive(Batch &batch)
     } else if (!batch.error.isEmpty()) {
         d->fetchError = batch.error;
     }
-    const bool more = d->cursorId && d->mode == Impl::Mode::ToEnd;
-    if (!more)
-        d->mode = Impl::Mode::OnDemand;
+    const bool more = d->cursorId
+                      && (d->mode == Impl::Mode::ToEnd
+                          || (d->mode == Impl::Mode::ReadAhead && d->store.bytesHeld() < d->readAhead));
+    if (more) {
+        // Never seen idle between two batches: the label would say the result is held open.
+        requestBatch();
+        return;
+    }
+    d->mode = Impl::Mode::OnDemand;
     emit fetchStateChanged();
     if (!batch.error.isEmpty() && !batch.stopped)
         emit fetchFailed(batch.error);
-    else if (more)
-        requestBatch();
 }
 
 FetchedRows ResultModel::fetched() const

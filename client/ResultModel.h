@@ -26,8 +26,10 @@ struct StatementInfo {
 };
 
 // The rows of an open query. The statement runs on the worker, which keeps its cursor; the model
-// is the only owner of the rows and is fed in batches: the first with begin(), the later ones when
-// the view asks for more (fetchMore), or all of them with fetchToEnd().
+// is the only owner of the rows and is fed in batches: the first with begin(), then the later ones
+// read ahead in the background up to a memory budget (setReadAhead), so that the statement ends
+// and lets go of its locks; past the budget when the view asks for more (fetchMore), or all of
+// them with fetchToEnd().
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -51,6 +53,11 @@ public:
     explicit ResultModel(Worker *worker = nullptr, QObject *parent = nullptr);
     ~ResultModel() override;
 
+    // How many bytes of rows the results that begin() starts are read ahead to: batches follow
+    // one another until the result ends or its rows hold that much. 0 (the default): rows come
+    // only as they are asked for.
+    void setReadAhead(std::size_t bytes);
+
     // A new result: its columns and first rows; cursorId (0: none) names the rest on the worker.
     void begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowStore> rows, quint64 cursorId,
                const StatementInfo &info = {});
@@ -59,8 +66,11 @@ public:
 
     qsizetype fetchedRows() const;
     bool atEnd() const;
-    // A batch has been asked for and has not come yet.
+    // A batch has been asked for (or is read ahead) and has not come yet.
     bool isFetching() const;
+    // The result's statement is open on the database with nothing on its way: the rest waits
+    // past the read-ahead budget until it is asked for or let go.
+    bool isHeldOpen() const;
     // The message of a fetch that failed after the first batch; empty otherwise.
     QString fetchError() const;
     // The user stopped a fetch; the rows before it stay.

@@ -154,6 +154,7 @@ ServerConfig ServerConfig::load(const QString &appFolder, const ServerChoice *ch
     config.keepalivesIdle = number(QStringLiteral("KeepalivesIdle"), config.keepalivesIdle, 1, seconds);
     config.keepalivesInterval = number(QStringLiteral("KeepalivesInterval"), config.keepalivesInterval, 1, seconds);
     config.keepalivesCount = number(QStringLiteral("KeepalivesCount"), config.keepalivesCount, 1, QStringLiteral("probes"));
+    config.resultMemoryMB = number(QStringLiteral("ResultMemoryMB"), config.resultMemoryMB, 0, QStringLiteral("megabytes"));
 
     for (const auto &[name, path] : ReadIniSection(appFolder, ClientIni, QStringLiteral("Aliases")))
         if (!path.trimmed().isEmpty())

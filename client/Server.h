@@ -20,7 +20,8 @@ struct ServerChoice;
 //   [Server] Protocol=Single User|TCP/IP, Folder=, Host=, Port=, User=, SSLMode=, ChannelBinding=,
 //            Database=, ConnectTimeout= (seconds, PostgreSQL), StatementTimeout= (seconds, runs;
 //            empty: none), KeepalivesIdle=, KeepalivesInterval= (seconds), KeepalivesCount=
-//            (PostgreSQL's TCP keepalives)
+//            (PostgreSQL's TCP keepalives), ResultMemoryMB= (how much of a result is read ahead;
+//            0: rows come only as the grid asks for them)
 //   [Aliases] Name=path   (Single User only; adds files outside the folder)
 // What is left empty goes to the PostgreSQL client library's own defaults, as in psql: PGHOST,
 // PGPORT, PGUSER, PGSSLMODE, PGCHANNELBINDING, a service named by PGSERVICE, ~/.pgpass.
@@ -40,6 +41,9 @@ struct ServerConfig {
     int keepalivesIdle = 30;
     int keepalivesInterval = 10;
     int keepalivesCount = 3;
+    // A result is read to its end in the background, so that its statement ends and lets go of
+    // its locks, until its rows hold this much; a larger one keeps its statement open.
+    int resultMemoryMB = 1024;
 
     // No Client.ini: Single User over "aliases" beside the executable. With a choice, its keys
     // stand in for those of the file (what the "Server Selection" dialog shows). Throws Error for a

@@ -27,6 +27,8 @@ QString outcomeText(const StatementOutcome &outcome, const QLocale &locale)
             return rows(outcome.rowsFetched, locale) + QStringLiteral(" fetched, then stopped by an error");
         if (outcome.stopped)
             return rows(outcome.rowsFetched, locale) + QStringLiteral(" fetched, then stopped");
+        if (outcome.heldOpen)
+            return rows(outcome.rowsFetched, locale) + QStringLiteral(" read; the database keeps this result open");
         return rows(outcome.rowsFetched, locale)
                + (outcome.allFetched ? QStringLiteral(" (all fetched)") : QStringLiteral(" fetched"))
                + seconds(outcome.elapsedMs, locale);

@@ -86,7 +86,8 @@ class Worker : public QObject {
     Q_OBJECT
 public:
     // Stop applies to Statement requests, and to Finish requests (a result let go being read to
-    // its end), which run even when stopped before they begin.
+    // its end, the later batches of a result), which run even when stopped before they begin and
+    // which a window going away lets finish.
     enum class Kind { Plain, Statement, Finish };
     using Job = std::function<void(WorkerContext &)>;
     using Failed = std::function<void(const Failure &)>;

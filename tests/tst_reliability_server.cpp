@@ -236,6 +236,8 @@ private slots:
 
         // A result still streaming when the server goes: the rows fetched so far stay, the error
         // is shown once, and the next Run works.
+        // Nothing read ahead, so that the statement is still open when the server goes.
+        w.server.addServerKeys("ResultMemoryMB=0\r\n");
         w.form->ui.Memo1->setPlainText("SELECT i FROM generate_series(1, 5000000) AS i\n");
         w.form->ui.BtnRun->click();
         QVERIFY(w.waitIdle());

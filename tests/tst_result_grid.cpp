@@ -82,12 +82,14 @@ private slots:
         QFETCH(Engine, engine);
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
+        // Nothing read ahead: rows come as the view asks for them.
+        server.addServerKeys("ResultMemoryMB=0\r\n");
         Grid grid;
         QCOMPARE(grid.label.text(), QString());
         grid.query.setDatabaseName(server.createAlias("scroll"));
         grid.query.setSql(series(engine, 15000));
         QCOMPARE(testenv::openQuery(grid.query), QString());
-        QCOMPARE(grid.label.text(), QString("1,000 rows fetched"));
+        QCOMPARE(grid.label.text(), QString("1,000 rows read; the database keeps this result open"));
         QCOMPARE(grid.view.horizontalHeader()->count(), 2);
         QCOMPARE(grid.query.model()->headerData(0, Qt::Horizontal).toString(), QString("i"));
 
@@ -168,6 +170,7 @@ private slots:
     void laterBatchWidens()
     {
         TestServer server(Engine::Sqlite);
+        server.addServerKeys("ResultMemoryMB=0\r\n");
         Grid grid;
         grid.query.setDatabaseName(server.createAlias("widen"));
         grid.query.setSql(series(Engine::Sqlite, 25000,

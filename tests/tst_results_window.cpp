@@ -32,8 +32,13 @@ namespace {
 using testenv::series;
 
 struct Window : testenv::ScriptedWindow {
-    explicit Window(Engine engine, const QStringList &setup = {}) : ScriptedWindow(engine)
+    // By default nothing is read ahead, so that a result waits for its rest to be fetched, sorted or
+    // exported; serverKeys: the lines of Client.ini's [Server] to add instead.
+    explicit Window(Engine engine, const QStringList &setup = {}, const QString &serverKeys = "ResultMemoryMB=0\r\n")
+        : ScriptedWindow(engine)
     {
+        if (!serverKeys.isEmpty())
+            server.addServerKeys(serverKeys);
         alias = server.createAlias("results", setup);
         open();
         form->ui.CBAlias->setEditText(alias);
@@ -91,7 +96,7 @@ private slots:
         for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
             const char *name = engine == Engine::Sqlite ? "sqlite" : "pg";
             QTest::addRow("%s select", name) << engine << series(engine, 2500)
-                                             << "^1,000 rows fetched in \\d+\\.\\d{3} s$";
+                                             << "^2,500 rows \\(all fetched\\) in \\d+\\.\\d{3} s$";
             QTest::addRow("%s small select", name) << engine << series(engine, 3)
                                                    << "^3 rows \\(all fetched\\) in \\d+\\.\\d{3} s$";
             QTest::addRow("%s insert", name) << engine << "insert into t values (4, 'd'), (5, 'e'), (6, 'f')"
@@ -111,7 +116,9 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, label);
         TESTENV_REQUIRE(engine);
-        Window w(engine, {"create table t (id integer, name text)", "insert into t values (1, 'a'), (2, 'b'), (3, 'c')"});
+        // Read ahead as by default: the label follows the rows to the end.
+        Window w(engine, {"create table t (id integer, name text)", "insert into t values (1, 'a'), (2, 'b'), (3, 'c')"},
+                 QString());
         QCOMPARE(w.label(), QString());
         w.run(sql);
         QVERIFY2(QRegularExpression(label).match(w.label()).hasMatch(), qPrintable(w.label()));

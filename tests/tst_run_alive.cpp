@@ -132,25 +132,42 @@ private slots:
         QVERIFY(u.BtnRun->text().startsWith("RUN  0"));
     }
 
-    // A later batch on its way is stopped the same way: the rows shown stay, no error box, and the
-    // next run works.
+    // A later batch on its way is stopped the same way, whether the view asked for it or it was
+    // read ahead in the background: the rows shown stay, no error box, and the next run works.
     void stopEndsAFetch_data()
     {
-        testenv::addEngineColumn();
-        testenv::addEngineRows();
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<bool>("readAhead");
+        for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
+            const QString name = testenv::engineName(engine);
+            QTest::newRow(qPrintable(name + " scrolled")) << engine << false;
+            QTest::newRow(qPrintable(name + " read ahead")) << engine << true;
+        }
     }
     void stopEndsAFetch()
     {
         QFETCH(Engine, engine);
+        QFETCH(bool, readAhead);
         TESTENV_REQUIRE(engine);
         Window w(engine);
         w.server.exec(w.alias, testenv::stallSetup(engine));
+        if (!readAhead)
+            w.server.addServerKeys("ResultMemoryMB=0\r\n");
         const TForm1::Ui &u = w.form->ui;
-        w.run(testenv::stallsAfterFirstBatch(engine));
         talvane::ResultModel *rows = u.ffQuery1->model();
-        QCOMPARE(rows->rowCount(), 1000);
-        QVERIFY(rows->canFetchMore());
-        rows->fetchMore();
+        if (readAhead) {
+            // The run ends with the first batch; the next one is on its way at once.
+            w.start(testenv::stallsAfterFirstBatch(engine));
+            QTRY_VERIFY2(u.BtnRun->text().startsWith("RUN  0"), qPrintable(u.BtnRun->text()));
+            QCOMPARE(rows->rowCount(), 1000);
+            QCOMPARE(u.LblRowCount->text().section(' ', 0, 2), QString("1,000 rows fetched"));
+        } else {
+            w.run(testenv::stallsAfterFirstBatch(engine));
+            QCOMPARE(rows->rowCount(), 1000);
+            QCOMPARE(u.LblRowCount->text(), QString("1,000 rows read; the database keeps this result open"));
+            QVERIFY(rows->canFetchMore());
+            rows->fetchMore();
+        }
         QVERIFY(rows->isFetching());
         QVERIFY(!u.LblStop->isHidden());
         QCOMPARE(u.DBGrid1->cursor().shape(), Qt::BusyCursor);
@@ -210,7 +227,8 @@ private slots:
         w.form->setModified(false);
         QVERIFY(!w.form->close());   // not yet: the run is being stopped
         QTRY_VERIFY_WITH_TIMEOUT(!w.form->isVisible(), 10000);
-        QVERIFY(!w.form->isWorking());
+        // The session's transaction state, read after the stopped statement, may still be on its way.
+        QTRY_VERIFY(!w.form->isWorking());
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         QVERIFY(w.script.saveProposed.isEmpty());
         QCOMPARE(w.rowsInT(), 0);

@@ -1,11 +1,14 @@
 // Runs share one session per alias, as in psql: a result let go is read to its end so that its
-// statement completes, transactions carry from one run to the next and the status bar shows them,
-// COPY never hangs, wide rows come in bounded batches, a result too large for the memory there is
-// ends in a message, and the server's messages reach the log under the grid.
+// statement completes, a result on screen is read ahead so that it holds no lock, transactions
+// carry from one run to the next and the status bar shows them, COPY never hangs, wide rows come
+// in bounded batches, a result too large for the memory there is ends in a message, and the
+// server's messages reach the log under the grid.
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
 #include <QTest>
 #include <sys/resource.h>
 #include "client/Query.h"
@@ -22,15 +25,39 @@ namespace {
 
 struct Window : testenv::ScriptedWindow {
     QString alias;
-    Window(Engine engine, const QStringList &setup) : ScriptedWindow(engine)
+    // serverKeys: more lines for Client.ini's [Server].
+    Window(Engine engine, const QStringList &setup, const QString &serverKeys = {}) : ScriptedWindow(engine)
     {
         alias = server.createAlias("sess", setup);
+        if (!serverKeys.isEmpty())
+            server.addServerKeys(serverKeys);
         open();
         chooseAlias(alias);
     }
     QString transactionText() const { return form->ui.StatusTransaction->text(); }
     QString rowLabel() const { return form->ui.LblRowCount->text(); }
 };
+
+// Table t of n rows: id, v, and a text of width characters.
+QStringList tableOf(Engine engine, int n, int width)
+{
+    const QString create = "CREATE TABLE t (id integer PRIMARY KEY, v integer, pad text)";
+    if (engine == Engine::Postgres)
+        return {create, QString("INSERT INTO t SELECT i, i, repeat('x', %2) FROM generate_series(1, %1) AS i")
+                            .arg(n)
+                            .arg(width)};
+    return {create, QString("INSERT INTO t WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %1) "
+                            "SELECT i, i, printf('%.*c', %2, 'x') FROM c")
+                        .arg(n)
+                        .arg(width)};
+}
+
+// A write that waits for the locks a reader of t holds: on SQLite any write to the file, on
+// PostgreSQL a change of the table itself.
+QString writeToT(Engine engine)
+{
+    return engine == Engine::Postgres ? "ALTER TABLE t ADD COLUMN w integer" : "UPDATE t SET v = 0 WHERE id = 1";
+}
 
 } // namespace
 
@@ -41,8 +68,11 @@ private slots:
     void resultLetGoStillCompletes()
     {
         TESTENV_REQUIRE(Engine::Postgres);
-        Window w(Engine::Postgres, {"CREATE TABLE acct (id integer PRIMARY KEY, balance integer NOT NULL)",
-                                    "INSERT INTO acct SELECT i, 0 FROM generate_series(1, 100000) AS i"});
+        // Nothing read ahead, so that the result is let go before its last row.
+        Window w(Engine::Postgres,
+                 {"CREATE TABLE acct (id integer PRIMARY KEY, balance integer NOT NULL)",
+                  "INSERT INTO acct SELECT i, 0 FROM generate_series(1, 100000) AS i"},
+                 "ResultMemoryMB=0\r\n");
         w.run("update acct set balance = balance + 1 returning *");
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         QCOMPARE(w.form->ui.ffQuery1->model()->rowCount(), int(talvane::ResultModel::FirstBatch));
@@ -177,7 +207,8 @@ private slots:
     {
         QFETCH(Engine, engine);
         TESTENV_REQUIRE(engine);
-        Window w(engine, {});
+        // Nothing read ahead: the first batch alone shows its bound.
+        Window w(engine, {}, "ResultMemoryMB=0\r\n");
         w.run(engine == Engine::Postgres
                   ? "SELECT i, repeat('x', 1048576) AS wide FROM generate_series(1, 150) AS i"
                   : "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 150) "
@@ -191,6 +222,90 @@ private slots:
         QCOMPARE(rows->index(149, 0).data().toInt(), 150);
         QCOMPARE(rows->index(149, 1).data(Qt::EditRole).toString().size(), 1048576);
     }
+    // A result on screen holds no lock: the rows after the first batch are read in the
+    // background, so the statement ends and another connection writes within its lock wait
+    // (SQLite's busy timeout; an alter table on PostgreSQL, which waits for every reader).
+    void gridHoldsNoLock_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void gridHoldsNoLock()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine, tableOf(engine, 5000, 10));
+        w.run("select * from t");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.form->ui.ffQuery1->model()->rowCount(), 5000);
+        QVERIFY2(QRegularExpression("^5,000 rows \\(all fetched\\) in \\d+\\.\\d{3} s$").match(w.rowLabel()).hasMatch(),
+                 qPrintable(w.rowLabel()));
+        QCOMPARE(w.server.tryExec(w.alias, writeToT(engine), 5000), QString());
+        QCOMPARE(w.form->ui.ffQuery1->model()->index(4999, 0).data().toInt(), 5000);
+    }
+
+    // A result larger than ResultMemoryMB keeps its statement open past the budget and the label
+    // says so; fetching the rest or letting the result go (the next run) ends the statement.
+    void resultOverTheBudgetStaysOpen_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<bool>("fetchAll");
+        for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
+            const QString name = testenv::engineName(engine);
+            QTest::newRow(qPrintable(name + " fetch all")) << engine << true;
+            QTest::newRow(qPrintable(name + " next run")) << engine << false;
+        }
+    }
+    void resultOverTheBudgetStaysOpen()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(bool, fetchAll);
+        TESTENV_REQUIRE(engine);
+        Window w(engine, tableOf(engine, 30000, 200), "ResultMemoryMB=1\r\n");
+        w.run("select * from t");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        talvane::ResultModel *rows = w.form->ui.ffQuery1->model();
+        // The first 1,000 rows, then 10,000 read ahead, which pass the megabyte.
+        QCOMPARE(rows->rowCount(), 11000);
+        QCOMPARE(w.rowLabel(), QString("11,000 rows read; the database keeps this result open"));
+        QVERIFY(w.form->ui.LblStop->isHidden());
+        const QString held = w.server.tryExec(w.alias, writeToT(engine), 300);
+        QVERIFY2(held.contains(engine == Engine::Postgres ? "lock timeout" : "database is locked"), qPrintable(held));
+
+        if (fetchAll) {
+            w.form->ui.DBGrid1->setFocus();
+            QTest::keyClick(w.form->ui.DBGrid1, Qt::Key_End, Qt::ControlModifier);
+            QVERIFY(w.waitIdle());
+            QCOMPARE(rows->rowCount(), 30000);
+            QVERIFY2(w.rowLabel().startsWith("30,000 rows (all fetched)"), qPrintable(w.rowLabel()));
+        } else {
+            w.run("SELECT 1 AS next");
+            QCOMPARE(rows->index(0, 0).data().toInt(), 1);
+        }
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.server.tryExec(w.alias, writeToT(engine), 5000), QString());
+    }
+
+    // A close while a RETURNING result is read ahead, or held open past the budget, lets the
+    // statement complete: every row is updated once the window has gone.
+    void closeLetsTheResultComplete()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        Window w(Engine::Postgres,
+                 {"CREATE TABLE acct (id integer PRIMARY KEY, balance integer NOT NULL, pad text)",
+                  "INSERT INTO acct SELECT i, 0, repeat('x', 50) FROM generate_series(1, 100000) AS i"},
+                 "ResultMemoryMB=1\r\n");
+        w.form->ui.Memo1->setPlainText("update acct set balance = balance + 1 returning *");
+        w.form->ui.BtnRun->click();
+        QTRY_VERIFY2(w.form->ui.BtnRun->text().startsWith("RUN  0"), qPrintable(w.boxTexts()));
+        QVERIFY(!w.form->ui.ffQuery1->model()->atEnd());
+        w.form->setModified(false);
+        QVERIFY(w.form->close());
+        w.form.reset();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.server.value(w.alias, "SELECT sum(balance) FROM acct").toLongLong(), 100000);
+    }
+
     // A result larger than the memory the process may have ends in the memory message, with the
     // rows read before it kept; never an abort. Run in a child process whose address space is
     // limited, as `ulimit -v` does.

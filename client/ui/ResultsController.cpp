@@ -189,6 +189,7 @@ QString ResultsController::labelText() const
     outcome.rowsFetched = m_model->fetchedRows();
     outcome.failedMidStream = !m_model->fetchError().isEmpty();
     outcome.stopped = m_model->fetchWasStopped();
+    outcome.heldOpen = m_model->isHeldOpen();
     // An export that streamed the rest leaves the grid with the rows it had.
     outcome.allFetched = m_model->atEnd() && !outcome.failedMidStream && !outcome.stopped && !m_streamedAway;
     outcome.rowsAffected = m_model->affectedRows();

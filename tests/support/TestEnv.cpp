@@ -138,6 +138,36 @@ QVariant TestServer::value(const QString &alias, const QString &sql)
     return runAdmin(Engine::Postgres, alias, {sql});
 }
 
+QString TestServer::tryExec(const QString &alias, const QString &sql, int lockWaitMs)
+{
+    QString error;
+    const QString name = "testenv-try-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase db = m_engine == Engine::Sqlite ? QSqlDatabase::addDatabase("QSQLITE", name)
+                                                     : QSqlDatabase::addDatabase("QPSQL", name);
+        if (m_engine == Engine::Sqlite) {
+            db.setDatabaseName(aliasFolder() + '/' + alias + ".db");
+            db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs));
+        } else {
+            db.setHostName(pgHost());
+            db.setPort(pgPort());
+            db.setUserName(pgSuperUser());
+            db.setDatabaseName(alias);
+        }
+        if (!db.open())
+            qFatal("testenv: cannot open %s: %s", qPrintable(alias), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        if (m_engine == Engine::Postgres && !q.exec(QString("SET lock_timeout = %1").arg(lockWaitMs)))
+            qFatal("testenv: %s", qPrintable(q.lastError().text()));
+        if (!q.exec(sql))
+            error = q.lastError().text();
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return error;
+}
+
 QString errorOf(const std::function<void()> &fn)
 {
     try {

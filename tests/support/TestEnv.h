@@ -41,6 +41,9 @@ public:
     void exec(const QString &alias, const QStringList &statements);
     // The first value of one query's first row, read the same way (another connection).
     QVariant value(const QString &alias, const QString &sql);
+    // Runs one statement from another connection that waits at most lockWaitMs for a lock (SQLite's
+    // busy timeout, PostgreSQL's lock_timeout); the error message, empty when it succeeded.
+    QString tryExec(const QString &alias, const QString &sql, int lockWaitMs);
     // Rewrites Client.ini with extra lines and reloads the server configuration.
     void writeClientIni(const QString &content);
     // Client.ini as the constructor wrote it, with more lines of [Server] after it.
