@@ -48,6 +48,8 @@ struct SeriesQuery {
     Query query{worker};
     SeriesQuery(Engine engine, const QString &alias, int n) : server(engine)
     {
+        // Nothing read ahead: rows come as they are asked for.
+        server.addServerKeys("ResultMemoryMB=0\r\n");
         query.setDatabaseName(server.createAlias(alias));
         query.setSql(series(engine, n));
     }
@@ -166,6 +168,7 @@ private slots:
         QFETCH(Engine, engine);
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
+        server.addServerKeys("ResultMemoryMB=0\r\n");
         const QString alias = server.createAlias("replace");
         talvane::Worker worker;
         Query query(worker);
