@@ -133,8 +133,9 @@ private slots:
             child<QLineEdit>(d, "EdPort")->setText(QString::number(closedPort));
             child<QPushButton>(d, "BtnTest")->click();
             auto *result = child<QLabel>(d, "LblTestResult");
-            QTest::qWaitFor([&] { return result->text() != QString("Connecting\u2026"); }, 60000);
-            said = result->text();
+            // A wait that runs out leaves nothing said, which the checks below refuse.
+            if (QTest::qWaitFor([&] { return result->text() != QString("Connecting\u2026"); }, 60000))
+                said = result->text();
             return false;
         }};
         form.ui.MiServer->trigger();
