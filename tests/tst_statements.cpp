@@ -1,0 +1,242 @@
+// The SQL tokenizer and the statement splitter built on it.
+#include <QTest>
+#include "assist/SqlTokenizer.h"
+#include "assist/StatementSplitter.h"
+
+using namespace talvane;
+
+namespace {
+
+// Tokens as "kind:text" for readable comparisons.
+QString kindName(TokenKind kind)
+{
+    switch (kind) {
+    case TokenKind::Word: return QStringLiteral("word");
+    case TokenKind::Keyword: return QStringLiteral("kw");
+    case TokenKind::Number: return QStringLiteral("num");
+    case TokenKind::String: return QStringLiteral("str");
+    case TokenKind::QuotedIdentifier: return QStringLiteral("qid");
+    case TokenKind::Comment: return QStringLiteral("rem");
+    case TokenKind::DollarQuoted: return QStringLiteral("dollar");
+    case TokenKind::Parameter: return QStringLiteral("param");
+    case TokenKind::Semicolon: return QStringLiteral("semi");
+    case TokenKind::Punctuation: return QStringLiteral("punct");
+    }
+    return {};
+}
+
+QStringList tokens(const QString &text, LexState *end = nullptr)
+{
+    QStringList out;
+    SqlTokenizer tokenizer(text);
+    Token t;
+    while (tokenizer.next(t))
+        out.append(kindName(t.kind) + u':' + text.mid(t.begin, t.end - t.begin));
+    if (end)
+        *end = tokenizer.state();
+    return out;
+}
+
+// The statements' code as text.
+QStringList statements(const QString &text)
+{
+    QStringList out;
+    for (const StatementRange &r : splitStatements(text))
+        out.append(text.mid(r.codeBegin, r.codeEnd - r.codeBegin));
+    return out;
+}
+
+} // namespace
+
+class TestStatements : public QObject {
+    Q_OBJECT
+private slots:
+    void tokens_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("keywords any case, words, numbers")
+            << "Select id, 1.5e3, .5, 0x1F from t_1"
+            << QStringList{"kw:Select", "word:id", "punct:,", "num:1.5e3", "punct:,", "num:.5", "punct:,",
+                           "num:0x1F", "kw:from", "word:t_1"};
+        QTest::newRow("strings and quoted names")
+            << "'it''s' \"a b\" `c`"
+            << QStringList{"str:'it'", "str:'s'", "qid:\"a b\"", "qid:`c`"};
+        // A quote of another kind opens a nested level, as the parameter scanner reads it.
+        QTest::newRow("nested quote levels") << "'a\"b\"c' x" << QStringList{"str:'a\"b\"c'", "word:x"};
+        QTest::newRow("inner quote of another kind must close")
+            << "'say \"hi' x" << QStringList{"str:'say \"hi' x"};
+        QTest::newRow("comments") << "a -- b; c\n/* d; */ e"
+                                  << QStringList{"word:a", "rem:-- b; c", "rem:/* d; */", "word:e"};
+        QTest::newRow("parameters by the scanner's rules")
+            << "a=:Temp>5 and b=:\"x y\" and c::int and f(:)"
+            << QStringList{"word:a", "punct:=", "param::Temp>5", "kw:and", "word:b", "punct:=",
+                           "param::\"x y\"", "kw:and", "word:c", "punct:::", "kw:int", "kw:and", "word:f",
+                           "punct:(", "param::)"};
+        QTest::newRow("dollar quotes")
+            << "$$a;'b$$ $fn$ x $$ $fn$ $1 a$b$"
+            << QStringList{"dollar:$$a;'b$$", "dollar:$fn$ x $$ $fn$", "punct:$", "num:1", "word:a$b$"};
+        QTest::newRow("semicolons") << "a;b" << QStringList{"word:a", "semi:;", "word:b"};
+        QTest::newRow("non-latin names") << "select שם from Grüße" << QStringList{"kw:select", "word:שם", "kw:from", "word:Grüße"};
+    }
+
+    void tokens()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QCOMPARE(::tokens(text), expected);
+    }
+
+    // What carries from one line into the next, and that the codec keeps it in one int.
+    void lineStates_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("closed") << "select 'a' /* b */ $$c$$" << int(LexState::Mode::Code);
+        QTest::newRow("line comment ends with the line") << "select 1 -- '" << int(LexState::Mode::Code);
+        QTest::newRow("block comment") << "select /* a" << int(LexState::Mode::BlockComment);
+        QTest::newRow("string") << "select 'a" << int(LexState::Mode::Quoted);
+        QTest::newRow("nested quotes") << "select 'a \"b `c" << int(LexState::Mode::Quoted);
+        QTest::newRow("dollar quote") << "create function f() as $body$ begin" << int(LexState::Mode::DollarQuoted);
+        QTest::newRow("quoted parameter name") << "where a = :\"long" << int(LexState::Mode::QuotedParamName);
+        QTest::newRow("colon at the line end") << "where a = :" << int(LexState::Mode::ParamName);
+    }
+
+    void lineStates()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, mode);
+        LexState end;
+        ::tokens(line, &end);
+        QCOMPARE(int(end.mode), mode);
+        LexStateCodec codec;
+        const int stored = codec.encode(end);
+        QCOMPARE(codec.decode(stored), end);
+        QCOMPARE(stored == 0, end.mode == LexState::Mode::Code);
+    }
+
+    // Feeding a text line by line, each line starting in the previous line's end state, colours
+    // every character as feeding it whole does.
+    void linesMatchWhole()
+    {
+        const QString text = QStringLiteral(
+            "select 'a\nb' as x, \"c\n\" from t /* one\ntwo; */ where y = :\n"
+            "name and z = :\"q\nr\" -- ';\n"
+            "create function f() returns int as $body$\nbegin; return 1; end\n$body$ language plpgsql;\n"
+            "select 'a\"b\n\"c' from t where a = 1");
+        std::vector<int> whole(std::size_t(text.size()), -1);
+        {
+            SqlTokenizer tokenizer(text);
+            Token t;
+            while (tokenizer.next(t))
+                std::fill(whole.begin() + t.begin, whole.begin() + t.end, int(t.kind));
+        }
+        std::vector<int> lines(std::size_t(text.size()), -1);
+        LexStateCodec codec;
+        int stored = -1;
+        qsizetype start = 0;
+        for (const QString &line : text.split(u'\n')) {
+            SqlTokenizer tokenizer(line, codec.decode(stored));
+            Token t;
+            while (tokenizer.next(t))
+                std::fill(lines.begin() + start + t.begin, lines.begin() + start + t.end, int(t.kind));
+            stored = codec.encode(tokenizer.state());
+            start += line.size() + 1;
+        }
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i) != u'\n')
+                QVERIFY2(whole[std::size_t(i)] == lines[std::size_t(i)], qPrintable(QString::number(i)));
+        }
+        QCOMPARE(stored, 0);
+    }
+
+    void split_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("three") << "select 1; select 2;\nselect 3" << QStringList{"select 1", "select 2", "select 3"};
+        QTest::newRow("trailing semicolon leaves an empty last")
+            << "select 1;\n" << QStringList{"select 1", ""};
+        QTest::newRow("semicolon in a string, a name, a comment")
+            << "select ';' as \"a;b\", `c;` -- d;\n from t /* ; */; select 2"
+            << QStringList{"select ';' as \"a;b\", `c;` -- d;\n from t", "select 2"};
+        QTest::newRow("dollar-quoted body")
+            << "create function f() returns int as $$ begin; return 1; end $$ language plpgsql; select f()"
+            << QStringList{"create function f() returns int as $$ begin; return 1; end $$ language plpgsql",
+                           "select f()"};
+        QTest::newRow("tagged dollar quote holding $$")
+            << "do $x$ begin perform '$$;'; end $x$; select 2"
+            << QStringList{"do $x$ begin perform '$$;'; end $x$", "select 2"};
+        QTest::newRow("quoted parameter name with a semicolon")
+            << "select :\"a;b\"; select 2" << QStringList{"select :\"a;b\"", "select 2"};
+        QTest::newRow("unbalanced quote runs the rest as one")
+            << "select 1; select 'open; select 3; select 4" << QStringList{"select 1", "select 'open; select 3; select 4"};
+        QTest::newRow("unclosed comment runs the rest as one")
+            << "select 1; /* open; select 3" << QStringList{"select 1", ""};
+        QTest::newRow("unclosed dollar quote") << "select 1; select $$ a; b" << QStringList{"select 1", "select $$ a; b"};
+        QTest::newRow("only blanks and comments") << " -- a\n ; /* b */ ;" << QStringList{"", "", ""};
+        QTest::newRow("empty text") << "" << QStringList{""};
+    }
+
+    void split()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QCOMPARE(statements(text), expected);
+        // The ranges tile the text: each begins right after the previous ';'.
+        qsizetype begin = 0;
+        for (const StatementRange &r : splitStatements(text)) {
+            QCOMPARE(r.begin, begin);
+            if (r.terminated)
+                QCOMPARE(text.at(r.end), QChar(u';'));
+            begin = r.end + 1;
+        }
+    }
+
+    // "|" marks the caret; the expected statement's code as text.
+    void statementAtCaret_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("in the second of three") << "select 1;\nselect| 2;\nselect 3;" << "select 2";
+        QTest::newRow("at the start of the second") << "select 1;\n|select 2;\nselect 3" << "select 2";
+        QTest::newRow("just before its semicolon") << "select 1;\nselect 2|;\nselect 3" << "select 2";
+        QTest::newRow("behind the semicolon at the line end") << "select 1;\nselect 2;|\nselect 3" << "select 2";
+        QTest::newRow("behind the semicolon, a comment after") << "select 1;| -- done\nselect 2" << "select 1";
+        QTest::newRow("behind the semicolon, code after on the line") << "select 1;| select 2" << "select 2";
+        QTest::newRow("on an empty line between") << "select 1;\n\n|\nselect 2" << "select 2";
+        QTest::newRow("behind the last semicolon") << "select 1;\nselect 2;|" << "select 2";
+        QTest::newRow("no semicolon at all") << "select 1\nfrom t|\n" << "select 1\nfrom t";
+        QTest::newRow("semicolon in a string") << "select ';' as a|; select 2" << "select ';' as a";
+        QTest::newRow("semicolon in a comment") << "select 1 -- ;\n, 2|; select 3" << "select 1 -- ;\n, 2";
+        QTest::newRow("semicolon in a dollar body")
+            << "select 1;\nselect $$ a; b $$ as c|;\nselect 3" << "select $$ a; b $$ as c";
+        QTest::newRow("after an unclosed quote") << "select 1; select 'a; select| 3" << "select 'a; select 3";
+        QTest::newRow("empty statement at the end") << "select 1;\n\n|" << "";
+    }
+
+    void statementAtCaret()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const qsizetype caret = text.indexOf(u'|');
+        text.remove(caret, 1);
+        const StatementRange r = statementAt(text, caret);
+        QCOMPARE(text.mid(r.codeBegin, r.codeEnd - r.codeBegin), expected);
+        QVERIFY(splitStatements(text).contains(r));
+    }
+
+    // A large text splits in one pass; text of any bytes never hangs.
+    void largeAndHostileText()
+    {
+        QString text;
+        for (int i = 0; i < 20000; ++i)
+            text += QStringLiteral("select 'x;y' as a, \"b;\" /* ; */ from t where c = :p%1; -- ;\n").arg(i);
+        QCOMPARE(splitStatements(text).size(), 20001);
+        const QString hostile = QStringLiteral("'\"`'\"`/*$$$a$:\":");
+        QCOMPARE(splitStatements(hostile.repeated(1000)).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatements)
+#include "tst_statements.moc"
