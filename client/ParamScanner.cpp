@@ -89,8 +89,11 @@ static bool isWordChar(QChar c)
     return c.isLetterOrNumber() || c == u'_' || c == u'$';
 }
 
-QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine)
+QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine,
+                     QList<PlaceholderSpan> *spans)
 {
+    if (spans)
+        spans->clear();
     const QChar mark = engine == Engine::Postgres ? u'$' : u'?';
     QString out;
     out.reserve(sql.size() + occurrences.size() * 4);
@@ -102,6 +105,7 @@ QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrenc
         if (o.begin < copied || o.end <= o.begin || o.end > sql.size())
             continue;
         out.append(QStringView(sql).mid(copied, o.begin - copied));
+        const qsizetype sentBegin = out.size();
         // A placeholder glued to a word or a digit would merge with it ("a$1" is a name on
         // PostgreSQL, "$1" + "5" is "$15"), so a blank keeps them apart.
         if (o.begin > 0 && isWordChar(sql.at(o.begin - 1)))
@@ -118,6 +122,8 @@ QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrenc
         }
         if (end < sql.size() && isWordChar(sql.at(end)))
             out.append(u' ');
+        if (spans)
+            spans->append({o.begin, end, sentBegin, out.size()});
         copied = end;
     }
     out.append(QStringView(sql).mid(copied));

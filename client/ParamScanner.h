@@ -18,9 +18,21 @@ struct ParamOccurrence {
 // levels) is skipped.
 QList<ParamOccurrence> scanParams(const QString &sql);
 
+// Where toPositional put a placeholder: [sentBegin, sentEnd) of the statement (with the blanks
+// added around it) stands for [textBegin, textEnd) of the text, the occurrence it replaced.
+struct PlaceholderSpan {
+    qsizetype textBegin = 0;
+    qsizetype textEnd = 0;
+    qsizetype sentBegin = 0;
+    qsizetype sentEnd = 0;
+    bool operator==(const PlaceholderSpan &) const = default;
+};
+
 // The statement the server gets: each occurrence replaced by a positional placeholder
 // (?N for SQLite, $N for PostgreSQL), everything else untouched; a "::" cast inside an unquoted
-// name stays after its placeholder.
-QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine);
+// name stays after its placeholder. spans, when given, receives where each placeholder went, in
+// text order.
+QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine,
+                     QList<PlaceholderSpan> *spans = nullptr);
 
 } // namespace talvane
