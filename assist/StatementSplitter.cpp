@@ -80,19 +80,38 @@ QList<StatementRange> splitStatements(QStringView text)
     return ranges;
 }
 
-StatementRange statementAt(QStringView text, qsizetype caret)
+namespace {
+
+// The statement holding the caret, and the one before it (hasPrevious false for the first).
+StatementRange findStatement(QStringView text, qsizetype caret, StatementRange *previous, bool *hasPrevious)
 {
-    caret = qBound(qsizetype(0), caret, text.size());
     StatementWalker walker(text);
-    StatementRange previous;
-    bool hasPrevious = false;
     StatementRange range;
+    *hasPrevious = false;
     while (walker.next(range)) {
         if (caret <= range.end)
             break;
-        previous = range;
-        hasPrevious = true;
+        *previous = range;
+        *hasPrevious = true;
     }
+    return range;
+}
+
+} // namespace
+
+StatementRange statementContaining(QStringView text, qsizetype caret)
+{
+    StatementRange previous;
+    bool hasPrevious = false;
+    return findStatement(text, qBound(qsizetype(0), caret, text.size()), &previous, &hasPrevious);
+}
+
+StatementRange statementAt(QStringView text, qsizetype caret)
+{
+    caret = qBound(qsizetype(0), caret, text.size());
+    StatementRange previous;
+    bool hasPrevious = false;
+    const StatementRange range = findStatement(text, caret, &previous, &hasPrevious);
     if (hasPrevious && previous.hasCode() && onlyBlanks(text.mid(previous.end + 1, caret - previous.end - 1))
         && restOfLineIsIdle(text, caret))
         return previous;

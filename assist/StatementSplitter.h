@@ -23,10 +23,13 @@ struct StatementRange {
 // empty). Quotes left open or an unclosed comment make the rest of the text one statement.
 QList<StatementRange> splitStatements(QStringView text);
 
-// The statement around the caret: between the ';' before and the ';' after it (a caret just
-// before a ';' belongs to the statement that ';' ends). A caret behind the ';' that ends a line's
-// statement, with nothing but blanks between them and nothing but blanks or a comment after it on
-// that line, means that statement rather than the next one.
+// The statement holding the caret: between the ';' before and the ';' after it (a caret just
+// before a ';' belongs to the statement that ';' ends).
+StatementRange statementContaining(QStringView text, qsizetype caret);
+
+// The statement a caret means, for running it: the one holding it, except that a caret behind
+// the ';' that ends a line's statement, with nothing but blanks between them and nothing but
+// blanks or a comment after it on that line, means that statement rather than the next one.
 StatementRange statementAt(QStringView text, qsizetype caret);
 
 } // namespace talvane

@@ -224,6 +224,11 @@ private slots:
         const StatementRange r = statementAt(text, caret);
         QCOMPARE(text.mid(r.codeBegin, r.codeEnd - r.codeBegin), expected);
         QVERIFY(splitStatements(text).contains(r));
+        // Completion wants the statement that holds the caret, never the one before.
+        const StatementRange holding = statementContaining(text, caret);
+        QVERIFY(holding.begin <= caret && caret <= holding.end);
+        if (holding != r)
+            QCOMPARE(r.end + 1, holding.begin);
     }
 
     // A large text splits in one pass; text of any bytes never hangs.
