@@ -1,0 +1,41 @@
+#pragma once
+#include <QWidget>
+#include <functional>
+#include "common/ui/EditorTheme.h"
+
+class QPlainTextEdit;
+
+namespace talvane {
+
+// Line numbers beside a plain text editor, and the caret's line shaded in both. The gutter is a
+// child of the editor laid over the room the editor leaves at its left; it follows the editor's
+// scrolling, resizing and line count by itself. Only reserving that room needs the editor's
+// protected QAbstractScrollArea::setViewportMargins, which the editor hands in as setLeftMargin.
+class LineNumberGutter : public QWidget {
+    Q_OBJECT
+public:
+    LineNumberGutter(QPlainTextEdit *editor, std::function<void(int left)> setLeftMargin,
+                     const EditorTheme &theme = EditorTheme::light());
+
+    void setTheme(const EditorTheme &theme);
+    QSize sizeHint() const override;
+    // Width for the editor's current line count.
+    int preferredWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateWidth();
+    void placeOverMargin();
+    void shadeCurrentLine();
+    void onUpdateRequest(const QRect &rect, int dy);
+
+    QPlainTextEdit *m_editor;
+    std::function<void(int)> m_setLeftMargin;
+    EditorTheme m_theme;
+    int m_width = -1;
+};
+
+} // namespace talvane
