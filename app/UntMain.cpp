@@ -26,17 +26,20 @@
 #include <algorithm>
 #include "app/HelpTexts.h"
 #include "assist/ui/CatalogueController.h"
+#include "assist/ui/EditorController.h"
 #include "assist/ui/JoinController.h"
 #include "client/Server.h"
 #include "client/ui/LogOnDialog.h"
 #include "client/ui/ResultGrid.h"
 #include "client/ui/ServerController.h"
+#include "common/ui/FindBar.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
 #include "documents/ui/DocumentController.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
 #include "execution/ui/ParamTableController.h"
+#include "execution/ui/RunCommands.h"
 #include "execution/ui/RunController.h"
 #include "execution/TextConversions.h"
 #include "execution/ui/StatementLog.h"
@@ -274,10 +277,13 @@ void TForm1::buildLayout()
     u.Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     u.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     u.Memo1->setPlainText(QStringLiteral("Select\n\nFrom\n\nWhere"));
+    u.FindBar1 = named(new FindBar(u.Memo1, u.GroupBox2), "FindBar1");
     {
         auto *l = new QVBoxLayout(u.GroupBox2);
         l->setContentsMargins(2, 2, 2, 2);
+        l->setSpacing(2);
         l->addWidget(u.Memo1);
+        l->addWidget(u.FindBar1);
     }
 
     auto *lower = panel(u.Splitter1, "LowerPart");
@@ -442,6 +448,16 @@ void TForm1::buildLayout()
 
     u.Timer1 = named(new QTimer(this), "Timer1");
     u.Timer1->setInterval(1000);
+
+    // Window-wide, so they work from the parameter table and the grid too.
+    u.ActRun = named(new QAction(QStringLiteral("Run"), this), "ActRun");
+    u.ActRun->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::Key_F9), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                            QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    u.ActRunStatement = named(new QAction(QStringLiteral("Run statement"), this), "ActRunStatement");
+    u.ActRunStatement->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter),
+                                     QKeySequence(Qt::SHIFT | Qt::Key_F5)});
+    addActions({u.ActRun, u.ActRunStatement});
 }
 
 
@@ -469,6 +485,9 @@ void TForm1::createControllers()
     });
     m_results = std::make_unique<ResultsController>(
         ResultsController::Widgets{u.DBGrid1, u.LblRowCount, u.EdtResultFilter, u.MiExportResult}, m_query.model());
+    m_editor = std::make_unique<EditorController>(u.Memo1, u.FindBar1, u.BtnRun);
+    m_editor->setWindowShortcuts({u.ActRun, u.ActRunStatement});
+    m_runCommands = std::make_unique<RunCommands>(*m_runner, *m_editor);
 
     connect(m_documents.get(), &DocumentController::paramTableClearRequested, m_params.get(),
             [this] { ClearParamGrid(); });
@@ -478,6 +497,7 @@ void TForm1::createControllers()
         if (outcome.result == RunOutcome::Result::Succeeded)
             m_results->setRunTime(outcome.elapsedMs, m_query.reconnected() ? reconnectedText() : QString());
     });
+    connect(m_catalogue.get(), &CatalogueController::schemaRead, m_editor.get(), &EditorController::setSchema);
 }
 
 // Each component's event reaches its described handler through Guard.
@@ -500,6 +520,8 @@ void TForm1::connectHandlers()
     on(u.LVRightTableFields, &QAbstractItemView::doubleClicked, m_join.get(), &TForm1::LVRightTableFieldsDblClick);
     on(u.BtnUpdateSourceByJoin, &QPushButton::clicked, m_join.get(), &TForm1::BtnUpdateSourceByJoinClick);
     on(u.BtnRun, &QPushButton::clicked, m_runner.get(), &TForm1::BtnRunClick);
+    on(u.ActRun, &QAction::triggered, m_runner.get(), &TForm1::BtnRunClick);
+    on(u.ActRunStatement, &QAction::triggered, m_runner.get(), &TForm1::ActRunStatementExecute);
     on(u.BtnRefresh, &QPushButton::clicked, m_params.get(), &TForm1::BtnRefreshClick);
     on(u.BtnDeleteunUsedParam, &QPushButton::clicked, m_params.get(), &TForm1::BtnDeleteunUsedParamClick);
     u.Memo1->keyDownHandler = [this](int key, Qt::KeyboardModifiers mods) { Guard([&] { Memo1KeyDown(key, mods); }); };
@@ -666,7 +688,8 @@ void TForm1::Memo1DragOver(QObject *source, const QPoint &pos, bool &accept) { m
 void TForm1::Memo1DragDrop(QObject *source, const QPoint &pos) { m_join->dragDrop(source, pos); }
 
 // --- Execution
-void TForm1::BtnRunClick() { m_runner->run(memoText(m_ui.Memo1)); }
+void TForm1::BtnRunClick() { m_runCommands->runAll(); }
+void TForm1::ActRunStatementExecute() { m_runCommands->runStatement(); }
 void TForm1::BuildDelphiSource() { m_runner->writeDelphiSource(memoText(m_ui.Memo1)); }
 void TForm1::AdvGridParamGetEditorType(int aCol, int aRow, CellEditor &aEditor)
 {

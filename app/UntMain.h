@@ -34,6 +34,9 @@ class ParamGridView;
 enum class CellEditor;
 namespace talvane {
 class CatalogueController;
+class EditorController;
+class FindBar;
+class RunCommands;
 class DocumentController;
 class JoinController;
 class ParamGrid;
@@ -62,6 +65,7 @@ public:
         QComboBox *CBAlias = nullptr;
         QGroupBox *GroupBox2 = nullptr;
         SqlEditor *Memo1 = nullptr;
+        talvane::FindBar *FindBar1 = nullptr;    // under Memo1: Ctrl+F, Ctrl+H
         QSplitter *Splitter1 = nullptr;
         QWidget *Panel1 = nullptr;
         QPushButton *BtnRun = nullptr;
@@ -106,6 +110,8 @@ public:
         QAction *MiServer = nullptr;       // "Server…", after Save: the described items keep their order
         QAction *N1 = nullptr;
         QAction *Exit1 = nullptr;
+        QAction *ActRun = nullptr;            // F5, F9, Ctrl+Return: the Run button's run
+        QAction *ActRunStatement = nullptr;   // Ctrl+Shift+Return, Shift+F5: selection or statement
         QTimer *Timer1 = nullptr;
         talvane::FileDialogState *OpenDialog1 = nullptr;
         talvane::FileDialogState *SaveDialog1 = nullptr;
@@ -168,6 +174,7 @@ public:
 
     // --- Execution
     void BtnRunClick();
+    void ActRunStatementExecute();
     void AdvGridParamGetEditorType(int aCol, int aRow, CellEditor &aEditor);
     void BtnRefreshClick();
     void BtnDeleteunUsedParamClick();
@@ -208,4 +215,6 @@ private:
     std::unique_ptr<talvane::RunController> m_runner;
     std::unique_ptr<talvane::ResultsController> m_results;
     std::unique_ptr<talvane::ServerController> m_server;
+    std::unique_ptr<talvane::EditorController> m_editor;
+    std::unique_ptr<talvane::RunCommands> m_runCommands;
 };

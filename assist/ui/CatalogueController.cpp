@@ -146,6 +146,8 @@ void CatalogueController::aliasChange(Done done, Failed failed)
     }
 
     clearMenu();
+    // Completion offers no names of the database left while the new one is read.
+    emit schemaRead({});
     m_table.close();
     m_table.setDatabaseName(m_aliasBox->currentText());
     const quint64 rebuild = ++m_rebuild;
@@ -165,6 +167,7 @@ void CatalogueController::aliasChange(Done done, Failed failed)
             if (overtaken())
                 return;
             fillMenu(tables);
+            emit schemaRead(tables);
             QStringList names;
             names.reserve(tables.size());
             for (const TableSchema &table : tables)

@@ -46,6 +46,8 @@ public:
     void showCaretPosition();
 
 signals:
+    // The schema of the alias after each rebuild (tables in catalogue order, with their fields).
+    void schemaRead(const QList<talvane::TableSchema> &tables);
     // The table names of the alias after each rebuild, in catalogue order.
     void tablesListed(const QStringList &names);
 

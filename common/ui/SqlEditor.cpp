@@ -24,6 +24,16 @@ SqlEditor::SqlEditor(QWidget *parent) : MemoEdit(parent)
     setAcceptDrops(true);
 }
 
+bool SqlEditor::event(QEvent *event)
+{
+    // A window shortcut would take its key before any key-down of the editor.
+    if (event->type() == QEvent::ShortcutOverride && keepsKey && keepsKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return MemoEdit::event(event);
+}
+
 void SqlEditor::keyPressEvent(QKeyEvent *event)
 {
     // The window sees every key before the editor acts on it, as a memo's key-down does.
@@ -31,6 +41,10 @@ void SqlEditor::keyPressEvent(QKeyEvent *event)
         keyDownHandler(event->key(), event->modifiers());
     // Ctrl+Space belongs to the completion menu: no space goes into the text.
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::ControlModifier) {
+        event->accept();
+        return;
+    }
+    if (keyHook && keyHook(event)) {
         event->accept();
         return;
     }

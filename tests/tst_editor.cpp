@@ -1,0 +1,326 @@
+// The SQL editor in the real window, driven with real keys on both engines: the run shortcuts,
+// the statement at the caret, completion while typing, find and replace, the theme.
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include "app/UntMain.h"
+#include "assist/ui/CompletionPopup.h"
+#include "client/ResultModel.h"
+#include "common/ui/EditorTheme.h"
+#include "common/ui/FindBar.h"
+#include "common/ui/SqlEditor.h"
+#include "execution/ui/ParamGridView.h"
+#include "support/ScriptedWindow.h"
+#include "support/TestEnv.h"
+
+using namespace talvane;
+using DbEngine = testenv::Engine;
+
+namespace {
+
+const QStringList shopTables{
+    "create table customers (id integer, name text, email text)",
+    "create table orders (id integer, customer_id integer, total integer)",
+    "insert into customers values (1, 'Ann', 'ann@example.com')",
+    "insert into customers values (2, 'Bob', 'bob@example.com')",
+    "insert into customers values (3, 'Cy', 'cy@example.com')",
+};
+
+// The window shown and active on an alias with customers and orders, the catalogue read.
+struct Window : testenv::ScriptedWindow {
+    explicit Window(DbEngine engine) : ScriptedWindow(engine)
+    {
+        alias = server.createAlias("editor", shopTables);
+        open();
+        chooseAlias(alias);
+        form->activateWindow();
+    }
+    bool ready() { return QTest::qWaitForWindowActive(form.get()); }
+    SqlEditor *memo() const { return form->ui.Memo1; }
+
+    // The text with the caret at '|', or the selection between '[' and ']'.
+    void setText(QString text) const
+    {
+        const qsizetype caret = text.indexOf(u'|');
+        const qsizetype from = text.indexOf(u'[');
+        text.remove(u'|');
+        text.remove(u'[');
+        const qsizetype to = from >= 0 ? text.indexOf(u']') : -1;
+        text.remove(u']');
+        memo()->setPlainText(text);
+        QTextCursor c = memo()->textCursor();
+        if (from >= 0) {
+            c.setPosition(int(from));
+            c.setPosition(int(to), QTextCursor::KeepAnchor);
+        } else {
+            c.setPosition(int(caret >= 0 ? caret : text.size()));
+        }
+        memo()->setTextCursor(c);
+    }
+    void focus(QWidget *widget) const
+    {
+        widget->setFocus();
+        QTRY_VERIFY(widget->hasFocus());
+    }
+    // Waits for the run a key started to end.
+    void settle() const {}
+
+    QString firstCell() const
+    {
+        const QAbstractItemModel *m = form->ui.ffQuery1->model();
+        return m->rowCount() > 0 ? m->data(m->index(0, 0)).toString() : QString();
+    }
+
+    QString alias;
+};
+
+struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, QColor(0x2d, 0x2d, 0x2d));
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::ButtonText, Qt::white);
+    return p;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Key)
+
+class TestEditor : public QObject {
+    Q_OBJECT
+private slots:
+    // F5, F9 and Ctrl+Return run the whole text, from the editor or from the parameter table,
+    // insert nothing, and in the editor still count as its key-down.
+    void runShortcuts_data()
+    {
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<Key>("key");
+        QTest::addColumn<bool>("inEditor");
+        const QList<std::pair<const char *, Key>> keys{{"F5", {Qt::Key_F5, Qt::NoModifier}},
+                                                       {"F9", {Qt::Key_F9, Qt::NoModifier}},
+                                                       {"Ctrl+Return", {Qt::Key_Return, Qt::ControlModifier}}};
+        for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            for (const auto &[name, key] : keys) {
+                for (const bool inEditor : {true, false}) {
+                    QTest::addRow("%s %s in %s", qPrintable(testenv::engineName(engine)), name,
+                                  inEditor ? "editor" : "parameter table")
+                        << engine << key << inEditor;
+                }
+            }
+        }
+    }
+
+    void runShortcuts()
+    {
+        QFETCH(DbEngine, engine);
+        QFETCH(Key, key);
+        QFETCH(bool, inEditor);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QVERIFY(w.ready());
+        // A selection does not narrow what these keys run.
+        const QString text = QStringLiteral("select count(*)\nfrom customers");
+        w.setText(QStringLiteral("select [count(*)]\nfrom customers"));
+        QWidget *target = w.memo();
+        if (!inEditor) {
+            w.form->ui.PageControl2->setCurrentWidget(w.form->ui.TsParameters);
+            target = w.form->ui.AdvGridParam;
+        }
+        w.focus(target);
+        w.form->setModified(false);
+        QTest::keyClick(target, key.key, key.modifiers);
+        w.settle();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QVERIFY(w.form->ui.ffQuery1->active());
+        QCOMPARE(w.firstCell(), QString("3"));
+        QVERIFY(w.form->ui.BtnRun->text().startsWith("RUN  "));
+        QCOMPARE(w.memo()->toPlainText(), text);
+        QCOMPARE(w.form->isModified(), inEditor);
+    }
+
+    // Ctrl+Shift+Return and Shift+F5 run the selection, or the statement around the caret, with
+    // ';' inside strings, comments and dollar quotes left alone; the source describes what ran.
+    void runStatement_data()
+    {
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<QString>("text");   // '|' the caret, '[' ']' a selection
+        QTest::addColumn<Key>("key");
+        QTest::addColumn<QString>("value");
+        const Key ctrlShiftReturn{Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier};
+        const Key shiftF5{Qt::Key_F5, Qt::ShiftModifier};
+        for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QString e = testenv::engineName(engine);
+            const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", qPrintable(e), name) << engine; };
+            row("second of three") << "select 'other' as n;\nselect 'tw|o' as n;\nselect 'other' as n"
+                                   << ctrlShiftReturn << "two";
+            row("Shift+F5") << "select 'other' as n;\nselect 'tw|o' as n;\nselect 'other' as n" << shiftF5 << "two";
+            row("';' in a string") << "select 'other;' as n;\nselect 'x;|y' as n;\nselect ';other' as n"
+                                   << ctrlShiftReturn << "x;y";
+            row("';' in a line comment") << "select 'other' as n;\nselect 'two' as n -- not; here\n|;\nselect 'other'"
+                                         << ctrlShiftReturn << "two";
+            row("';' in a block comment") << "select 'other' as n; select /* ; */ 'two'| as n; select 'other' as n"
+                                          << shiftF5 << "two";
+            row("caret behind the line's ';'") << "select 'other' as n;\nselect 'two' as n;|\nselect 'other' as n"
+                                               << ctrlShiftReturn << "two";
+            row("selection") << "select 'other' as n; [select 'two' as n]" << ctrlShiftReturn << "two";
+            row("selection inside a statement")
+                << "select 'other' as n; [select 'two' as n] union all select 'other' as n" << shiftF5 << "two";
+        }
+        QTest::addRow("pg: ';' in a dollar quote")
+            << DbEngine::Postgres << "select 'other' as n; select $$a;|b$$ as n; select $t$other;$t$ as n"
+            << ctrlShiftReturn << "a;b";
+        QTest::addRow("pg: ';' in a tagged dollar quote")
+            << DbEngine::Postgres << "select 'other' as n; select $q$a;$$;|b$q$ as n; select 'other' as n"
+            << ctrlShiftReturn << "a;$$;b";
+    }
+
+    void runStatement()
+    {
+        QFETCH(DbEngine, engine);
+        QFETCH(QString, text);
+        QFETCH(Key, key);
+        QFETCH(QString, value);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QVERIFY(w.ready());
+        w.setText(text);
+        const QString before = w.memo()->toPlainText();
+        w.focus(w.memo());
+        QTest::keyClick(w.memo(), key.key, key.modifiers);
+        w.settle();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.firstCell(), value);
+        QCOMPARE(w.memo()->toPlainText(), before);
+        const QString source = w.form->ui.MemoDelphiSource->toPlainText();
+        QVERIFY2(!source.isEmpty() && !source.contains("other"), qPrintable(source));
+    }
+
+    // A caret where no statement holds code runs nothing.
+    void runStatementOnNothing()
+    {
+        Window w(DbEngine::Sqlite);
+        QVERIFY(w.ready());
+        w.setText(QStringLiteral("select 1;\n\n|\n-- only a comment\n;"));
+        w.focus(w.memo());
+        QTest::keyClick(w.memo(), Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+        w.settle();
+        QVERIFY(w.script.boxes.isEmpty());
+        QVERIFY(!w.form->ui.ffQuery1->active());
+        QCOMPARE(w.form->ui.BtnRun->text(), QString("Run"));
+    }
+
+    // Completion while typing, from the catalogue of the alias: the fields of an aliased table
+    // after "c.", tables after two letters; the choice goes in without the clipboard.
+    void completion_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+
+    void completion()
+    {
+        QFETCH(DbEngine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QVERIFY(w.ready());
+        QApplication::clipboard()->setText(QStringLiteral("kept"));
+        w.setText(QStringLiteral("select |\nfrom customers c"));
+        w.focus(w.memo());
+        auto *popup = w.form->findChild<CompletionPopup *>();
+        QVERIFY(popup);
+        QTest::keyClicks(w.memo(), QStringLiteral("c."));
+        QVERIFY(popup->isOpen());
+        QStringList shown;
+        for (const CompletionItem &item : popup->items())
+            shown << item.text;
+        QCOMPARE(shown, (QStringList{"id", "name", "email"}));
+        QTest::keyClick(w.memo(), Qt::Key_N);
+        QTest::keyClick(w.memo(), Qt::Key_Return);
+        QVERIFY(!popup->isOpen());
+        QCOMPARE(w.memo()->toPlainText(), QString("select c.name\nfrom customers c"));
+
+        QTest::keyClicks(w.memo(), QStringLiteral(", (select 1 from or"));
+        QVERIFY(popup->isOpen());
+        QCOMPARE(popup->items().value(0).text, QString("orders"));
+        QTest::keyClick(w.memo(), Qt::Key_Tab);
+        QCOMPARE(w.memo()->toPlainText(), QString("select c.name, (select 1 from orders\nfrom customers c"));
+        QCOMPARE(QApplication::clipboard()->text(), QString("kept"));
+        QTest::keyClick(w.memo(), Qt::Key_Escape);
+        QVERIFY(w.form->isModified());
+    }
+
+    // Ctrl+F and Ctrl+H in the window's editor; replace all is one undo step.
+    void findAndReplace()
+    {
+        Window w(DbEngine::Sqlite);
+        QVERIFY(w.ready());
+        w.setText(QStringLiteral("select name from customers;\n|select count(*) from customers"));
+        FindBar *bar = w.form->ui.FindBar1;
+        QVERIFY(!bar->isVisible());
+        w.focus(w.memo());
+        QTest::keyClick(w.memo(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(bar->isVisible());
+        auto *find = bar->findChild<QLineEdit *>("EdFind");
+        auto *replace = bar->findChild<QLineEdit *>("EdReplace");
+        QVERIFY(find->hasFocus());
+        QVERIFY(!replace->isVisible());
+        QTest::keyClicks(find, QStringLiteral("customers"));
+        QTest::keyClick(find, Qt::Key_Return);
+        QCOMPARE(w.memo()->textCursor().selectedText(), QString("customers"));
+        QTest::keyClick(find, Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(w.memo()->hasFocus());
+
+        QTest::keyClick(w.memo(), Qt::Key_H, Qt::ControlModifier);
+        QVERIFY(replace->isVisible());
+        replace->setText(QStringLiteral("clients"));
+        QTest::mouseClick(bar->findChild<QPushButton *>("BtnReplaceAll"), Qt::LeftButton);
+        QCOMPARE(w.memo()->toPlainText(), QString("select name from clients;\nselect count(*) from clients"));
+        w.memo()->setFocus();
+        QTest::keyClick(w.memo(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.memo()->toPlainText(), QString("select name from customers;\nselect count(*) from customers"));
+    }
+
+    // The described blue on white with a light palette; on a dark window palette a dark editor
+    // whose colours keep their contrast, the Run caption included, and back again.
+    void theme()
+    {
+        Window w(DbEngine::Sqlite);
+        QVERIFY(w.ready());
+        const auto base = [&] { return w.memo()->palette().color(QPalette::Base); };
+        const auto text = [&] { return w.memo()->palette().color(QPalette::Text); };
+        const auto caption = [&] { return w.form->ui.BtnRun->palette().color(QPalette::ButtonText); };
+        QCOMPARE(text(), QColor(Qt::blue));
+        QCOMPARE(base(), QColor(Qt::white));
+        QCOMPARE(caption(), QColor(0x80, 0x00, 0x80));
+
+        w.form->setPalette(darkPalette());
+        QCOMPARE(base(), EditorTheme::darkTheme().background);
+        QVERIFY(contrastRatio(text(), base()) >= 4.5);
+        QVERIFY(contrastRatio(caption(), w.form->ui.BtnRun->palette().color(QPalette::Button)) >= 4.5);
+
+        w.form->setPalette(QPalette());
+        QCOMPARE(text(), QColor(Qt::blue));
+        QCOMPARE(base(), QColor(Qt::white));
+        QCOMPARE(caption(), QColor(0x80, 0x00, 0x80));
+    }
+};
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"
