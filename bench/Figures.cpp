@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <functional>
 #include "Catalogue.h"
+#include "EditorFigures.h"
 #include "Harness.h"
 #include "LocksFigure.h"
 #include "Ours.h"
@@ -427,7 +428,7 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
                 return true;
         return false;
     };
-    int failures = 0;
+    int failures = editorFigures(opt, wanted);
     for (const EngineSetup &e : engines) {
         useAppFolder(e.appFolder);
         const bool lite = e.name == QLatin1String("sqlite");

@@ -198,9 +198,20 @@ void CompletionPopup::refresh(bool mayOpen, bool force)
         close();
         return;
     }
+    const QTextCursor cursor = m_editor->textCursor();
+    // The first letter of a name opens nothing: most keys end here, before any statement is read.
+    if (!force && !isOpen()) {
+        const QString line = cursor.block().text();
+        const qsizetype caretInLine = cursor.positionInBlock();
+        qsizetype start = caretInLine;
+        while (start > 0 && isNameChar(line.at(start - 1)))
+            --start;
+        const bool afterDot = start > 0 && line.at(start - 1) == u'.';
+        if (!afterDot && caretInLine - start < CompletionEngine::MinimumPrefix)
+            return;
+    }
     // The statement around the caret, looked for in the lines near it: a document of any size
     // costs the same.
-    const QTextCursor cursor = m_editor->textCursor();
     const QTextDocument *document = m_editor->document();
     const QTextBlock caretBlock = cursor.block();
     QTextBlock first = document->findBlockByNumber(qMax(0, caretBlock.blockNumber() - ContextLines));

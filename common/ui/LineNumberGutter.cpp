@@ -22,18 +22,18 @@ LineNumberGutter::LineNumberGutter(QPlainTextEdit *editor, std::function<void(in
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(editor, &QPlainTextEdit::blockCountChanged, this, &LineNumberGutter::updateWidth);
     connect(editor, &QPlainTextEdit::updateRequest, this, &LineNumberGutter::onUpdateRequest);
-    connect(editor, &QPlainTextEdit::cursorPositionChanged, this, &LineNumberGutter::shadeCurrentLine);
+    connect(editor, &QPlainTextEdit::cursorPositionChanged, this, [this] { shadeCurrentLine(false); });
     editor->installEventFilter(this);
     updateWidth();
     placeOverMargin();
-    shadeCurrentLine();
+    shadeCurrentLine(true);
     show();
 }
 
 void LineNumberGutter::setTheme(const EditorTheme &theme)
 {
     m_theme = theme;
-    shadeCurrentLine();
+    shadeCurrentLine(true);
     update();
 }
 
@@ -66,8 +66,13 @@ void LineNumberGutter::placeOverMargin()
     setGeometry(area.left(), area.top(), m_width, area.height());
 }
 
-void LineNumberGutter::shadeCurrentLine()
+void LineNumberGutter::shadeCurrentLine(bool force)
 {
+    // The shade's cursor follows the edits: while the caret stays in its line, typing costs no
+    // new selection and no repaint of the gutter.
+    const QList<QTextEdit::ExtraSelection> &shaded = SelectionLayers::of(m_editor)->layer(SelectionLayers::CurrentLine);
+    if (!force && shaded.size() == 1 && shaded.first().cursor.block() == m_editor->textCursor().block())
+        return;
     QTextEdit::ExtraSelection line;
     line.format.setBackground(m_theme.currentLine);
     line.format.setProperty(QTextFormat::FullWidthSelection, true);

@@ -29,7 +29,7 @@ protected:
 private:
     void updateWidth();
     void placeOverMargin();
-    void shadeCurrentLine();
+    void shadeCurrentLine(bool force);
     void onUpdateRequest(const QRect &rect, int dy);
 
     QPlainTextEdit *m_editor;
