@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <string>
 #include <vector>
+#include "client/ErrorPosition.h"
 #include "client/Native.h"
 #include "client/RowStore.h"
 #include "common/Error.h"
@@ -83,9 +84,12 @@ public:
         }
         default: {
             const QString message = PgErrorMessage(m_pending.get(), m_conn);
+            const char *position =
+                m_pending ? PQresultErrorField(m_pending.get(), PG_DIAG_STATEMENT_POSITION) : nullptr;
+            const qsizetype index = position ? sentIndexFromPgPosition(statement, QByteArray(position).toLongLong()) : -1;
             m_pending.reset();
             drain();
-            throw Error(message);
+            throw Error(message, index);
         }
         }
     }

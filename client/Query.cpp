@@ -1,6 +1,7 @@
 #include "client/Query.h"
 #include <utility>
 #include "client/Cursor.h"
+#include "client/ErrorPosition.h"
 #include "client/ResultModel.h"
 #include "client/RowStore.h"
 #include "client/Server.h"
@@ -28,20 +29,28 @@ Opened openOnWorker(WorkerContext &context, const QString &database, const QStri
     Opened opened;
     // The alias's run session: what one run sets or begins, the next one finds.
     Connection &connection = context.session(database, &opened.reconnected);
-    const QString statement = toPositional(sql, scanParams(sql), connection.engine());
+    QList<PlaceholderSpan> spans;
+    const QString statement = toPositional(sql, scanParams(sql), connection.engine(), &spans);
     opened.rows = std::make_shared<RowStore>();
     std::unique_ptr<Cursor> cursor;
     {
         const StatementScope scope(context.stopSwitch(), connection, timeout);
-        cursor = Cursor::open(connection, statement, values, types);
         try {
-            cursor->fetch(*opened.rows, ResultModel::FirstBatch);
-            // Whatever fails while the statement opens fails the open.
-            if (!cursor->pendingError().isEmpty())
-                throw Error(cursor->pendingError());
-        } catch (...) {
-            cursor->cancelRest();
-            throw;
+            cursor = Cursor::open(connection, statement, values, types);
+            try {
+                cursor->fetch(*opened.rows, ResultModel::FirstBatch);
+                // Whatever fails while the statement opens fails the open.
+                if (!cursor->pendingError().isEmpty())
+                    throw Error(cursor->pendingError());
+            } catch (...) {
+                cursor->cancelRest();
+                throw;
+            }
+        } catch (const Error &e) {
+            // The engine counts in the statement it got; the caller knows the text.
+            if (e.position() < 0)
+                throw;
+            throw Error(e.message(), textIndexFromSent(spans, e.position()));
         }
     }
     opened.columns = cursor->columns();

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstring>
 #include <sqlite3.h>
+#include "client/ErrorPosition.h"
 #include "client/RowStore.h"
 #include "common/Error.h"
 
@@ -79,8 +80,13 @@ public:
         const char *tail = begin;
         // Leading empty statements (a lone ";", comments) are skipped.
         while (!m_stmt && tail < end) {
-            if (sqlite3_prepare_v2(m_db, tail, int(end - tail), &m_stmt, &tail) != SQLITE_OK)
-                throw Error(lastError());
+            const char *from = tail;
+            if (sqlite3_prepare_v2(m_db, from, int(end - from), &m_stmt, &tail) != SQLITE_OK) {
+                // The offset counts bytes from where this prepare began.
+                const int offset = sqlite3_error_offset(m_db);
+                throw Error(lastError(),
+                            offset < 0 ? -1 : sentIndexFromSqliteOffset(statement, (from - begin) + offset));
+            }
         }
         if (!m_stmt) {
             m_atEnd = true;

@@ -185,7 +185,7 @@ public:
                 throw Error(QStringLiteral("Stopped"));
             job(m_context);
         } catch (const Error &e) {
-            failure = Failure{e.message(), m_stop.stopped()};
+            failure = Failure{e.message(), m_stop.stopped(), e.position()};
         } catch (const std::bad_alloc &) {
             failure = Failure{Failure::notEnoughMemory(), false};
         } catch (const std::exception &e) {

@@ -22,6 +22,8 @@ class StopSwitch;
 struct Failure {
     QString message;
     bool stopped = false;   // the user stopped it: nothing to show as an error
+    // Where the engine says the statement went wrong (Error::position); -1 when it did not say.
+    qsizetype position = -1;
 
     // What an allocation that failed while reading a result says.
     static QString notEnoughMemory() { return QStringLiteral("Not enough memory for the result"); }

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -13,9 +14,11 @@
 #include "app/UntMain.h"
 #include "assist/ui/CompletionPopup.h"
 #include "client/ResultModel.h"
+#include "common/ui/EditorMarks.h"
 #include "common/ui/EditorTheme.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/SqlEditor.h"
+#include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
@@ -223,6 +226,66 @@ private slots:
         QVERIFY(w.script.boxes.isEmpty());
         QVERIFY(!w.form->ui.ffQuery1->active());
         QCOMPARE(w.form->ui.BtnRun->text(), QString("Run"));
+    }
+
+    // After the error box of a failed run the caret stands on the bad name, which is underlined
+    // until the next edit: through the placeholders and from the statement back to the text.
+    void errorCaret_data()
+    {
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Key>("key");
+        for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QString e = testenv::engineName(engine);
+            QTest::addRow("%s: whole text", qPrintable(e))
+                << engine << "|select id, nosuch from customers" << Key{Qt::Key_F5, Qt::NoModifier};
+            QTest::addRow("%s: second statement, after parameters", qPrintable(e))
+                << engine << "select 1 as a;\nselect :customer_limit as a, nosuch from cust|omers;\nselect 3"
+                << Key{Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier};
+        }
+    }
+
+    void errorCaret()
+    {
+        QFETCH(DbEngine, engine);
+        QFETCH(QString, text);
+        QFETCH(Key, key);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QVERIFY(w.ready());
+        ParamGrid &grid = w.form->paramGrid();
+        grid.setRows(2);
+        grid.setCell(0, 1, QStringLiteral("customer_limit"));
+        grid.setCell(1, 1, QStringLiteral("Integer"));
+        grid.setCell(2, 1, QStringLiteral("7"));
+        w.setText(text);
+        w.focus(w.memo());
+        QTest::keyClick(w.memo(), key.key, key.modifiers);
+        w.settle();
+        QCOMPARE(w.script.boxes.size(), 1);
+        QVERIFY2(w.script.boxes.first().text.contains("nosuch"), qPrintable(w.boxTexts()));
+        const QString plain = w.memo()->toPlainText();
+        QCOMPARE(w.memo()->textCursor().position(), int(plain.indexOf("nosuch")));
+        EditorMarks *marks = EditorMarks::of(w.memo());
+        QVERIFY(marks->hasErrorMark());
+        QTest::keyClick(w.memo(), Qt::Key_X);
+        QVERIFY(!marks->hasErrorMark());
+    }
+
+    // An error without a position (here: no such alias) moves nothing.
+    void errorWithoutPosition()
+    {
+        Window w(DbEngine::Sqlite);
+        QVERIFY(w.ready());
+        w.form->ui.CBAlias->setEditText(QStringLiteral("no such alias"));
+        w.setText(QStringLiteral("select id, nosuch from cu|stomers"));
+        const int caret = w.memo()->textCursor().position();
+        w.focus(w.memo());
+        QTest::keyClick(w.memo(), Qt::Key_F5);
+        w.settle();
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.memo()->textCursor().position(), caret);
+        QVERIFY(!EditorMarks::of(w.memo())->hasErrorMark());
     }
 
     // Completion while typing, from the catalogue of the alias: the fields of an aliased table

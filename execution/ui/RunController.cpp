@@ -86,7 +86,7 @@ void RunController::failed(const Failure &failure)
         return;
     }
     ShowError(failure.message);
-    finish({RunOutcome::Result::Failed, failure.message, elapsed});
+    finish({RunOutcome::Result::Failed, failure.message, elapsed, failure.position});
 }
 
 void RunController::finish(const RunOutcome &outcome)

@@ -24,6 +24,9 @@ struct RunOutcome {
     Result result = Result::Succeeded;
     QString message;       // the error shown, for Failed
     qint64 elapsedMs = 0;  // from the start time to the end
+    // For Failed: where the engine says the text went wrong, as an index into the text that ran;
+    // -1 when it did not say.
+    qsizetype errorPosition = -1;
 };
 
 // The query runner: the one place a run starts. The statement runs on the worker while the window
