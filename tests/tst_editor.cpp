@@ -21,6 +21,7 @@
 #include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
 #include "support/ScriptedWindow.h"
+#include "support/SlowStatements.h"
 #include "support/TestEnv.h"
 
 using namespace talvane;
@@ -73,7 +74,7 @@ struct Window : testenv::ScriptedWindow {
         QTRY_VERIFY(widget->hasFocus());
     }
     // Waits for the run a key started to end.
-    void settle() const {}
+    void settle() { QVERIFY(waitIdle()); }
 
     QString firstCell() const
     {
@@ -212,6 +213,43 @@ private slots:
         QCOMPARE(w.memo()->toPlainText(), before);
         const QString source = w.form->ui.MemoDelphiSource->toPlainText();
         QVERIFY2(!source.isEmpty() && !source.contains("other"), qPrintable(source));
+    }
+
+    // While a run is in flight every run key does nothing: the INSERT typed meanwhile never runs,
+    // and the keys leave the text as it is.
+    void keysWaitForTheRun_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+
+    void keysWaitForTheRun()
+    {
+        QFETCH(DbEngine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QVERIFY(w.ready());
+        w.setText(testenv::endlessSelect(engine));
+        w.focus(w.memo());
+        QTest::keyClick(w.memo(), Qt::Key_F5);
+        QVERIFY(w.form->isWorking());
+        const QString insert = QStringLiteral("insert into customers values (9, 'Zed', 'z@example.com')");
+        w.setText(insert);
+        const QList<Key> keys{{Qt::Key_F5, Qt::NoModifier},
+                              {Qt::Key_F9, Qt::NoModifier},
+                              {Qt::Key_Return, Qt::ControlModifier},
+                              {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier},
+                              {Qt::Key_F5, Qt::ShiftModifier}};
+        for (const Key &key : keys)
+            QTest::keyClick(w.memo(), key.key, key.modifiers);
+        w.form->ui.BtnRun->click();
+        QVERIFY(w.form->isWorking());
+        QCOMPARE(w.memo()->toPlainText(), insert);
+        QTest::keyClick(w.form.get(), Qt::Key_Escape);
+        QVERIFY(w.waitIdle(10000));
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        w.run(QStringLiteral("select count(*) from customers"));
+        QCOMPARE(w.firstCell(), QString("3"));
     }
 
     // A caret where no statement holds code runs nothing.
