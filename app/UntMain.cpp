@@ -457,7 +457,9 @@ void TForm1::buildLayout()
     u.ActRunStatement->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return),
                                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Enter),
                                      QKeySequence(Qt::SHIFT | Qt::Key_F5)});
-    addActions({u.ActRun, u.ActRunStatement});
+    u.ActRunScript = named(new QAction(QStringLiteral("Run script"), this), "ActRunScript");
+    u.ActRunScript->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+    addActions({u.ActRun, u.ActRunStatement, u.ActRunScript});
 }
 
 
@@ -486,7 +488,7 @@ void TForm1::createControllers()
     m_results = std::make_unique<ResultsController>(
         ResultsController::Widgets{u.DBGrid1, u.LblRowCount, u.EdtResultFilter, u.MiExportResult}, m_query.model());
     m_editor = std::make_unique<EditorController>(u.Memo1, u.FindBar1, u.BtnRun);
-    m_editor->setWindowShortcuts({u.ActRun, u.ActRunStatement});
+    m_editor->setWindowShortcuts({u.ActRun, u.ActRunStatement, u.ActRunScript});
     m_runCommands = std::make_unique<RunCommands>(*m_runner, *m_editor);
 
     connect(m_documents.get(), &DocumentController::paramTableClearRequested, m_params.get(),
@@ -522,6 +524,7 @@ void TForm1::connectHandlers()
     on(u.BtnRun, &QPushButton::clicked, m_runner.get(), &TForm1::BtnRunClick);
     on(u.ActRun, &QAction::triggered, m_runner.get(), &TForm1::BtnRunClick);
     on(u.ActRunStatement, &QAction::triggered, m_runner.get(), &TForm1::ActRunStatementExecute);
+    on(u.ActRunScript, &QAction::triggered, m_runner.get(), &TForm1::ActRunScriptExecute);
     on(u.BtnRefresh, &QPushButton::clicked, m_params.get(), &TForm1::BtnRefreshClick);
     on(u.BtnDeleteunUsedParam, &QPushButton::clicked, m_params.get(), &TForm1::BtnDeleteunUsedParamClick);
     u.Memo1->keyDownHandler = [this](int key, Qt::KeyboardModifiers mods) { Guard([&] { Memo1KeyDown(key, mods); }); };
@@ -690,6 +693,10 @@ void TForm1::Memo1DragDrop(QObject *source, const QPoint &pos) { m_join->dragDro
 // --- Execution
 void TForm1::BtnRunClick() { m_runCommands->runAll(); }
 void TForm1::ActRunStatementExecute() { m_runCommands->runStatement(); }
+void TForm1::ActRunScriptExecute() { m_runCommands->runScript(); }
+
+// A script is at work between its statements too.
+bool TForm1::isWorking() const { return !m_worker.isIdle() || (m_runCommands && m_runCommands->isBusy()); }
 void TForm1::BuildDelphiSource() { m_runner->writeDelphiSource(memoText(m_ui.Memo1)); }
 void TForm1::AdvGridParamGetEditorType(int aCol, int aRow, CellEditor &aEditor)
 {

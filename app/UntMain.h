@@ -112,6 +112,7 @@ public:
         QAction *Exit1 = nullptr;
         QAction *ActRun = nullptr;            // F5, F9, Ctrl+Return: the Run button's run
         QAction *ActRunStatement = nullptr;   // Ctrl+Shift+Return, Shift+F5: selection or statement
+        QAction *ActRunScript = nullptr;      // Alt+X: every statement in turn
         QTimer *Timer1 = nullptr;
         talvane::FileDialogState *OpenDialog1 = nullptr;
         talvane::FileDialogState *SaveDialog1 = nullptr;
@@ -139,7 +140,7 @@ public:
 
     // Database work is on its way (start-up, a catalogue, a run, a batch, a table probe): the
     // window answers when it comes.
-    bool isWorking() const { return !m_worker.isIdle(); }
+    bool isWorking() const;
     bool isStarting() const { return m_starting; }
 
     // --- Application shell
@@ -175,6 +176,7 @@ public:
     // --- Execution
     void BtnRunClick();
     void ActRunStatementExecute();
+    void ActRunScriptExecute();
     void AdvGridParamGetEditorType(int aCol, int aRow, CellEditor &aEditor);
     void BtnRefreshClick();
     void BtnDeleteunUsedParamClick();

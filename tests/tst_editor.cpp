@@ -18,6 +18,7 @@
 #include "common/ui/EditorTheme.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/SqlEditor.h"
+#include "execution/ui/StatementLog.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
 #include "support/ScriptedWindow.h"
@@ -239,7 +240,8 @@ private slots:
                               {Qt::Key_F9, Qt::NoModifier},
                               {Qt::Key_Return, Qt::ControlModifier},
                               {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier},
-                              {Qt::Key_F5, Qt::ShiftModifier}};
+                              {Qt::Key_F5, Qt::ShiftModifier},
+                              {Qt::Key_X, Qt::AltModifier}};
         for (const Key &key : keys)
             QTest::keyClick(w.memo(), key.key, key.modifiers);
         w.form->ui.BtnRun->click();
@@ -250,6 +252,85 @@ private slots:
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         w.run(QStringLiteral("select count(*) from customers"));
         QCOMPARE(w.firstCell(), QString("3"));
+    }
+
+    // Alt+X runs every statement in turn: the grid shows the last result, the log has a line for
+    // each statement, and the text is left as it is.
+    void script_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+
+    void script()
+    {
+        QFETCH(DbEngine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QVERIFY(w.ready());
+        w.form->ui.LogStatements->appendLine(QStringLiteral("an earlier line"));
+        const QString text = QStringLiteral("create table pets (id integer, name text);\n"
+                                            "-- three of them\n"
+                                            "insert into pets values (1, 'Rex'), (2, 'Tom'), (3, 'Kit');\n"
+                                            "select count(*) from pets;\n");
+        w.setText(text);
+        w.focus(w.memo());
+        QTest::keyClick(w.memo(), Qt::Key_X, Qt::AltModifier);
+        w.settle();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.firstCell(), QString("3"));
+        QCOMPARE(w.form->ui.LogStatements->lines(),
+                 (QStringList{"CREATE TABLE: done", "INSERT: 3 rows", "SELECT: 1 row"}));
+        QCOMPARE(w.memo()->toPlainText(), text);
+    }
+
+    // The first statement that fails ends the script: its error shown as raised, the caret on the
+    // engine's position or else at the statement's start, and nothing after it run.
+    void scriptStopsAtError_data()
+    {
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<QString>("failing");   // the third statement
+        QTest::addColumn<QString>("message");   // part of the error box's text
+        QTest::addColumn<QString>("caretAt");   // where the caret lands
+        for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QString e = testenv::engineName(engine);
+            QTest::addRow("%s: bad column", qPrintable(e))
+                << engine << "insert into pets values (nosuch)" << "nosuch" << "nosuch";
+            QTest::addRow("%s: duplicate key", qPrintable(e))
+                << engine << "INSERT into pets values (1)"
+                << (engine == DbEngine::Sqlite ? "UNIQUE constraint failed" : "duplicate key") << "INSERT";
+        }
+    }
+
+    void scriptStopsAtError()
+    {
+        QFETCH(DbEngine, engine);
+        QFETCH(QString, failing);
+        QFETCH(QString, message);
+        QFETCH(QString, caretAt);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QVERIFY(w.ready());
+        const QString text = QStringLiteral("create table pets (id integer primary key);\n"
+                                            "insert into pets values (1);\n")
+                             + failing
+                             + QStringLiteral(";\ninsert into pets values (2);\ncreate table later (id integer)");
+        w.setText(text);
+        w.focus(w.memo());
+        QTest::keyClick(w.memo(), Qt::Key_X, Qt::AltModifier);
+        w.settle();
+        QCOMPARE(w.script.boxes.size(), 1);
+        QVERIFY2(w.script.boxes.first().text.contains(message), qPrintable(w.boxTexts()));
+        QCOMPARE(w.memo()->textCursor().position(), int(text.indexOf(caretAt)));
+        QCOMPARE(w.form->ui.LogStatements->lines(), (QStringList{"CREATE TABLE: done", "INSERT: 1 row"}));
+
+        w.run(QStringLiteral("select count(*) from pets"));
+        QCOMPARE(w.firstCell(), QString("1"));
+        w.run(engine == DbEngine::Sqlite
+                  ? QStringLiteral("select count(*) from sqlite_master where name = 'later'")
+                  : QStringLiteral("select count(*) from pg_tables where tablename = 'later'"));
+        QCOMPARE(w.firstCell(), QString("0"));
+        QCOMPARE(w.script.boxes.size(), 1);
     }
 
     // A caret where no statement holds code runs nothing.

@@ -126,6 +126,14 @@ void EditorController::markError(qsizetype position)
     m_marks->markError(position);
 }
 
+void EditorController::moveCaret(qsizetype position)
+{
+    QTextCursor cursor = m_editor->textCursor();
+    cursor.setPosition(int(qBound(qsizetype(0), position, qsizetype(m_editor->document()->characterCount() - 1))));
+    m_editor->setTextCursor(cursor);
+    m_editor->ensureCursorVisible();
+}
+
 void EditorController::applyTheme()
 {
     const EditorTheme theme = EditorTheme::forPalette(m_editor->window()->palette());

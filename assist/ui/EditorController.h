@@ -52,6 +52,8 @@ public:
     void showRunning(const Piece &piece);
     // The caret to a document position, the token there underlined until the next edit.
     void markError(qsizetype position);
+    // The caret to a document position, in view.
+    void moveCaret(qsizetype position);
 
     // The theme for the window's palette, now; it follows later changes of the palette itself.
     void applyTheme();

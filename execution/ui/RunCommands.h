@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QObject>
 #include "assist/ui/EditorController.h"
 
@@ -8,8 +9,9 @@ class RunController;
 struct RunOutcome;
 
 // The run commands of the editor beside the Run button: the whole text, the selection or the
-// statement at the caret. Every run goes through RunController::run, and none starts while a run
-// is in flight; after a failed run the caret goes to where the engine says the text went wrong.
+// statement at the caret, or every statement in turn as a script. Every run goes through
+// RunController::run, and none starts while a run or a script is in flight; after a failed run
+// the caret goes to where the engine says the text went wrong.
 class RunCommands : public QObject {
     Q_OBJECT
 public:
@@ -19,14 +21,23 @@ public:
     void runAll();
     // The selection, or the statement around the caret; nothing when that holds no code.
     void runStatement();
+    // Every statement of the text in order, one run each, a line for each in the statement log;
+    // the first that fails or is stopped ends the script, its error shown as raised and the caret
+    // on it. The grid keeps the result of the last statement that ran.
+    void runScript();
+    bool isBusy() const;
 
 private:
     void run(const EditorController::Piece &piece);
+    void runStep();
     void ended(const RunOutcome &outcome);
+    void logStep();
 
     RunController &m_runner;
     EditorController &m_editor;
-    EditorController::Piece m_running;   // what the run in flight runs, and where it stands
+    EditorController::Piece m_running;       // what the run in flight runs, and where it stands
+    QList<EditorController::Piece> m_script; // the script in flight; empty when none
+    qsizetype m_step = 0;                    // its statement in flight
 };
 
 } // namespace talvane

@@ -101,6 +101,8 @@ void RunController::stop()
         m_query.worker().stop();
 }
 
+const ResultModel &RunController::result() const { return *m_query.model(); }
+
 bool RunController::canStop() const { return m_running || m_query.model()->isFetching(); }
 
 void RunController::writeDelphiSource(const QString &text)

@@ -14,6 +14,7 @@ namespace talvane {
 
 class ParamGrid;
 class Query;
+class ResultModel;
 class StatementLog;
 struct Failure;
 enum class TransactionState;
@@ -73,6 +74,8 @@ public:
 
     // The log under the grid: the server's messages of the runs; others add their own lines.
     StatementLog &log() const { return *m_ui.log; }
+    // The result of the last run, as the grid shows it.
+    const ResultModel &result() const;
 
 signals:
     void runningChanged(bool running);
