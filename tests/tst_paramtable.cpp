@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(w.rows(), (Rows{{"Temp", "Integer", "", 1}, {"Other", "", "", 1}}));
     }
 
-    void clearParamGrid_data()
+    void clearParamGridKeepsTheLastRow_data()
     {
         QTest::addColumn<Rows>("before");
         QTest::addColumn<Rows>("after");
@@ -201,7 +201,7 @@ private slots:
         QTest::newRow("header alone") << Rows{} << Rows{};
     }
 
-    void clearParamGrid()
+    void clearParamGridKeepsTheLastRow()
     {
         QFETCH(Rows, before);
         QFETCH(Rows, after);
