@@ -368,6 +368,38 @@ private slots:
         QCOMPARE(fx.bytesOf(fx.path("k.mr")), QByteArray("a\r\nb\r\nc"));
     }
 
+    // An old document shows its Windows-1252 punctuation and is saved back in its own code page;
+    // a UTF-8 one stays UTF-8. Either way opening and saving leaves the bytes as they were.
+    void documentKeepsItsEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QByteArray>("remark");
+        QTest::newRow("Windows-1252") << QByteArray("Select '\x80 \x93x\x94 \x96 y'\r\nFrom t\r\n")
+                                      << QByteArray("\x80 \x93x\x94 \x96 y\r\nsecond line");
+        QTest::newRow("UTF-8") << QByteArray("Select '\xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d \xe2\x80\x93 y'\r\nFrom t\r\n")
+                               << QByteArray("\xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d \xe2\x80\x93 y\r\nsecond line");
+    }
+    void documentKeepsItsEncoding()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(QByteArray, remark);
+        const QString shown = QStringLiteral("€ “x” – y");
+        Fixture fx;
+        TForm1 &form = fx.create();
+        fx.put(fx.path("old.sql"), sql);
+        fx.put(fx.path("old.mr"), remark);
+        fx.put(fx.path("old.csv"), WorkedCsv);
+        fx.openFile(form, fx.path("old.sql"));
+        QCOMPARE(form.ui.Memo1->toPlainText(), "Select '" + shown + "'\nFrom t\n");
+        QCOMPARE(form.ui.MemoRemark->toPlainText(), shown + "\nsecond line");
+
+        fx.saveFile(form, fx.path("old.sql"));
+        QVERIFY(fx.script.boxes.isEmpty());
+        QCOMPARE(fx.bytesOf(fx.path("old.sql")), sql);
+        QCOMPARE(fx.bytesOf(fx.path("old.mr")), remark);
+        QCOMPARE(fx.bytesOf(fx.path("old.csv")), WorkedCsv);
+    }
+
     // Saved as typed q1, opened as q1.sql, saved again: the same three files.
     void namesMeetAcrossSaveOpenSave()
     {
