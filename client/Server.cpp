@@ -33,7 +33,8 @@ QString absoluteIn(const QString &appFolder, const QString &path)
 
 bool isAliasFile(const QFileInfo &info)
 {
-    static const QStringList extensions = {"db", "sqlite", "sqlite3", "db3"};
+    static const QStringList extensions = {QStringLiteral("db"), QStringLiteral("sqlite"), QStringLiteral("sqlite3"),
+                                           QStringLiteral("db3")};
     return info.isFile() && extensions.contains(info.suffix(), Qt::CaseInsensitive);
 }
 

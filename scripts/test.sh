@@ -56,7 +56,7 @@ if $as_root; then
 fi
 build="$src/build-test"
 
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVANE_SANITIZE=ON >/dev/null
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVANE_SANITIZE=ON -DTALVANE_WERROR=ON >/dev/null
 ninja -C "$build" -j"$(nproc)"
 
 # The fuzz targets, built with clang, each run once over its stored corpus as a regression.
