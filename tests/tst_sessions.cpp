@@ -43,13 +43,14 @@ QStringList tableOf(Engine engine, int n, int width)
 {
     const QString create = "CREATE TABLE t (id integer PRIMARY KEY, v integer, pad text)";
     if (engine == Engine::Postgres)
-        return {create, QString("INSERT INTO t SELECT i, i, repeat('x', %2) FROM generate_series(1, %1) AS i")
-                            .arg(n)
-                            .arg(width)};
-    return {create, QString("INSERT INTO t WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %1) "
-                            "SELECT i, i, printf('%.*c', %2, 'x') FROM c")
-                        .arg(n)
-                        .arg(width)};
+        return {
+            create,
+            QString("INSERT INTO t SELECT i, i, repeat('x', %2) FROM generate_series(1, %1) AS i").arg(n).arg(width)};
+    return {create,
+            QString("INSERT INTO t WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %1) "
+                    "SELECT i, i, printf('%.*c', %2, 'x') FROM c")
+                .arg(n)
+                .arg(width)};
 }
 
 // A write that waits for the locks a reader of t holds: on SQLite any write to the file, on
@@ -136,7 +137,7 @@ private slots:
         QVERIFY(w.waitIdle());
         w.form->setModified(false);
         w.script.transactionAnswers = {choice};
-        QVERIFY(!w.form->close());   // not yet: asked first
+        QVERIFY(!w.form->close()); // not yet: asked first
         QVERIFY(w.waitIdle());
         QCOMPARE(w.script.transactionAsked, 1);
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
@@ -175,7 +176,8 @@ private slots:
     void copy()
     {
         TESTENV_REQUIRE(Engine::Postgres);
-        Window w(Engine::Postgres, {"CREATE TABLE t (id integer, name text)", "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
+        Window w(Engine::Postgres,
+                 {"CREATE TABLE t (id integer, name text)", "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
         w.run("copy t to stdout");
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         talvane::ResultModel *rows = w.form->ui.ffQuery1->model();
@@ -368,7 +370,8 @@ private slots:
         QCOMPARE(w.form->ui.LogStatements->lines().last(), QString("NOTICE:  hi"));
         QVERIFY(!w.form->ui.LogStatements->isHidden());
         w.run("rollback");
-        QTRY_COMPARE(w.form->ui.LogStatements->lines().last(), QString("WARNING:  there is no transaction in progress"));
+        QTRY_COMPARE(w.form->ui.LogStatements->lines().last(),
+                     QString("WARNING:  there is no transaction in progress"));
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
     }
 

@@ -22,8 +22,8 @@ enum class TransactionState;
 struct RunOutcome {
     enum class Result { Succeeded, Failed, Stopped };
     Result result = Result::Succeeded;
-    QString message;       // the error shown, for Failed
-    qint64 elapsedMs = 0;  // from the start time to the end
+    QString message;      // the error shown, for Failed
+    qint64 elapsedMs = 0; // from the start time to the end
 };
 
 // The query runner: the one place a run starts. The statement runs on the worker while the window
@@ -90,8 +90,8 @@ private:
     Query &m_query;
     bool m_running = false;
     bool m_stoppable = false;
-    QString m_text;          // of the run in flight
-    QElapsedTimer m_clock;   // from the start time
+    QString m_text;        // of the run in flight
+    QElapsedTimer m_clock; // from the start time
 };
 
 } // namespace talvane
