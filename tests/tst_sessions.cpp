@@ -263,8 +263,13 @@ private slots:
         QFETCH(Engine, engine);
         QFETCH(bool, fetchAll);
         TESTENV_REQUIRE(engine);
-        Window w(engine, tableOf(engine, 30000, 200), "ResultMemoryMB=1\r\n");
-        w.run("select * from t");
+        // The rows past the read-ahead are wide: on PostgreSQL they outgrow every socket buffer
+        // between the server and us, so the server cannot finish the statement on its own.
+        QStringList setup = tableOf(engine, 30000, 200);
+        setup << (engine == Engine::Postgres ? "UPDATE t SET pad = repeat('x', 4000) WHERE id > 11000"
+                                             : "UPDATE t SET pad = printf('%.*c', 4000, 'x') WHERE id > 11000");
+        Window w(engine, setup, "ResultMemoryMB=1\r\n");
+        w.run("select * from t order by id");
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         talvane::ResultModel *rows = w.form->ui.ffQuery1->model();
         // The first 1,000 rows, then 10,000 read ahead, which pass the megabyte.
