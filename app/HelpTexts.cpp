@@ -42,8 +42,7 @@ QStringList helpLines()
         QString(),
     };
     lines += usageLines();
-    lines << QString()
-          << QStringLiteral("Remarks and questions are welcome - send them to the author.")
+    lines << QString() << QStringLiteral("Remarks and questions are welcome - send them to the author.")
           << QStringLiteral("Shalom and good querying !");
     return lines;
 }

@@ -21,8 +21,8 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include "app/HelpTexts.h"
 #include "assist/ui/CatalogueController.h"
@@ -31,19 +31,19 @@
 #include "client/Server.h"
 #include "client/ui/LogOnDialog.h"
 #include "client/ui/ResultGrid.h"
+#include "client/ui/ResultsController.h"
 #include "client/ui/ServerController.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
 #include "documents/ui/DocumentController.h"
 #include "execution/ParamGrid.h"
+#include "execution/TextConversions.h"
 #include "execution/ui/ParamGridView.h"
 #include "execution/ui/ParamTableController.h"
 #include "execution/ui/RunCommands.h"
 #include "execution/ui/RunController.h"
-#include "execution/TextConversions.h"
 #include "execution/ui/StatementLog.h"
-#include "client/ui/ResultsController.h"
 
 using namespace talvane;
 
@@ -194,7 +194,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     // The client asks for user name and password through our dialog when the server wants them.
     QPointer<TForm1> self(this);
     Server::instance().setLogOnHandler(
-        [self](const LogOnRequest &request) { return ExecLogOnDialog(self.data(), request); });
+        [self](const LogOnRequest &request) { return execLogOnDialog(self.data(), request); });
     // A failing start-up step ends the sequence; the window still opens.
     FormCreate();
 }
@@ -207,7 +207,7 @@ TForm1::~TForm1()
 
 ParamGrid &TForm1::paramGrid() const { return m_ui.AdvGridParam->grid(); }
 
-bool TForm1::Guard(const std::function<void()> &fn) { return runShowingErrors(fn); }
+bool TForm1::guard(const std::function<void()> &fn) { return runShowingErrors(fn); }
 
 void TForm1::buildLayout()
 {
@@ -338,7 +338,8 @@ void TForm1::buildLayout()
     u.Panel2->setFixedHeight(33);
     u.BtnRefresh = named(new QPushButton(QStringLiteral("Refresh"), u.Panel2), "BtnRefresh");
     u.BtnRefresh->setGeometry(113, 4, 85, 25);
-    u.BtnDeleteunUsedParam = named(new QPushButton(QStringLiteral("Delete unused param"), u.Panel2), "BtnDeleteunUsedParam");
+    u.BtnDeleteunUsedParam =
+        named(new QPushButton(QStringLiteral("Delete unused param"), u.Panel2), "BtnDeleteunUsedParam");
     u.BtnDeleteunUsedParam->setGeometry(280, 5, 129, 24);
     u.AdvGridParam = named(new ParamGridView(new ParamGrid(this), u.TsParameters), "AdvGridParam");
     {
@@ -351,13 +352,13 @@ void TForm1::buildLayout()
     u.PageControl2->addTab(u.TsParameters, QStringLiteral("Query Parameters"));
 
     u.TabSheet4 = panel(u.PageControl2, "TabSheet4");
-    u.TabSheet4->setToolTip(QStringLiteral(
-        "Tab Sheet - Join Builder - help you to build Sql joins more friendly - you may pick two  \r\n"
-        "tables from the comboBox  and you will see the fields List , now you may do a few \r\n"
-        "things :\r\n\r\n1) bouble click on fields - will add it the the source code\r\n"
-        "2) mark a few fields - and drag & drop to the Sql source\r\n"
-        "3) mark one field from each Table and press on the \"UpdateSource\" will add this join \r\n"
-        "to  the Sql"));
+    u.TabSheet4->setToolTip(
+        QStringLiteral("Tab Sheet - Join Builder - help you to build Sql joins more friendly - you may pick two  \r\n"
+                       "tables from the comboBox  and you will see the fields List , now you may do a few \r\n"
+                       "things :\r\n\r\n1) bouble click on fields - will add it the the source code\r\n"
+                       "2) mark a few fields - and drag & drop to the Sql source\r\n"
+                       "3) mark one field from each Table and press on the \"UpdateSource\" will add this join \r\n"
+                       "to  the Sql"));
     {
         auto *l = new QVBoxLayout(u.TabSheet4);
         l->setContentsMargins(0, 0, 0, 0);
@@ -367,15 +368,17 @@ void TForm1::buildLayout()
         u.Splitter2->setChildrenCollapsible(false);
         u.Panel5 = buildJoinHalf(u.Splitter2, {"Panel5", "Panel7", "CBLeftTables", QPoint(72, 8), "LVLeftTableFields"},
                                  u.Panel7, u.CBLeftTables, u.LVLeftTableFields);
-        u.Panel6 = buildJoinHalf(u.Splitter2, {"Panel6", "Panel4", "CBRightTables", QPoint(78, 7), "LVRightTableFields"},
-                                 u.Panel4, u.CBRightTables, u.LVRightTableFields);
-        u.Splitter2->setStretchFactor(0, 0);   // Panel5 keeps its width, Panel6 takes the rest
+        u.Panel6 =
+            buildJoinHalf(u.Splitter2, {"Panel6", "Panel4", "CBRightTables", QPoint(78, 7), "LVRightTableFields"},
+                          u.Panel4, u.CBRightTables, u.LVRightTableFields);
+        u.Splitter2->setStretchFactor(0, 0); // Panel5 keeps its width, Panel6 takes the rest
         u.Splitter2->setStretchFactor(1, 1);
         u.Splitter2->setSizes({303, 322});
 
         u.Panel3 = panel(u.TabSheet4, "Panel3");
         u.Panel3->setFixedHeight(41);
-        u.BtnUpdateSourceByJoin = named(new QPushButton(QStringLiteral("Add join to source"), u.Panel3), "BtnUpdateSourceByJoin");
+        u.BtnUpdateSourceByJoin =
+            named(new QPushButton(QStringLiteral("Add join to source"), u.Panel3), "BtnUpdateSourceByJoin");
         u.BtnUpdateSourceByJoin->setGeometry(232, 8, 161, 25);
         l->addWidget(u.Splitter2);
         l->addWidget(u.Panel3);
@@ -393,10 +396,10 @@ void TForm1::buildLayout()
     u.MemoDelphiSource->setLineWrapMode(QPlainTextEdit::NoWrap);
     u.MemoDelphiSource->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     u.MemoDelphiSource->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    u.MemoDelphiSource->setToolTip(QStringLiteral(
-        "Tab Sheet - DelphiSource - each time after the Query run Delphi Source that \r\n"
-        "represent dynamic Query creator will be display you may cut and paste it to your \r\n"
-        "delphi source.\r\n"));
+    u.MemoDelphiSource->setToolTip(
+        QStringLiteral("Tab Sheet - DelphiSource - each time after the Query run Delphi Source that \r\n"
+                       "represent dynamic Query creator will be display you may cut and paste it to your \r\n"
+                       "delphi source.\r\n"));
     fillWith(u.TabSheet5, u.MemoDelphiSource);
     u.PageControl2->addTab(u.TabSheet5, QStringLiteral("Delphi Source"));
 
@@ -405,16 +408,15 @@ void TForm1::buildLayout()
     u.MemoRemark->setLineWrapMode(QPlainTextEdit::NoWrap);
     u.MemoRemark->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     u.MemoRemark->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    u.MemoRemark->setToolTip(QStringLiteral(
-        "My Remark - Here you may wirte you personal remark regarding the \r\n"
-        "Query. This Memo is save under the Query file name"));
+    u.MemoRemark->setToolTip(QStringLiteral("My Remark - Here you may wirte you personal remark regarding the \r\n"
+                                            "Query. This Memo is save under the Query file name"));
     fillWith(u.TabSheet7, u.MemoRemark);
     u.PageControl2->addTab(u.TabSheet7, QStringLiteral("My Remark"));
     u.PageControl2->setCurrentWidget(u.TabSheet5);
 
     u.Splitter1->addWidget(u.GroupBox2);
     u.Splitter1->addWidget(lower);
-    u.Splitter1->setStretchFactor(0, 0);   // GroupBox2 keeps its height, the lower part takes the rest
+    u.Splitter1->setStretchFactor(0, 0); // GroupBox2 keeps its height, the lower part takes the rest
     u.Splitter1->setStretchFactor(1, 1);
     u.Splitter1->setSizes({168, 300});
     sqlLayout->addWidget(u.Splitter1, 1);
@@ -462,7 +464,6 @@ void TForm1::buildLayout()
     addActions({u.ActRun, u.ActRunStatement, u.ActRunScript});
 }
 
-
 void TForm1::createControllers()
 {
     const Ui &u = m_ui;
@@ -474,10 +475,10 @@ void TForm1::createControllers()
                                               JoinController::Half{u.CBRightTables, u.LVRightTableFields},
                                               u.BtnUpdateSourceByJoin, m_table, m_worker);
     m_params = std::make_unique<ParamTableController>(u.AdvGridParam, u.CBAlias, u.Memo1, m_query, m_document);
-    m_runner = std::make_unique<RunController>(
-        RunController::Widgets{u.BtnRun, u.CBAlias, u.MemoDelphiSource, u.DBGrid1, u.LblRowCount, u.LblStop,
-                              u.LogStatements, u.StatusTransaction},
-        paramGrid(), m_query);
+    m_runner = std::make_unique<RunController>(RunController::Widgets{u.BtnRun, u.CBAlias, u.MemoDelphiSource,
+                                                                      u.DBGrid1, u.LblRowCount, u.LblStop,
+                                                                      u.LogStatements, u.StatusTransaction},
+                                               paramGrid(), m_query);
     connect(m_runner.get(), &RunController::runningChanged, this, [this](bool running) { runningChanged(running); });
     m_server = std::make_unique<ServerController>(this, m_worker);
     // A close asked for during a run goes on once the run has stopped.
@@ -502,12 +503,12 @@ void TForm1::createControllers()
     connect(m_catalogue.get(), &CatalogueController::schemaRead, m_editor.get(), &EditorController::setSchema);
 }
 
-// Each component's event reaches its described handler through Guard.
+// Each component's event reaches its described handler through guard.
 void TForm1::connectHandlers()
 {
     const Ui &u = m_ui;
     const auto on = [this](auto *sender, auto signal, QObject *receiver, void (TForm1::*handler)()) {
-        connect(sender, signal, receiver, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+        connect(sender, signal, receiver, [this, handler] { guard([this, handler] { (this->*handler)(); }); });
     };
     on(u.MiNew, &QAction::triggered, m_documents.get(), &TForm1::MiNewClick);
     on(u.Open1, &QAction::triggered, m_documents.get(), &TForm1::Open1Click);
@@ -527,16 +528,16 @@ void TForm1::connectHandlers()
     on(u.ActRunScript, &QAction::triggered, m_runner.get(), &TForm1::ActRunScriptExecute);
     on(u.BtnRefresh, &QPushButton::clicked, m_params.get(), &TForm1::BtnRefreshClick);
     on(u.BtnDeleteunUsedParam, &QPushButton::clicked, m_params.get(), &TForm1::BtnDeleteunUsedParamClick);
-    u.Memo1->keyDownHandler = [this](int key, Qt::KeyboardModifiers mods) { Guard([&] { Memo1KeyDown(key, mods); }); };
+    u.Memo1->keyDownHandler = [this](int key, Qt::KeyboardModifiers mods) { guard([&] { Memo1KeyDown(key, mods); }); };
     u.Memo1->contextMenuHandler = [this](const QPoint &globalPos) { m_catalogue->contextMenu(globalPos); };
     u.Memo1->dragOverHandler = [this](QObject *source, const QPoint &pos, bool &accept) {
-        Guard([&] { Memo1DragOver(source, pos, accept); });
+        guard([&] { Memo1DragOver(source, pos, accept); });
     };
     u.Memo1->dragDropHandler = [this](QObject *source, const QPoint &pos) {
-        Guard([&] { Memo1DragDrop(source, pos); });
+        guard([&] { Memo1DragDrop(source, pos); });
     };
     u.AdvGridParam->editorTypeHandler = [this](int col, int row, CellEditor &editor) {
-        Guard([&] { AdvGridParamGetEditorType(col, row, editor); });
+        guard([&] { AdvGridParamGetEditorType(col, row, editor); });
     };
     // Esc stops a run or a fetch; otherwise it stays the editor's.
     auto *stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -553,28 +554,26 @@ void TForm1::FormCreate()
     m_starting = true;
     // A restored document must never overwrite what was typed meanwhile.
     m_ui.Memo1->setReadOnly(true);
-    const bool done = Guard([this] {
-        m_document.setModified(false);                // 1
-        m_params->loadTypeList();                     // 2
+    const bool done = guard([this] {
+        m_document.setModified(false); // 1
+        m_params->loadTypeList();      // 2
     });
     if (!done) {
         endStartup(std::nullopt);
         return;
     }
-    QTimer::singleShot(0, this, [this] {
-        afterFirstPaint(this, [this] { startupListAliases(); });
-    });
+    QTimer::singleShot(0, this, [this] { afterFirstPaint(this, [this] { startupListAliases(); }); });
 }
 
 // A server that cannot be reached (or a Client.ini that does not read) is said as before; then the
 // "Server Selection" dialog offers to choose another, and step 3 runs again with it.
 void TForm1::startupListAliases()
 {
-    m_catalogue->listAliases([this] { startupAfterAliases(); },   // 3
+    m_catalogue->listAliases([this] { startupAfterAliases(); }, // 3
                              [this](const QString &message) {
-                                 ShowApplicationError(message);
+                                 showApplicationError(message);
                                  bool chosen = false;
-                                 Guard([&] { chosen = m_server->choose(message); });
+                                 guard([&] { chosen = m_server->choose(message); });
                                  if (chosen)
                                      startupListAliases();
                                  else
@@ -584,14 +583,14 @@ void TForm1::startupListAliases()
 
 void TForm1::startupAfterAliases()
 {
-    const bool sent = Guard([this] {
-        m_catalogue->selectStoredAlias();             // 4
+    const bool sent = guard([this] {
+        m_catalogue->selectStoredAlias(); // 4
         const QString document = DocumentController::storedDocumentName();
-        RestoreLastDocument(document);                // 5
-        m_catalogue->aliasChange(                     // 6
+        restoreLastDocument(document); // 5
+        m_catalogue->aliasChange(      // 6
             [this, document] {
-                showDocumentName(document);           // 7
-                m_openDialog.fileName = document;     // 8
+                showDocumentName(document);       // 7
+                m_openDialog.fileName = document; // 8
                 endStartup(std::nullopt);
             },
             [this](const QString &message) { endStartup(message); });
@@ -604,7 +603,7 @@ void TForm1::startupAfterAliases()
 void TForm1::endStartup(const std::optional<QString> &failure)
 {
     if (failure)
-        ShowApplicationError(*failure);
+        showApplicationError(*failure);
     m_ui.Memo1->setReadOnly(false);
     m_starting = false;
 }
@@ -644,10 +643,10 @@ void TForm1::closeEvent(QCloseEvent *event)
         m_runner->settleTransaction([this] { close(); });
         return;
     }
-    if (Guard([this] { FormClose(); }))
+    if (guard([this] { FormClose(); }))
         event->accept();
     else
-        event->ignore();   // a failed save keeps the window open
+        event->ignore(); // a failed save keeps the window open
 }
 
 void TForm1::Exit1Click() { close(); }
@@ -655,24 +654,30 @@ void TForm1::Exit1Click() { close(); }
 void TForm1::MiServerClick()
 {
     if (m_server->choose())
-        m_catalogue->listAliases([] {}, [](const QString &message) { ShowApplicationError(message); });
+        m_catalogue->listAliases([] {}, [](const QString &message) { showApplicationError(message); });
 }
 
 // --- Documents
-void TForm1::MiNewClick() { m_runner->settleTransaction([this] { Guard([this] { m_documents->newDocument(); }); }); }
-void TForm1::Open1Click() { m_runner->settleTransaction([this] { Guard([this] { m_documents->open(); }); }); }
+void TForm1::MiNewClick()
+{
+    m_runner->settleTransaction([this] { guard([this] { m_documents->newDocument(); }); });
+}
+void TForm1::Open1Click()
+{
+    m_runner->settleTransaction([this] { guard([this] { m_documents->open(); }); });
+}
 void TForm1::Save1Click() { m_documents->save(); }
-void TForm1::RestoreLastDocument(const QString &documentName) { m_documents->restore(documentName); }
+void TForm1::restoreLastDocument(const QString &documentName) { m_documents->restore(documentName); }
 
 // --- Catalogue and completion menu
 void TForm1::CBAliasChange()
 {
-    m_runner->settleTransaction([this] { Guard([this] { m_catalogue->aliasChange(); }); },
+    m_runner->settleTransaction([this] { guard([this] { m_catalogue->aliasChange(); }); },
                                 [this] { m_ui.CBAlias->setCurrentText(m_query.databaseName()); });
 }
 void TForm1::SchemaMenuItemClick(QObject *sender) { m_catalogue->insertMenuItem(sender); }
 void TForm1::Memo1KeyDown(int key, Qt::KeyboardModifiers modifiers) { m_catalogue->keyDown(key, modifiers); }
-QPoint TForm1::CaretScreenPos() const { return m_catalogue->caretScreenPos(); }
+QPoint TForm1::caretScreenPos() const { return m_catalogue->caretScreenPos(); }
 
 // The caret position first, then the join button: the two duties of one tick in their order.
 void TForm1::Timer1Timer()

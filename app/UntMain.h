@@ -45,11 +45,11 @@ class ResultsController;
 class RunController;
 class StatementLog;
 class ServerController;
-}
+} // namespace talvane
 
 // The main window: it builds the components, owns the feature controllers and wires them to the
 // components; the described handlers are forwards to the controllers. Handlers may throw
-// talvane::Error; what the user triggers runs through Guard(), which shows an uncaught error the
+// talvane::Error; what the user triggers runs through guard(), which shows an uncaught error the
 // way the application does.
 class TForm1 : public QMainWindow {
 public:
@@ -65,17 +65,17 @@ public:
         QComboBox *CBAlias = nullptr;
         QGroupBox *GroupBox2 = nullptr;
         SqlEditor *Memo1 = nullptr;
-        talvane::FindBar *FindBar1 = nullptr;    // under Memo1: Ctrl+F, Ctrl+H
+        talvane::FindBar *FindBar1 = nullptr; // under Memo1: Ctrl+F, Ctrl+H
         QSplitter *Splitter1 = nullptr;
         QWidget *Panel1 = nullptr;
         QPushButton *BtnRun = nullptr;
         QTabWidget *PageControl2 = nullptr;
         QWidget *TabSheet3 = nullptr;
-        QLineEdit *EdtResultFilter = nullptr;   // filters the rows shown, above DBGrid1
+        QLineEdit *EdtResultFilter = nullptr; // filters the rows shown, above DBGrid1
         QTableView *DBGrid1 = nullptr;
-        QLabel *LblRowCount = nullptr;     // what the statement did, under DBGrid1
-        QLabel *LblStop = nullptr;         // the Stop link beside it while a run or a fetch is on
-        talvane::StatementLog *LogStatements = nullptr;   // server messages and script lines, under them
+        QLabel *LblRowCount = nullptr;                  // what the statement did, under DBGrid1
+        QLabel *LblStop = nullptr;                      // the Stop link beside it while a run or a fetch is on
+        talvane::StatementLog *LogStatements = nullptr; // server messages and script lines, under them
         QWidget *TsParameters = nullptr;
         QWidget *Panel2 = nullptr;
         QPushButton *BtnRefresh = nullptr;
@@ -98,7 +98,7 @@ public:
         QWidget *TabSheet7 = nullptr;
         QPlainTextEdit *MemoRemark = nullptr;
         QStatusBar *StatusBar1 = nullptr;
-        QLabel *StatusPanel0 = nullptr;     // panel 0 of StatusBar1
+        QLabel *StatusPanel0 = nullptr;      // panel 0 of StatusBar1
         QLabel *StatusTransaction = nullptr; // "in transaction", "transaction failed"
 
         QMenu *PopupMenu1 = nullptr;
@@ -106,13 +106,13 @@ public:
         QAction *MiNew = nullptr;
         QAction *Open1 = nullptr;
         QAction *Save1 = nullptr;
-        QAction *MiExportResult = nullptr;   // "Export result…"
+        QAction *MiExportResult = nullptr; // "Export result…"
         QAction *MiServer = nullptr;       // "Server…", after Save: the described items keep their order
         QAction *N1 = nullptr;
         QAction *Exit1 = nullptr;
-        QAction *ActRun = nullptr;            // F5, F9, Ctrl+Return: the Run button's run
-        QAction *ActRunStatement = nullptr;   // Ctrl+Shift+Return, Shift+F5: selection or statement
-        QAction *ActRunScript = nullptr;      // Alt+X: every statement in turn
+        QAction *ActRun = nullptr;          // F5, F9, Ctrl+Return: the Run button's run
+        QAction *ActRunStatement = nullptr; // Ctrl+Shift+Return, Shift+F5: selection or statement
+        QAction *ActRunScript = nullptr;    // Alt+X: every statement in turn
         QTimer *Timer1 = nullptr;
         talvane::FileDialogState *OpenDialog1 = nullptr;
         talvane::FileDialogState *SaveDialog1 = nullptr;
@@ -122,9 +122,9 @@ public:
         talvane::Table *ffTable1 = nullptr;
     };
 
-    static const QString Title;   // "FlashFiler - Talvane v 0.2"
+    static const QString Title; // "FlashFiler - Talvane v 0.2"
 
-    explicit TForm1(QWidget *parent = nullptr);   // builds the layout, then runs FormCreate
+    explicit TForm1(QWidget *parent = nullptr); // builds the layout, then runs FormCreate
     ~TForm1() override;
 
     const Ui &ui = m_ui;
@@ -133,10 +133,10 @@ public:
     bool isModified() const { return m_document.isModified(); }
     void setModified(bool modified) { m_document.setModified(modified); }
 
-    talvane::ParamGrid &paramGrid() const;   // the cells behind AdvGridParam
+    talvane::ParamGrid &paramGrid() const; // the cells behind AdvGridParam
 
-    // Runs fn; an Error that escapes is shown by ShowApplicationError. Returns false when it threw.
-    bool Guard(const std::function<void()> &fn);
+    // Runs fn; an Error that escapes is shown by showApplicationError. Returns false when it threw.
+    bool guard(const std::function<void()> &fn);
 
     // Database work is on its way (start-up, a catalogue, a run, a batch, a table probe): the
     // window answers when it comes.
@@ -147,22 +147,22 @@ public:
     // Steps 3 and 6 run on the worker and the steps after each wait for it, with the window on
     // screen; the editor stays read-only until the sequence has ended.
     void FormCreate();
-    void FormClose();          // may throw (a failed Save abandons the close)
+    void FormClose(); // may throw (a failed Save abandons the close)
     void Exit1Click();
-    void MiServerClick();      // the "Server Selection" dialog; a server chosen: step 3 again
+    void MiServerClick(); // the "Server Selection" dialog; a server chosen: step 3 again
 
     // --- Documents
     void MiNewClick();
     void Open1Click();
     void Save1Click();
-    void RestoreLastDocument(const QString &documentName);   // start-up step 5
+    void restoreLastDocument(const QString &documentName); // start-up step 5
 
     // --- Catalogue and completion menu
     void CBAliasChange();
     void SchemaMenuItemClick(QObject *sender);
     void Memo1KeyDown(int key, Qt::KeyboardModifiers modifiers);
     void Timer1Timer();
-    QPoint CaretScreenPos() const;
+    QPoint caretScreenPos() const;
 
     // --- Join builder
     void CBLeftTablesChange();
@@ -191,14 +191,14 @@ private:
     void buildLayout();
     void createControllers();
     void connectHandlers();
-    void showDocumentName(const QString &documentName);   // in the caption
-    void startupListAliases();                           // step 3
-    void startupAfterAliases();                          // steps 4 to 6
+    void showDocumentName(const QString &documentName); // in the caption
+    void startupListAliases();                          // step 3
+    void startupAfterAliases();                         // steps 4 to 6
     void endStartup(const std::optional<QString> &failure);
     void runningChanged(bool running);
 
     // The non-visual components ui points at.
-    talvane::Worker m_worker;   // every database request goes through it
+    talvane::Worker m_worker; // every database request goes through it
     talvane::Session m_session;
     talvane::Query m_query{m_worker};
     talvane::Table m_table;
@@ -207,7 +207,7 @@ private:
     talvane::DocumentState m_document;
     Ui m_ui;
     bool m_starting = false;
-    bool m_closeWhenStopped = false;   // a close asked for during a run waits for its end
+    bool m_closeWhenStopped = false; // a close asked for during a run waits for its end
 
     // Declared after what they use, so they go first.
     std::unique_ptr<talvane::DocumentController> m_documents;

@@ -8,7 +8,7 @@ int main(int argc, char *argv[])
     // The menu entry the window belongs to: desktops match its icon and name by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.talvane.Talvane"));
     // Where the settings live is decided once, before anything reads them.
-    talvane::AppFolder();
+    talvane::appFolder();
     TForm1 form;
     form.show();
     return app.exec();

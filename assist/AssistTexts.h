@@ -8,23 +8,23 @@ namespace talvane {
 inline const QString TableNameCaption = QStringLiteral("TABLE_NAME");
 
 // Table + "." + field, with no quoting: names go in exactly as the catalogue lists them.
-QString QualifiedFieldName(const QString &table, const QString &field);
+QString qualifiedFieldName(const QString &table, const QString &field);
 
 // What a level-2 item of the completion menu inserts: the table for "TABLE_NAME", else Table.Field.
-QString SchemaItemText(const QString &table, const QString &caption);
+QString schemaItemText(const QString &table, const QString &caption);
 
 // "(" + left + "=" + right + ")", no blanks.
-QString JoinCondition(const QString &leftTable, const QString &leftField, const QString &rightTable,
+QString joinCondition(const QString &leftTable, const QString &leftField, const QString &rightTable,
                       const QString &rightField);
 
 // The text a drop of fields inserts: one field alone, or several between CR LF pairs, each
 // followed by ", " (the last one too). Empty when nothing is selected.
-QString DropText(const QString &table, const QStringList &fieldsInListOrder);
+QString dropText(const QString &table, const QStringList &fieldsInListOrder);
 
 // "column line", both 0-based.
-QString CaretStatusText(int column, int line);
+QString caretStatusText(int column, int line);
 
 // A caption for a Qt menu, where "&" marks a mnemonic: every "&" doubled so it shows as it is.
-QString MenuDisplayText(const QString &caption);
+QString menuDisplayText(const QString &caption);
 
 } // namespace talvane

@@ -96,7 +96,7 @@ void CompletionEngine::setSchema(const QList<TableSchema> &tables)
         m_tables.push_back(std::move(table));
         const QString folded = schema.name.toCaseFolded();
         m_index.push_back({folded, i});
-        m_exact.insert(schema.name, i);   // a later duplicate wins nothing: see findTable
+        m_exact.insert(schema.name, i); // a later duplicate wins nothing: see findTable
         if (!m_folded.contains(folded))
             m_folded.insert(folded, i);
         // Tables outside the search path are named schema.table: found by either part.
@@ -109,8 +109,9 @@ void CompletionEngine::setSchema(const QList<TableSchema> &tables)
     std::stable_sort(m_index.begin(), m_index.end(),
                      [](const IndexEntry &a, const IndexEntry &b) { return a.key < b.key; });
     for (QList<int> &list : m_schemas) {
-        std::stable_sort(list.begin(), list.end(),
-                         [this](int a, int b) { return m_tables[a].name.toCaseFolded() < m_tables[b].name.toCaseFolded(); });
+        std::stable_sort(list.begin(), list.end(), [this](int a, int b) {
+            return m_tables[a].name.toCaseFolded() < m_tables[b].name.toCaseFolded();
+        });
     }
 }
 
@@ -205,10 +206,10 @@ Completion CompletionEngine::complete(QStringView text, qsizetype caret, bool fo
         while (tokenizer.next(t))
             before.push_back(t);
         if (tokenizer.state().mode != LexState::Mode::Code)
-            return result;   // inside quotes, a comment or a parameter name
+            return result; // inside quotes, a comment or a parameter name
     }
     qsizetype begin = caret;
-    std::size_t k = before.size();   // tokens before the typed name
+    std::size_t k = before.size(); // tokens before the typed name
     if (!before.empty() && before.back().end == caret) {
         const Token &last = before.back();
         switch (last.kind) {

@@ -11,9 +11,9 @@ namespace talvane {
 
 struct CompletionItem {
     enum class Kind : quint8 { Field, Table, Keyword };
-    QString text;   // what goes into the editor
+    QString text; // what goes into the editor
     Kind kind = Kind::Keyword;
-    QString table;  // a field's table
+    QString table; // a field's table
     bool operator==(const CompletionItem &) const = default;
 };
 
@@ -60,7 +60,7 @@ private:
         QStringList foldedFields;
     };
     struct IndexEntry {
-        QString key;   // case-folded name (or the name after the schema's dot)
+        QString key; // case-folded name (or the name after the schema's dot)
         int table;
     };
 
@@ -68,11 +68,11 @@ private:
     void addFields(QList<CompletionItem> &items, int table, const QString &foldedPrefix) const;
     void addTables(QList<CompletionItem> &items, const QString &foldedPrefix) const;
 
-    std::vector<Table> m_tables;                  // in the catalogue's order
-    std::vector<IndexEntry> m_index;              // sorted by key
-    QHash<QString, int> m_exact;                  // name -> table
-    QHash<QString, int> m_folded;                 // case-folded name -> first table
-    QHash<QString, QList<int>> m_schemas;         // case-folded schema -> its tables, sorted
+    std::vector<Table> m_tables;          // in the catalogue's order
+    std::vector<IndexEntry> m_index;      // sorted by key
+    QHash<QString, int> m_exact;          // name -> table
+    QHash<QString, int> m_folded;         // case-folded name -> first table
+    QHash<QString, QList<int>> m_schemas; // case-folded schema -> its tables, sorted
 };
 
 } // namespace talvane

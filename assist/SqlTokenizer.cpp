@@ -9,10 +9,7 @@ namespace {
 
 using Mode = LexState::Mode;
 
-bool isQuote(QChar c)
-{
-    return c == u'\'' || c == u'"' || c == u'`';
-}
+bool isQuote(QChar c) { return c == u'\'' || c == u'"' || c == u'`'; }
 
 // Where the parameter scanner ends a name.
 bool endsName(QChar c)
@@ -31,15 +28,9 @@ bool endsName(QChar c)
     }
 }
 
-bool isAsciiLetter(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 bool isHexDigit(QChar c)
 {
@@ -56,36 +47,92 @@ bool startsName(QChar c)
 }
 
 // A dollar-quote tag: a name without '$'.
-bool isTagChar(QChar c)
-{
-    return c != u'$' && isNameChar(c);
-}
+bool isTagChar(QChar c) { return c != u'$' && isNameChar(c); }
 
-bool isBlank(QChar c)
-{
-    return c.unicode() <= u' ' || (c.unicode() >= 0x80 && c.isSpace());
-}
+bool isBlank(QChar c) { return c.unicode() <= u' ' || (c.unicode() >= 0x80 && c.isSpace()); }
 
 // Kept alphabetical: isSqlKeyword searches it.
 constexpr std::string_view Keywords[] = {
-    "ADD", "ALL", "ALTER", "ANALYZE", "AND", "ANY", "AS", "ASC", "ATTACH", "AUTOINCREMENT",
-    "BEGIN", "BETWEEN", "BIGINT", "BOOLEAN", "BOTH", "BY", "CASCADE", "CASE", "CAST", "CHAR",
-    "CHECK", "COALESCE", "COLLATE", "COLUMN", "COMMIT", "CONFLICT", "CONSTRAINT", "CREATE",
-    "CROSS", "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "DATABASE", "DATE", "DECLARE",
-    "DEFAULT", "DEFERRABLE", "DELETE", "DESC", "DETACH", "DISTINCT", "DO", "DOUBLE", "DROP",
-    "EACH", "ELSE", "END", "ESCAPE", "EXCEPT", "EXCLUSIVE", "EXISTS", "EXPLAIN", "EXTENSION",
-    "FALSE", "FETCH", "FILTER", "FIRST", "FOLLOWING", "FOR", "FOREIGN", "FROM", "FULL",
-    "FUNCTION", "GLOB", "GRANT", "GROUP", "HAVING", "IF", "ILIKE", "IMMEDIATE", "IN", "INDEX",
-    "INNER", "INSERT", "INSTEAD", "INT", "INTEGER", "INTERSECT", "INTERVAL", "INTO", "IS",
-    "ISNULL", "JOIN", "KEY", "LANGUAGE", "LAST", "LATERAL", "LEFT", "LIKE", "LIMIT",
-    "MATERIALIZED", "NATURAL", "NOT", "NOTHING", "NOTNULL", "NULL", "NULLS", "NUMERIC", "OF",
-    "OFFSET", "ON", "ONLY", "OR", "ORDER", "OUTER", "OVER", "PARTITION", "PRECEDING", "PRIMARY",
-    "PROCEDURE", "RANGE", "REAL", "RECURSIVE", "REFERENCES", "REGEXP", "REINDEX", "RELEASE",
-    "RENAME", "REPLACE", "RESTRICT", "RETURNING", "RETURNS", "REVOKE", "RIGHT", "ROLLBACK", "ROW",
-    "ROWS", "SAVEPOINT", "SCHEMA", "SELECT", "SEQUENCE", "SET", "SIMILAR", "SMALLINT", "TABLE",
-    "TEMP", "TEMPORARY", "TEXT", "THEN", "TIME", "TIMESTAMP", "TO", "TRANSACTION", "TRIGGER",
-    "TRUE", "TRUNCATE", "UNBOUNDED", "UNION", "UNIQUE", "UPDATE", "USING", "VACUUM", "VALUES",
-    "VARCHAR", "VIEW", "WHEN", "WHERE", "WINDOW", "WITH", "WITHOUT",
+    "ADD",          "ALL",
+    "ALTER",        "ANALYZE",
+    "AND",          "ANY",
+    "AS",           "ASC",
+    "ATTACH",       "AUTOINCREMENT",
+    "BEGIN",        "BETWEEN",
+    "BIGINT",       "BOOLEAN",
+    "BOTH",         "BY",
+    "CASCADE",      "CASE",
+    "CAST",         "CHAR",
+    "CHECK",        "COALESCE",
+    "COLLATE",      "COLUMN",
+    "COMMIT",       "CONFLICT",
+    "CONSTRAINT",   "CREATE",
+    "CROSS",        "CURRENT_DATE",
+    "CURRENT_TIME", "CURRENT_TIMESTAMP",
+    "DATABASE",     "DATE",
+    "DECLARE",      "DEFAULT",
+    "DEFERRABLE",   "DELETE",
+    "DESC",         "DETACH",
+    "DISTINCT",     "DO",
+    "DOUBLE",       "DROP",
+    "EACH",         "ELSE",
+    "END",          "ESCAPE",
+    "EXCEPT",       "EXCLUSIVE",
+    "EXISTS",       "EXPLAIN",
+    "EXTENSION",    "FALSE",
+    "FETCH",        "FILTER",
+    "FIRST",        "FOLLOWING",
+    "FOR",          "FOREIGN",
+    "FROM",         "FULL",
+    "FUNCTION",     "GLOB",
+    "GRANT",        "GROUP",
+    "HAVING",       "IF",
+    "ILIKE",        "IMMEDIATE",
+    "IN",           "INDEX",
+    "INNER",        "INSERT",
+    "INSTEAD",      "INT",
+    "INTEGER",      "INTERSECT",
+    "INTERVAL",     "INTO",
+    "IS",           "ISNULL",
+    "JOIN",         "KEY",
+    "LANGUAGE",     "LAST",
+    "LATERAL",      "LEFT",
+    "LIKE",         "LIMIT",
+    "MATERIALIZED", "NATURAL",
+    "NOT",          "NOTHING",
+    "NOTNULL",      "NULL",
+    "NULLS",        "NUMERIC",
+    "OF",           "OFFSET",
+    "ON",           "ONLY",
+    "OR",           "ORDER",
+    "OUTER",        "OVER",
+    "PARTITION",    "PRECEDING",
+    "PRIMARY",      "PROCEDURE",
+    "RANGE",        "REAL",
+    "RECURSIVE",    "REFERENCES",
+    "REGEXP",       "REINDEX",
+    "RELEASE",      "RENAME",
+    "REPLACE",      "RESTRICT",
+    "RETURNING",    "RETURNS",
+    "REVOKE",       "RIGHT",
+    "ROLLBACK",     "ROW",
+    "ROWS",         "SAVEPOINT",
+    "SCHEMA",       "SELECT",
+    "SEQUENCE",     "SET",
+    "SIMILAR",      "SMALLINT",
+    "TABLE",        "TEMP",
+    "TEMPORARY",    "TEXT",
+    "THEN",         "TIME",
+    "TIMESTAMP",    "TO",
+    "TRANSACTION",  "TRIGGER",
+    "TRUE",         "TRUNCATE",
+    "UNBOUNDED",    "UNION",
+    "UNIQUE",       "UPDATE",
+    "USING",        "VACUUM",
+    "VALUES",       "VARCHAR",
+    "VIEW",         "WHEN",
+    "WHERE",        "WINDOW",
+    "WITH",         "WITHOUT",
 };
 constexpr std::size_t LongestKeyword = 17;
 
@@ -140,7 +187,7 @@ bool SqlTokenizer::next(Token &token)
     if (m_state.mode != Mode::Code) {
         if (m_state.mode == Mode::ParamName) {
             if (!first)
-                return false;   // the colon ended this piece: the name goes on in the next
+                return false; // the colon ended this piece: the name goes on in the next
             // Only at the start of a piece: the colon ended the previous one, and the line break
             // between them already belongs to the name.
             qsizetype end = m_pos;
@@ -310,7 +357,7 @@ void SqlTokenizer::scanQuoted(Token &token)
     while (i < n) {
         const QChar c = m_text.at(i++);
         if (c.unicode() == s.quotes[s.depth - 1]) {
-            s.quotes[--s.depth] = 0;   // closed levels hold nothing, so equal states compare equal
+            s.quotes[--s.depth] = 0; // closed levels hold nothing, so equal states compare equal
             if (s.depth == 0)
                 break;
         } else if (isQuote(c) && s.depth < LexState::MaxQuoteDepth) {

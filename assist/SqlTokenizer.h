@@ -7,16 +7,16 @@
 namespace talvane {
 
 enum class TokenKind : quint8 {
-    Word,              // a name that is not a keyword
+    Word, // a name that is not a keyword
     Keyword,
     Number,
-    String,            // '...'
-    QuotedIdentifier,  // "..." or `...`
-    Comment,           // -- to the line end, or /* */
-    DollarQuoted,      // $$...$$ or $tag$...$tag$
-    Parameter,         // :name or :"name", as the parameter scanner reads them
+    String,           // '...'
+    QuotedIdentifier, // "..." or `...`
+    Comment,          // -- to the line end, or /* */
+    DollarQuoted,     // $$...$$ or $tag$...$tag$
+    Parameter,        // :name or :"name", as the parameter scanner reads them
     Semicolon,
-    Punctuation,       // operators, brackets, commas, dots, a "::" cast
+    Punctuation, // operators, brackets, commas, dots, a "::" cast
 };
 
 struct Token {
@@ -30,10 +30,10 @@ struct LexState {
     enum class Mode : quint8 {
         Code,
         BlockComment,
-        Quoted,           // quotes[0..depth) are the open levels, innermost last
-        DollarQuoted,     // dollarTag is the whole delimiter, "$tag$"
-        QuotedParamName,  // after :" until the next "
-        ParamName,        // a colon ended the line: the name goes on up to its end character
+        Quoted,          // quotes[0..depth) are the open levels, innermost last
+        DollarQuoted,    // dollarTag is the whole delimiter, "$tag$"
+        QuotedParamName, // after :" until the next "
+        ParamName,       // a colon ended the line: the name goes on up to its end character
     };
     static constexpr int MaxQuoteDepth = 5;
 

@@ -7,13 +7,13 @@ namespace talvane {
 // One statement of a text: what lies between two semicolons that stand outside quotes, comments
 // and dollar quotes (or the start or end of the text).
 struct StatementRange {
-    qsizetype begin = 0;      // just after the previous ';', or 0
-    qsizetype end = 0;        // the terminating ';', or the end of the text
+    qsizetype begin = 0; // just after the previous ';', or 0
+    qsizetype end = 0;   // the terminating ';', or the end of the text
     // What runs: from the first to the last token that is not a comment; empty (begin == end)
     // when the statement holds only blanks and comments.
     qsizetype codeBegin = 0;
     qsizetype codeEnd = 0;
-    bool terminated = false;  // ends with a ';' (at index end)
+    bool terminated = false; // ends with a ';' (at index end)
 
     bool hasCode() const { return codeBegin < codeEnd; }
     bool operator==(const StatementRange &) const = default;

@@ -73,7 +73,7 @@ int childMain(int argc, char **argv)
     if (mode == QLatin1String("startup")) {
         useAppFolder(appFolder);
         QApplication app(argc, argv);
-        takeShownMessages();   // installs the answers before the window asks anything
+        takeShownMessages(); // installs the answers before the window asks anything
         TForm1 form;
         showAndWaitExposed(form);
         const qint64 shown = nowNs();
@@ -83,9 +83,9 @@ int childMain(int argc, char **argv)
         const QStringList errors = takeShownMessages();
         if (!errors.isEmpty())
             finish("error=" + errors.join(QStringLiteral(" | ")).toUtf8());
-        finish("shown=" + QByteArray::number(shown) + " tables="
-               + QByteArray::number(qsizetype(form.ui.PopupMenu1->actions().size())) + " filled="
-               + QByteArray::number(filled));
+        finish("shown=" + QByteArray::number(shown)
+               + " tables=" + QByteArray::number(qsizetype(form.ui.PopupMenu1->actions().size()))
+               + " filled=" + QByteArray::number(filled));
     }
     if (mode == QLatin1String("memory")) {
         useAppFolder(appFolder);

@@ -9,8 +9,17 @@ namespace bench {
 
 QStringList PgTarget::psqlArgs(const QString &database) const
 {
-    return {QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), host,
-            QStringLiteral("-p"), QString::number(port), QStringLiteral("-U"), user, QStringLiteral("-d"), database};
+    return {QStringLiteral("psql"),
+            QStringLiteral("-X"),
+            QStringLiteral("-q"),
+            QStringLiteral("-h"),
+            host,
+            QStringLiteral("-p"),
+            QString::number(port),
+            QStringLiteral("-U"),
+            user,
+            QStringLiteral("-d"),
+            database};
 }
 
 PgTarget pgFromEnv()
@@ -28,13 +37,11 @@ QString catalogueFieldName(int j) { return QStringLiteral("f%1").arg(j, 2, 10, Q
 namespace {
 
 // The rows of t, the same values on both engines: i, a scattered integer, a real, two short texts.
-const char *const kSqliteRows =
-    "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
-    "INSERT INTO t SELECT i, (i * 7919) % 100000, i * 0.25, 'name' || i, "
-    "substr('abcdefghijklmnopqrstuvwxyz', 1 + i % 20, 6) FROM s";
-const char *const kPgRows =
-    "INSERT INTO t SELECT i, (i::bigint * 7919 % 100000)::int, i * 0.25::float8, 'name' || i, "
-    "substr('abcdefghijklmnopqrstuvwxyz', 1 + i % 20, 6) FROM generate_series(1, %1) i";
+const char *const kSqliteRows = "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
+                                "INSERT INTO t SELECT i, (i * 7919) % 100000, i * 0.25, 'name' || i, "
+                                "substr('abcdefghijklmnopqrstuvwxyz', 1 + i % 20, 6) FROM s";
+const char *const kPgRows = "INSERT INTO t SELECT i, (i::bigint * 7919 % 100000)::int, i * 0.25::float8, 'name' || i, "
+                            "substr('abcdefghijklmnopqrstuvwxyz', 1 + i % 20, 6) FROM generate_series(1, %1) i";
 
 QString catalogueDdl(int tables, int fields, int from, int to)
 {
@@ -90,7 +97,8 @@ qint64 sqliteUserVersion(const QString &path)
         return -1;
     sqlite3_stmt *st = nullptr;
     qint64 v = -1;
-    if (sqlite3_prepare_v2(db.get(), "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db.get(), "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
         v = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     return v;
@@ -137,7 +145,8 @@ PgPtr pgConnect(const PgTarget &pg, const QString &database, QString *error)
         return nullptr;
     }
     // "does not exist, skipping" and the like are no news here.
-    PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn.get(), [](void *, const char *) {}, nullptr);
     return conn;
 }
 
@@ -215,39 +224,42 @@ bool ensureSqliteCatalogue(const QString &path, int tables, int fields, QString 
 
 bool ensurePgRows(const PgTarget &pg, const QString &database, qint64 rows, QString *error)
 {
-    return ensurePg(pg, database, QStringLiteral("rows=%1").arg(rows),
-                    [rows](PGconn *c, QString *err) {
-                        return pgExec(c,
-                                      QStringLiteral("CREATE TABLE t (a integer, b integer, c double precision, "
-                                                     "d text, e text)"),
-                                      err)
-                            && pgExec(c, QString::fromLatin1(kPgRows).arg(rows), err)
-                            // Settled hint bits and statistics, so every run reads the same pages.
-                            && pgExec(c, QStringLiteral("VACUUM (FREEZE, ANALYZE) t"), err);
-                    },
-                    error);
+    return ensurePg(
+        pg, database, QStringLiteral("rows=%1").arg(rows),
+        [rows](PGconn *c, QString *err) {
+            return pgExec(c,
+                          QStringLiteral("CREATE TABLE t (a integer, b integer, c double precision, "
+                                         "d text, e text)"),
+                          err)
+                   && pgExec(c, QString::fromLatin1(kPgRows).arg(rows), err)
+                   // Settled hint bits and statistics, so every run reads the same pages.
+                   && pgExec(c, QStringLiteral("VACUUM (FREEZE, ANALYZE) t"), err);
+        },
+        error);
 }
 
 bool ensurePgCatalogue(const PgTarget &pg, const QString &database, int tables, int fields, QString *error)
 {
-    return ensurePg(pg, database, QStringLiteral("catalogue=%1x%2").arg(tables).arg(fields),
-                    [tables, fields](PGconn *c, QString *err) {
-                        // Chunks keep each transaction well inside the lock table.
-                        for (int from = 0; from < tables; from += 200) {
-                            const QString ddl = catalogueDdl(tables, fields, from, std::min(tables, from + 200));
-                            if (!pgExec(c, QStringLiteral("BEGIN;") + ddl + QStringLiteral("COMMIT;"), err))
-                                return false;
-                        }
-                        return pgExec(c, QStringLiteral("VACUUM ANALYZE"), err);
-                    },
-                    error);
+    return ensurePg(
+        pg, database, QStringLiteral("catalogue=%1x%2").arg(tables).arg(fields),
+        [tables, fields](PGconn *c, QString *err) {
+            // Chunks keep each transaction well inside the lock table.
+            for (int from = 0; from < tables; from += 200) {
+                const QString ddl = catalogueDdl(tables, fields, from, std::min(tables, from + 200));
+                if (!pgExec(c, QStringLiteral("BEGIN;") + ddl + QStringLiteral("COMMIT;"), err))
+                    return false;
+            }
+            return pgExec(c, QStringLiteral("VACUUM ANALYZE"), err);
+        },
+        error);
 }
 
 void dropPgDatabase(const PgTarget &pg, const QString &database)
 {
     QString error;
     PgPtr admin = pgConnect(pg, QStringLiteral("postgres"), &error);
-    if (!admin || !pgExec(admin.get(), QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(database), &error))
+    if (!admin
+        || !pgExec(admin.get(), QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(database), &error))
         printNote(QStringLiteral("could not drop %1: %2").arg(database, error));
 }
 
@@ -259,8 +271,10 @@ std::optional<Sample> sqlitePerTableQueries(const QString &path, int expectTable
         return std::nullopt;
     QList<QByteArray> names;
     sqlite3_stmt *list = nullptr;
-    sqlite3_prepare_v2(db.get(), "SELECT name FROM sqlite_schema WHERE type IN ('table','view') "
-                                 "AND name NOT LIKE 'sqlite_%' ORDER BY name", -1, &list, nullptr);
+    sqlite3_prepare_v2(db.get(),
+                       "SELECT name FROM sqlite_schema WHERE type IN ('table','view') "
+                       "AND name NOT LIKE 'sqlite_%' ORDER BY name",
+                       -1, &list, nullptr);
     while (list && sqlite3_step(list) == SQLITE_ROW)
         names << QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(list, 0)));
     sqlite3_finalize(list);
@@ -286,17 +300,16 @@ std::optional<Sample> sqlitePerTableQueries(const QString &path, int expectTable
     return clock.sample();
 }
 
-std::optional<Sample> pgPerTableQueries(const PgTarget &pg, const QString &database, int expectTables,
-                                        QString *error)
+std::optional<Sample> pgPerTableQueries(const PgTarget &pg, const QString &database, int expectTables, QString *error)
 {
     const Stopwatch clock;
     PgPtr conn = pgConnect(pg, database, error);
     if (!conn)
         return std::nullopt;
-    PGresult *list = PQexec(conn.get(),
-                            "SELECT c.oid::text FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                            "WHERE c.relkind IN ('r','v','m','p','f') AND n.nspname NOT IN ('pg_catalog', "
-                            "'information_schema') AND n.nspname NOT LIKE 'pg_toast%' ORDER BY c.relname");
+    PGresult *list =
+        PQexec(conn.get(), "SELECT c.oid::text FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                           "WHERE c.relkind IN ('r','v','m','p','f') AND n.nspname NOT IN ('pg_catalog', "
+                           "'information_schema') AND n.nspname NOT LIKE 'pg_toast%' ORDER BY c.relname");
     if (PQresultStatus(list) != PGRES_TUPLES_OK) {
         *error = QString::fromUtf8(PQresultErrorMessage(list)).trimmed();
         PQclear(list);

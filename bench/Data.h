@@ -12,7 +12,7 @@ struct PgTarget {
     int port = 0;
     QString user;
     bool available() const { return port > 0; }
-    QStringList psqlArgs(const QString &database) const;   // psql -X -q -h .. -p .. -U .. -d ..
+    QStringList psqlArgs(const QString &database) const; // psql -X -q -h .. -p .. -U .. -d ..
 };
 PgTarget pgFromEnv();
 
@@ -27,8 +27,7 @@ void dropPgDatabase(const PgTarget &pg, const QString &database);
 // One field-list query per table over a single connection, in this process: the per-table way of
 // reading a schema at its cheapest. Milliseconds, or nothing on failure.
 std::optional<Sample> sqlitePerTableQueries(const QString &path, int expectTables, QString *error);
-std::optional<Sample> pgPerTableQueries(const PgTarget &pg, const QString &database, int expectTables,
-                                        QString *error);
+std::optional<Sample> pgPerTableQueries(const PgTarget &pg, const QString &database, int expectTables, QString *error);
 
 // The generated names.
 QString catalogueTableName(int i);

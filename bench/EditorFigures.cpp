@@ -129,12 +129,9 @@ KeyTimes typing(EditorUnderTest &e, int rounds)
 {
     e.caretAtLine(e.editor->blockCount() / 2 + 2);
     QList<double> times;
-    const QList<std::pair<Qt::Key, QString>> keys{{Qt::Key_C, QStringLiteral("c")},
-                                                  {Qt::Key_U, QStringLiteral("u")},
-                                                  {Qt::Key_S, QStringLiteral("s")},
-                                                  {Qt::Key_Backspace, QString()},
-                                                  {Qt::Key_Backspace, QString()},
-                                                  {Qt::Key_Backspace, QString()}};
+    const QList<std::pair<Qt::Key, QString>> keys{{Qt::Key_C, QStringLiteral("c")}, {Qt::Key_U, QStringLiteral("u")},
+                                                  {Qt::Key_S, QStringLiteral("s")}, {Qt::Key_Backspace, QString()},
+                                                  {Qt::Key_Backspace, QString()},   {Qt::Key_Backspace, QString()}};
     for (int r = 0; r < rounds; ++r) {
         for (const auto &[key, text] : keys)
             times << keyToPaint(e.editor, e.paints, key, text);

@@ -1,5 +1,6 @@
 #include "Figures.h"
 #include <QCoreApplication>
+#include <QFile>
 #include <functional>
 #include "Catalogue.h"
 #include "EditorFigures.h"
@@ -8,7 +9,6 @@
 #include "Ours.h"
 #include "ParamFileFigure.h"
 #include "ResultsBench.h"
-#include <QFile>
 #include "app/UntMain.h"
 #include "common/Error.h"
 #include "common/Settings.h"
@@ -99,7 +99,8 @@ Measure windowRun(const Options &opt, const EngineSetup &e, qint64 wantRows, QLi
         std::optional<Sample> ms =
             runThroughWindow(*form, e.rowsAlias, kSelectAll, wantRows, &fetched, error, opt.detail ? &detail : nullptr);
         if (ms && opt.detail)
-            printNote(QStringLiteral("  %1 ms (cpu %2): %3").arg(ms->ms, 0, 'f', 2).arg(ms->cpuMs, 0, 'f', 2).arg(detail));
+            printNote(
+                QStringLiteral("  %1 ms (cpu %2): %3").arg(ms->ms, 0, 'f', 2).arg(ms->cpuMs, 0, 'f', 2).arg(detail));
         const qint64 expected = wantRows < 0 ? opt.rows : std::min(wantRows, opt.rows);
         if (ms && (wantRows < 0 ? fetched != expected : fetched < expected)) {
             *error = QStringLiteral("the grid holds %1 rows, expected %2").arg(fetched).arg(expected);
@@ -131,11 +132,11 @@ bool firstRows(const Options &opt, const EngineSetup &e, const QString &name)
 
 bool scan(const Options &opt, const EngineSetup &e, const QString &name)
 {
-    const Pair pair = measurePair(
-        name, opt.runs, windowRun(opt, e, -1, nullptr),
-        program(peerCommand(opt, e, e.rowsAlias,
-                            {QStringLiteral("sqlite3"), QStringLiteral("-csv"), e.rowsDb, kSelectAll},
-                            QStringLiteral("\\copy (SELECT * FROM t) TO '/dev/null' CSV"))));
+    const Pair pair =
+        measurePair(name, opt.runs, windowRun(opt, e, -1, nullptr),
+                    program(peerCommand(opt, e, e.rowsAlias,
+                                        {QStringLiteral("sqlite3"), QStringLiteral("-csv"), e.rowsDb, kSelectAll},
+                                        QStringLiteral("\\copy (SELECT * FROM t) TO '/dev/null' CSV"))));
     if (pair.ours)
         printNote(QStringLiteral("%1: %2 rows/s ours").arg(name).arg(qint64(opt.rows / (*pair.ours / 1000))));
     return report(name, pair);
@@ -171,16 +172,16 @@ bool memory(const Options &opt, const EngineSetup &e, const QString &name)
                           .arg(double(store) / double(rows), 0, 'f', 1));
         }
     }
-    const PeerResult csv = runProgram(peerCommand(opt, e, e.rowsAlias,
-                                                  {QStringLiteral("sqlite3"), QStringLiteral("-csv"), e.rowsDb, kSelectAll},
-                                                  QStringLiteral("\\copy (SELECT * FROM t) TO STDOUT CSV")),
-                                      true);
+    const PeerResult csv = runProgram(
+        peerCommand(opt, e, e.rowsAlias, {QStringLiteral("sqlite3"), QStringLiteral("-csv"), e.rowsDb, kSelectAll},
+                    QStringLiteral("\\copy (SELECT * FROM t) TO STDOUT CSV")),
+        true);
     std::optional<double> peer;
     if (csv.ok) {
         peer = double(csv.bytes) / kMiB;
-        printNote(QStringLiteral("%1: CSV %2 bytes/row").arg(name).arg(double(csv.bytes) / double(opt.rows), 0, 'f', 1));
-    }
-    else
+        printNote(
+            QStringLiteral("%1: CSV %2 bytes/row").arg(name).arg(double(csv.bytes) / double(opt.rows), 0, 'f', 1));
+    } else
         printFailure(name + QStringLiteral(" (peer)"), csv.error);
     return report(name, {ours, peer});
 }
@@ -201,8 +202,8 @@ bool catalogue(const Options &opt, const EngineSetup &e, const std::function<boo
     Pair vsCli;
     if (wanted(cliName) || wanted(perTableName)) {
         const QStringList cli = e.name == QLatin1String("sqlite")
-            ? QStringList{QStringLiteral("sqlite3"), e.catalogueDb, sqliteCatalogueSql()}
-            : opt.pg.psqlArgs(e.catalogueAlias) << QStringLiteral("-c") << pgCatalogueSql();
+                                    ? QStringList{QStringLiteral("sqlite3"), e.catalogueDb, sqliteCatalogueSql()}
+                                    : opt.pg.psqlArgs(e.catalogueAlias) << QStringLiteral("-c") << pgCatalogueSql();
         vsCli = measurePair(cliName, opt.runs, rebuild, program(cli));
         ok = report(cliName, vsCli);
     }
@@ -229,9 +230,8 @@ bool catalogue(const Options &opt, const EngineSetup &e, const std::function<boo
         const Pair queries = measurePair(
             queryName, opt.runs, [&](QString *err) { return schemaQuery(e.catalogueAlias, opt.tables, err); },
             [&](QString *err) {
-                return e.name == QLatin1String("sqlite")
-                    ? sqlitePerTableQueries(e.catalogueDb, opt.tables, err)
-                    : pgPerTableQueries(opt.pg, e.catalogueAlias, opt.tables, err);
+                return e.name == QLatin1String("sqlite") ? sqlitePerTableQueries(e.catalogueDb, opt.tables, err)
+                                                         : pgPerTableQueries(opt.pg, e.catalogueAlias, opt.tables, err);
             });
         ok = report(queryName, queries) && ok;
     }
@@ -274,18 +274,18 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
         return report(name, {});
     }
     try {
-        talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QString::number(index));
+        talvane::writeSetting(QStringLiteral("LastDataBaseName"), QString::number(index));
         // The name kept beside the index decides once present; an earlier figure may have left another.
-        talvane::WriteSetting(QStringLiteral("LastDataBaseTitle"), e.catalogueAlias);
-        talvane::WriteSetting(QStringLiteral("InitialDir"), QString());
+        talvane::writeSetting(QStringLiteral("LastDataBaseTitle"), e.catalogueAlias);
+        talvane::writeSetting(QStringLiteral("InitialDir"), QString());
     } catch (const talvane::Error &err) {
         printFailure(name, err.message());
         return report(name, {});
     }
     QList<double> filled;
-    const Pair pair = measurePair(name, opt.runs,
-                                  startupChild(opt, {QStringLiteral("startup"), e.appFolder}, true, &filled),
-                                  startupChild(opt, {QStringLiteral("bare")}));
+    const Pair pair =
+        measurePair(name, opt.runs, startupChild(opt, {QStringLiteral("startup"), e.appFolder}, true, &filled),
+                    startupChild(opt, {QStringLiteral("bare")}));
     if (!filled.isEmpty())
         printNote(QStringLiteral("%1: catalogue menu filled %2 ms after the start (median); the window was on "
                                  "screen before")
@@ -293,11 +293,12 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
                       .arg(median(filled), 0, 'f', 1));
     if (opt.detail) {
         // The same start-up with no alias to restore: the window's own share.
-        talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("-1"));
+        talvane::writeSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("-1"));
         QList<double> plain, plainCpu;
         QString error;
         for (int i = 0; i < opt.runs; ++i) {
-            if (const std::optional<Sample> ms = startupChild(opt, {QStringLiteral("startup"), e.appFolder}, false)(&error)) {
+            if (const std::optional<Sample> ms =
+                    startupChild(opt, {QStringLiteral("startup"), e.appFolder}, false)(&error)) {
                 plain << ms->ms;
                 plainCpu << ms->cpuMs;
             }
@@ -353,11 +354,12 @@ bool paintsDuringRun(const Options &, const EngineSetup &e, const QString &name)
     if (!gap)
         printFailure(name, error);
     else
-        printNote(QStringLiteral("%1: a resize was painted within %2 ms at the latest").arg(name).arg(latest, 0, 'f', 1));
+        printNote(
+            QStringLiteral("%1: a resize was painted within %2 ms at the latest").arg(name).arg(latest, 0, 'f', 1));
     // The same resizing with nothing running: what the machine's own scheduling adds.
     double idleLatest = 0;
-    if (const std::optional<double> idle = form ? paintGapsDuringRun(*form, e.rowsAlias, QString(), 10, &idleLatest, &error)
-                                               : std::nullopt)
+    if (const std::optional<double> idle =
+            form ? paintGapsDuringRun(*form, e.rowsAlias, QString(), 10, &idleLatest, &error) : std::nullopt)
         printNote(QStringLiteral("%1: the idle window resized the same way: longest gap %2 ms, resize painted "
                                  "within %3 ms")
                       .arg(name)
@@ -384,8 +386,7 @@ bool exportCsv(const Options &opt, const EngineSetup &e, const QString &name)
             ? QStringList{QStringLiteral("sh"), QStringLiteral("-c"),
                           QStringLiteral("exec sqlite3 -csv -header \"$0\" 'SELECT * FROM t' > \"$1\""), e.rowsDb, peer}
             : opt.pg.psqlArgs(e.rowsAlias)
-                  << QStringLiteral("-c")
-                  << QStringLiteral("\\copy (SELECT * FROM t) TO '%1' CSV HEADER").arg(peer);
+                  << QStringLiteral("-c") << QStringLiteral("\\copy (SELECT * FROM t) TO '%1' CSV HEADER").arg(peer);
     const Pair pair = measurePair(name, opt.runs, oursRun, program(peerArgv));
     if (pair.ours && pair.peer) {
         printNote(QStringLiteral("%1: ours %2 bytes, peer %3 bytes; %4")

@@ -11,21 +11,21 @@ struct Options {
     int tables = 2000;
     int fields = 10;
     QString dataDir;
-    QStringList only;   // figure prefixes (S1, S3, ...); empty: all
+    QStringList only; // figure prefixes (S1, S3, ...); empty: all
     QStringList engines{QStringLiteral("sqlite"), QStringLiteral("pg")};
     bool keepPg = false;
-    bool detail = false;   // where each run's time went
-    QString exe;        // this program, for its child modes
+    bool detail = false; // where each run's time went
+    QString exe;         // this program, for its child modes
     PgTarget pg;
 };
 
 // One engine's program folder and aliases.
 struct EngineSetup {
-    QString name;            // "sqlite" / "pg"
-    QString appFolder;       // Client.ini and Param.ini of the program
-    QString rowsAlias;       // holds t
-    QString catalogueAlias;  // holds the many-table schema
-    QString rowsDb;          // SQLite file paths (empty for pg)
+    QString name;           // "sqlite" / "pg"
+    QString appFolder;      // Client.ini and Param.ini of the program
+    QString rowsAlias;      // holds t
+    QString catalogueAlias; // holds the many-table schema
+    QString rowsDb;         // SQLite file paths (empty for pg)
     QString catalogueDb;
 };
 

@@ -2,11 +2,11 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -53,7 +53,7 @@ namespace {
 
 struct Spawned {
     pid_t pid = -1;
-    int stdoutFd = -1;   // read end when piped
+    int stdoutFd = -1; // read end when piped
     QString error;
 };
 
@@ -101,11 +101,11 @@ int waitExit(pid_t pid, double *cpuMs = nullptr)
 {
     int status = 0;
     rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     if (cpuMs)
         *cpuMs = (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec)
-                  + double(usage.ru_stime.tv_usec)) / 1e3;
+                  + double(usage.ru_stime.tv_usec))
+                 / 1e3;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
@@ -220,7 +220,9 @@ std::int64_t peakRssBytes()
 
 void printFigure(const QString &name, std::optional<double> ours, std::optional<double> peer)
 {
-    auto num = [](std::optional<double> v) { return v ? QString::number(*v, 'f', *v < 100 ? 2 : 1) : QStringLiteral("n/a"); };
+    auto num = [](std::optional<double> v) {
+        return v ? QString::number(*v, 'f', *v < 100 ? 2 : 1) : QStringLiteral("n/a");
+    };
     QString ratio = QStringLiteral("n/a");
     if (ours && peer && *peer > 0)
         ratio = QString::number(*ours / *peer, 'f', 3);

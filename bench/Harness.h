@@ -36,9 +36,9 @@ double median(QList<double> values);
 // Another program, stdout to /dev/null (or counted), stderr kept for the failure message.
 struct PeerResult {
     bool ok = false;
-    double ms = 0;            // wall time from spawn to exit
-    double cpuMs = -1;        // the child's user + system time
-    std::int64_t bytes = 0;   // bytes written on stdout, when counted
+    double ms = 0;          // wall time from spawn to exit
+    double cpuMs = -1;      // the child's user + system time
+    std::int64_t bytes = 0; // bytes written on stdout, when counted
     QString error;
 };
 PeerResult runProgram(const QStringList &argv, bool countStdout = false);

@@ -37,7 +37,7 @@ public:
             m_thread.join();
     }
     std::int64_t doneAt() const { return m_doneAt.load(); }
-    QString error() const { return m_error; }   // after stop()
+    QString error() const { return m_error; } // after stop()
 
 private:
     void loop()
@@ -157,9 +157,8 @@ std::optional<double> ours(const Options &opt, const EngineSetup &e, QString *er
 bool locksReleased(const Options &opt, const EngineSetup &e, const QString &name)
 {
     const bool lite = e.name == QLatin1String("sqlite");
-    const QStringList peerArgv =
-        lite ? QStringList{QStringLiteral("sqlite3"), e.rowsDb, SelectAll}
-             : opt.pg.psqlArgs(e.rowsAlias) << QStringLiteral("-c") << SelectAll;
+    const QStringList peerArgv = lite ? QStringList{QStringLiteral("sqlite3"), e.rowsDb, SelectAll}
+                                      : opt.pg.psqlArgs(e.rowsAlias) << QStringLiteral("-c") << SelectAll;
     QList<double> o, p;
     QString error;
     for (int i = 0; i < opt.runs; ++i) {

@@ -2,12 +2,12 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
-#include <QMenu>
-#include <QTabWidget>
-#include <QTableView>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QShortcut>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include "Harness.h"
 #include "app/UntMain.h"
@@ -57,7 +57,7 @@ bool failedWith(QString *error)
 
 void useAppFolder(const QString &folder)
 {
-    talvane::SetAppFolderForTesting(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    talvane::setAppFolderForTesting(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
     talvane::Server::instance().reloadConfig();
 }
 
@@ -75,8 +75,8 @@ std::unique_ptr<TForm1> makeWindow(QString *error)
     takeShownMessages();
     try {
         // Nothing restored at start-up: the figures time their own steps.
-        talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("-1"));
-        talvane::WriteSetting(QStringLiteral("InitialDir"), QString());
+        talvane::writeSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("-1"));
+        talvane::writeSetting(QStringLiteral("InitialDir"), QString());
     } catch (const talvane::Error &e) {
         *error = e.message();
         return nullptr;

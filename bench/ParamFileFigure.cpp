@@ -14,7 +14,7 @@ namespace bench {
 namespace {
 
 const QString FigureName = QStringLiteral("S14_paramfile_350k");
-constexpr int Lines = 349524;   // the header and 349,523 data rows: 6.5 MiB
+constexpr int Lines = 349524; // the header and 349,523 data rows: 6.5 MiB
 
 // Every fourth row has no name (Refresh drops those, spread through the table); the others are
 // named p<hex>, of each type in turn. The query names four parameters, one of them not in the
@@ -64,8 +64,8 @@ std::optional<Sample> ours(const QString &document, Steps *steps, QString *error
     QCoreApplication::processEvents();
     const Stopwatch clock;
     std::int64_t t = nowNs();
-    const bool ok = form->Guard([&] {
-        form->RestoreLastDocument(document);
+    const bool ok = form->guard([&] {
+        form->restoreLastDocument(document);
         QCoreApplication::processEvents();
         steps->read = msSince(t);
         t = nowNs();

@@ -119,18 +119,21 @@ QString compareFiles(const QString &ours, const QString &peer)
             }
         }
     }
-    const QString ends = QStringLiteral("CR LF line ends: ours %1, peer %2 of %3 lines; ").arg(crlfOurs).arg(crlfPeer).arg(line);
+    const QString ends =
+        QStringLiteral("CR LF line ends: ours %1, peer %2 of %3 lines; ").arg(crlfOurs).arg(crlfPeer).arg(line);
     if (differing == 0)
         return ends + QStringLiteral("otherwise the same bytes");
     const auto shown = [](const QByteArray &text) {
-        return QString::fromUtf8(text.left(120)).replace(QLatin1String("\r"), QLatin1String("\\r")).replace(
-            QLatin1String("\n"), QLatin1String("\\n"));
+        return QString::fromUtf8(text.left(120))
+            .replace(QLatin1String("\r"), QLatin1String("\\r"))
+            .replace(QLatin1String("\n"), QLatin1String("\\n"));
     };
-    return ends + QStringLiteral("%1 of %2 lines differ otherwise; first at line %3: ours \"%4\", peer \"%5\"")
-        .arg(differing)
-        .arg(line)
-        .arg(firstLine)
-        .arg(shown(firstOurs), shown(firstPeer));
+    return ends
+           + QStringLiteral("%1 of %2 lines differ otherwise; first at line %3: ours \"%4\", peer \"%5\"")
+                 .arg(differing)
+                 .arg(line)
+                 .arg(firstLine)
+                 .arg(shown(firstOurs), shown(firstPeer));
 }
 
 } // namespace bench

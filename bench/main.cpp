@@ -20,10 +20,9 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr,
-                 "usage: talvane_bench [--rows N] [--runs N] [--tables N] [--data-dir DIR]\n"
-                 "                     [--only S1,S3,...] [--engines sqlite,pg] [--keep-pg] [--detail]\n"
-                 "PostgreSQL comes from TALVANE_TEST_PGHOST/PGPORT/PGUSER (scripts/bench.sh sets them).\n");
+    std::fprintf(stderr, "usage: talvane_bench [--rows N] [--runs N] [--tables N] [--data-dir DIR]\n"
+                         "                     [--only S1,S3,...] [--engines sqlite,pg] [--keep-pg] [--detail]\n"
+                         "PostgreSQL comes from TALVANE_TEST_PGHOST/PGPORT/PGUSER (scripts/bench.sh sets them).\n");
 }
 
 QtMessageHandler g_defaultHandler = nullptr;
@@ -111,13 +110,15 @@ int main(int argc, char **argv)
         e.name = QStringLiteral("sqlite");
         e.appFolder = opt.dataDir + QStringLiteral("/sqlite-app");
         QDir().mkpath(e.appFolder + QStringLiteral("/aliases"));
-        writeFile(e.appFolder + QStringLiteral("/Client.ini"), "[Server]\r\nProtocol=Single User\r\nFolder=aliases\r\n");
+        writeFile(e.appFolder + QStringLiteral("/Client.ini"),
+                  "[Server]\r\nProtocol=Single User\r\nFolder=aliases\r\n");
         e.rowsAlias = QStringLiteral("bench_t");
         e.catalogueAlias = QStringLiteral("bench_cat");
         const QString rowsDb = e.appFolder + QStringLiteral("/aliases/bench_t.db");
         const QString catDb = e.appFolder + QStringLiteral("/aliases/bench_cat.db");
         QString error;
-        if (!ensureSqliteRows(rowsDb, opt.rows, &error) || !ensureSqliteCatalogue(catDb, opt.tables, opt.fields, &error)) {
+        if (!ensureSqliteRows(rowsDb, opt.rows, &error)
+            || !ensureSqliteCatalogue(catDb, opt.tables, opt.fields, &error)) {
             printFailure(QStringLiteral("SQLite data"), error);
             return 1;
         }

@@ -22,13 +22,13 @@ inline constexpr const char *SqliteFields = "SELECT name FROM pragma_table_info(
 // PostgreSQL: tables, views, materialized views and partitioned tables outside the system
 // schemas. A table that its plain name reaches through the search path goes by that name, any
 // other by schema.table.
-#define TALVANE_PG_DISPLAY_NAME                                                                    \
-    "CASE WHEN pg_catalog.pg_table_is_visible(c.oid) THEN c.relname::text "                        \
+#define TALVANE_PG_DISPLAY_NAME                                             \
+    "CASE WHEN pg_catalog.pg_table_is_visible(c.oid) THEN c.relname::text " \
     "ELSE n.nspname || '.' || c.relname END"
-#define TALVANE_PG_USER_TABLES                                                                     \
-    "FROM pg_catalog.pg_class AS c "                                                               \
-    "JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace "                                 \
-    "WHERE c.relkind IN ('r', 'v', 'm', 'p') "                                                     \
+#define TALVANE_PG_USER_TABLES                                     \
+    "FROM pg_catalog.pg_class AS c "                               \
+    "JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace " \
+    "WHERE c.relkind IN ('r', 'v', 'm', 'p') "                     \
     "AND n.nspname <> 'information_schema' AND n.nspname NOT LIKE 'pg\\_%' "
 
 inline constexpr const char *PgTables = "SELECT " TALVANE_PG_DISPLAY_NAME " " TALVANE_PG_USER_TABLES;
@@ -44,8 +44,7 @@ inline constexpr const char *PgSchema =
 // $1: a name as the catalogue gives it; the table it names under the same rules.
 inline constexpr const char *PgFields =
     "SELECT t.oid, a.attname::text "
-    "FROM (SELECT c.oid " TALVANE_PG_USER_TABLES
-    "AND " TALVANE_PG_DISPLAY_NAME " = $1::text) AS t "
+    "FROM (SELECT c.oid " TALVANE_PG_USER_TABLES "AND " TALVANE_PG_DISPLAY_NAME " = $1::text) AS t "
     "LEFT JOIN pg_catalog.pg_attribute AS a "
     "ON a.attrelid = t.oid AND a.attnum > 0 AND NOT a.attisdropped "
     "ORDER BY t.oid, a.attnum";

@@ -143,8 +143,7 @@ bool isValidUtf8(const char *data, qsizetype size)
     return true;
 }
 
-QString displayText(const RowStore::Cell &cell, ColumnKind kind, Engine engine, QChar decimalPoint,
-                    qsizetype maxChars)
+QString displayText(const RowStore::Cell &cell, ColumnKind kind, Engine engine, QChar decimalPoint, qsizetype maxChars)
 {
     switch (cell.kind) {
     case RowStore::Kind::Null:

@@ -39,7 +39,7 @@ qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
         if (!hasRow())
             advance();
         if (!hasRow())
-            break;   // the end, or an error
+            break; // the end, or an error
         takeRow(store);
         ++count;
     }

@@ -32,8 +32,8 @@ public:
     // Runs the statement with values bound to its placeholders in order (?N / $N); a null value
     // binds NULL, of the parameter's type where types gives one. Throws Error with the server's
     // message; nothing stays open then.
-    static std::unique_ptr<Cursor> open(Connection &connection, const QString &statement,
-                                        const QList<QVariant> &values, const QList<DataType> &types = {});
+    static std::unique_ptr<Cursor> open(Connection &connection, const QString &statement, const QList<QVariant> &values,
+                                        const QList<DataType> &types = {});
 
     const Connection &connection() const { return m_connection; }
 

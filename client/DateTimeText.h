@@ -13,11 +13,11 @@ namespace talvane {
 struct IsoDateTime {
     enum class Form { Date, Time, DateTime };
     Form form = Form::Date;
-    QDate date;               // proleptic Gregorian; QDate counts 1 BC as year -1
-    qint64 timeMicros = 0;    // since midnight; 24:00:00 is a valid PostgreSQL time
+    QDate date;            // proleptic Gregorian; QDate counts 1 BC as year -1
+    qint64 timeMicros = 0; // since midnight; 24:00:00 is a valid PostgreSQL time
     bool hasOffset = false;
-    int offsetSeconds = 0;    // east of UTC
-    int infinity = 0;         // +1 for infinity, -1 for -infinity
+    int offsetSeconds = 0; // east of UTC
+    int infinity = 0;      // +1 for infinity, -1 for -infinity
 };
 
 // Empty when the text is none of the forms above; nothing is guessed.

@@ -6,10 +6,10 @@ qsizetype sentIndexFromPgPosition(QStringView sent, qint64 position)
 {
     if (position < 1)
         return -1;
-    qint64 characters = 0;   // characters before index i
+    qint64 characters = 0; // characters before index i
     for (qsizetype i = 0; i < sent.size(); ++i) {
         if (sent.at(i).isLowSurrogate() && i > 0 && sent.at(i - 1).isHighSurrogate())
-            continue;   // the second half of a character already counted
+            continue; // the second half of a character already counted
         if (characters == position - 1)
             return i;
         ++characters;
@@ -21,7 +21,7 @@ qsizetype sentIndexFromSqliteOffset(QStringView sent, qint64 byteOffset)
 {
     if (byteOffset < 0)
         return -1;
-    qint64 bytes = 0;   // UTF-8 bytes before index i
+    qint64 bytes = 0; // UTF-8 bytes before index i
     qsizetype i = 0;
     while (i < sent.size()) {
         if (bytes == byteOffset)

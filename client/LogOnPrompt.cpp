@@ -42,35 +42,35 @@ QString passwdHome()
 
 } // namespace
 
-PgTarget EffectiveTarget(const QString &host, const QString &port, const QString &user)
+PgTarget effectiveTarget(const QString &host, const QString &port, const QString &user)
 {
     return {host.isEmpty() ? defaultOf("host") : host, port.isEmpty() ? defaultOf("port") : port,
             user.isEmpty() ? defaultOf("user") : user};
 }
 
-QString AsksForPassword(const PgTarget &target)
+QString asksForPassword(const PgTarget &target)
 {
     return QStringLiteral("%1 asks for the password of user %2.").arg(serverText(target), target.user);
 }
 
-QString RefusedPassword(const PgTarget &target)
+QString refusedPassword(const PgTarget &target)
 {
     return QStringLiteral("%1 did not accept that password for user %2; please try again.")
         .arg(serverText(target), target.user);
 }
 
-QString LogOnDetails(const QString &serverMessage)
+QString logOnDetails(const QString &serverMessage)
 {
     QStringList lines;
     for (const QString &line : serverMessage.split(u'\n'))
         if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1String("QPSQL: ")))
             lines.append(line.trimmed());
-    if (const std::optional<QString> warning = PasswordFileWarning())
+    if (const std::optional<QString> warning = passwordFileWarning())
         lines.append(*warning);
     return lines.join(u'\n');
 }
 
-std::optional<QString> PasswordFileWarning()
+std::optional<QString> passwordFileWarning()
 {
     QString path = qEnvironmentVariable("PGPASSFILE");
     if (path.isEmpty()) {

@@ -6,7 +6,7 @@
 
 namespace talvane {
 
-void SqliteEach(sqlite3 *db, const char *sql, const QList<QByteArray> &texts,
+void sqliteEach(sqlite3 *db, const char *sql, const QList<QByteArray> &texts,
                 const std::function<void(sqlite3_stmt *)> &row)
 {
     if (!db)
@@ -31,7 +31,7 @@ void SqliteEach(sqlite3 *db, const char *sql, const QList<QByteArray> &texts,
 
 void PgResultDeleter::operator()(pg_result *result) const { PQclear(result); }
 
-QString PgErrorMessage(const pg_result *result, pg_conn *conn)
+QString pgErrorMessage(const pg_result *result, pg_conn *conn)
 {
     const char *message = result ? PQresultErrorMessage(result) : nullptr;
     if (!message || !*message)
@@ -40,7 +40,7 @@ QString PgErrorMessage(const pg_result *result, pg_conn *conn)
     return text.isEmpty() ? QStringLiteral("The server gave no answer") : text;
 }
 
-PgResult PgExec(pg_conn *conn, const char *sql, const QList<QByteArray> &texts)
+PgResult pgExec(pg_conn *conn, const char *sql, const QList<QByteArray> &texts)
 {
     if (!conn)
         throw Error(QStringLiteral("The database connection is not open"));
@@ -50,21 +50,20 @@ PgResult PgExec(pg_conn *conn, const char *sql, const QList<QByteArray> &texts)
         values.push_back(t.constData());
         lengths.push_back(int(t.size()));
     }
-    PgResult result(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), lengths.data(),
-                                 nullptr, 0));
+    PgResult result(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), lengths.data(), nullptr, 0));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        throw Error(PgErrorMessage(result.get(), conn));
+        throw Error(pgErrorMessage(result.get(), conn));
     return result;
 }
 
-QString SqliteText(sqlite3_stmt *stmt, int column)
+QString sqliteText(sqlite3_stmt *stmt, int column)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
 }
 
-QString PgText(const pg_result *result, int row, int column)
+QString pgText(const pg_result *result, int row, int column)
 {
     return QString::fromUtf8(PQgetvalue(result, row, column), PQgetlength(result, row, column));
 }

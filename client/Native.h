@@ -16,7 +16,7 @@ namespace talvane {
 // Error with the library's own message; values only ever travel as bound parameters.
 
 // Runs one statement with ?1..?N bound to the texts and calls row() for each result row.
-void SqliteEach(sqlite3 *db, const char *sql, const QList<QByteArray> &texts,
+void sqliteEach(sqlite3 *db, const char *sql, const QList<QByteArray> &texts,
                 const std::function<void(sqlite3_stmt *)> &row);
 
 struct PgResultDeleter {
@@ -25,13 +25,13 @@ struct PgResultDeleter {
 using PgResult = std::unique_ptr<pg_result, PgResultDeleter>;
 
 // Runs one statement with $1..$N bound to the texts (type left to the server), whole result.
-PgResult PgExec(pg_conn *conn, const char *sql, const QList<QByteArray> &texts);
+PgResult pgExec(pg_conn *conn, const char *sql, const QList<QByteArray> &texts);
 
 // The primary text of a libpq error, without the trailing line break.
-QString PgErrorMessage(const pg_result *result, pg_conn *conn);
+QString pgErrorMessage(const pg_result *result, pg_conn *conn);
 
 // Column text as a QString: UTF-8 (the connection's client encoding).
-QString SqliteText(sqlite3_stmt *stmt, int column);
-QString PgText(const pg_result *result, int row, int column);
+QString sqliteText(sqlite3_stmt *stmt, int column);
+QString pgText(const pg_result *result, int row, int column);
 
 } // namespace talvane

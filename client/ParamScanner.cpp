@@ -6,10 +6,7 @@ namespace {
 
 constexpr int MaxQuoteDepth = 5;
 
-bool isQuote(QChar c)
-{
-    return c == u'\'' || c == u'"' || c == u'`';
-}
+bool isQuote(QChar c) { return c == u'\'' || c == u'"' || c == u'`'; }
 
 bool endsName(QChar c)
 {
@@ -84,10 +81,7 @@ QList<ParamOccurrence> scanParams(const QString &sql)
     return found;
 }
 
-static bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c == u'$';
-}
+static bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
 
 QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine,
                      QList<PlaceholderSpan> *spans)

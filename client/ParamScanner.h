@@ -8,8 +8,8 @@ namespace talvane {
 // One named parameter as written in the SQL text.
 struct ParamOccurrence {
     QString name;
-    qsizetype begin = 0;   // index of the colon
-    qsizetype end = 0;     // one past the name (past the closing quote of :"name")
+    qsizetype begin = 0; // index of the colon
+    qsizetype end = 0;   // one past the name (past the closing quote of :"name")
     bool operator==(const ParamOccurrence &) const = default;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
+#include <QDateTime>
 #include <QList>
 #include <QString>
-#include <QDateTime>
 #include <QVariant>
 #include "client/ParamScanner.h"
 
@@ -19,14 +19,46 @@ struct Param {
     QVariant value;
 
     // Setting the data type clears the value.
-    void setDataType(DataType type) { dataType = type; value = QVariant(); }
-    void setAsInteger(int v) { dataType = DataType::Integer; value = v; }
-    void setAsSmallInt(int v) { dataType = DataType::Smallint; value = v; }
-    void setAsFloat(double v) { dataType = DataType::Float; value = v; }
-    void setAsString(const QString &v) { dataType = DataType::String; value = v; }
-    void setAsDate(QDate v) { dataType = DataType::Date; value = v; }
-    void setAsTime(QTime v) { dataType = DataType::Time; value = v; }
-    void setAsDateTime(QDateTime v) { dataType = DataType::DateTime; value = v; }
+    void setDataType(DataType type)
+    {
+        dataType = type;
+        value = QVariant();
+    }
+    void setAsInteger(int v)
+    {
+        dataType = DataType::Integer;
+        value = v;
+    }
+    void setAsSmallInt(int v)
+    {
+        dataType = DataType::Smallint;
+        value = v;
+    }
+    void setAsFloat(double v)
+    {
+        dataType = DataType::Float;
+        value = v;
+    }
+    void setAsString(const QString &v)
+    {
+        dataType = DataType::String;
+        value = v;
+    }
+    void setAsDate(QDate v)
+    {
+        dataType = DataType::Date;
+        value = v;
+    }
+    void setAsTime(QTime v)
+    {
+        dataType = DataType::Time;
+        value = v;
+    }
+    void setAsDateTime(QDateTime v)
+    {
+        dataType = DataType::DateTime;
+        value = v;
+    }
     bool hasValue() const { return !isNullParamValue(value); }
 };
 
@@ -42,8 +74,8 @@ public:
     const Param &at(qsizetype i) const { return m_items[i]; }
     QStringList names() const;
 
-    Param *find(const QString &name);              // first of the name, case ignored; null if none
-    Param &byName(const QString &name);            // throws Error("Parameter '<name>' not found")
+    Param *find(const QString &name);   // first of the name, case ignored; null if none
+    Param &byName(const QString &name); // throws Error("Parameter '<name>' not found")
     // Throws Error("Parameter '<name>' has no value") for the first entry without a value.
     void requireValues() const;
 

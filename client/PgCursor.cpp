@@ -14,9 +14,8 @@ namespace talvane {
 namespace {
 
 namespace pgtype {
-constexpr Oid Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, Oid_ = 26, Float4 = 700,
-              Float8 = 701, Numeric = 1700, Date = 1082, Time = 1083, Timestamp = 1114,
-              TimestampTz = 1184, Unknown = 0;
+constexpr Oid Bool = 16, Bytea = 17, Int8 = 20, Int2 = 21, Int4 = 23, Oid_ = 26, Float4 = 700, Float8 = 701,
+              Numeric = 1700, Date = 1082, Time = 1083, Timestamp = 1114, TimestampTz = 1184, Unknown = 0;
 }
 
 class PgCursor final : public Cursor {
@@ -39,14 +38,14 @@ public:
             const std::size_t k = std::size_t(i);
             const DataType declared = i < dataTypes.size() ? dataTypes[i] : DataType::Unknown;
             if (!convert(values[i], declared, types[k], texts[k], formats[k]))
-                continue;   // NULL
+                continue; // NULL
             pointers[k] = texts[k].constData();
             lengths[k] = int(texts[k].size());
         }
         const QByteArray sql = statement.toUtf8();
         if (!PQsendQueryParams(m_conn, sql.constData(), int(n), types.data(), pointers.data(), lengths.data(),
                                formats.data(), 0))
-            throw Error(PgErrorMessage(nullptr, m_conn));
+            throw Error(pgErrorMessage(nullptr, m_conn));
         PQsetSingleRowMode(m_conn);
 
         m_pending.reset(PQgetResult(m_conn));
@@ -76,17 +75,18 @@ public:
         case PGRES_COPY_IN: {
             // Nobody could type the data; the server ends the copy with this message.
             m_pending.reset();
-            const QString refused = QStringLiteral(
-                "COPY FROM STDIN cannot be run from the editor; use COPY FROM a server file or INSERT");
+            const QString refused =
+                QStringLiteral("COPY FROM STDIN cannot be run from the editor; use COPY FROM a server file or INSERT");
             PQputCopyEnd(m_conn, refused.toUtf8().constData());
             drain();
             throw Error(refused);
         }
         default: {
-            const QString message = PgErrorMessage(m_pending.get(), m_conn);
+            const QString message = pgErrorMessage(m_pending.get(), m_conn);
             const char *position =
                 m_pending ? PQresultErrorField(m_pending.get(), PG_DIAG_STATEMENT_POSITION) : nullptr;
-            const qsizetype index = position ? sentIndexFromPgPosition(statement, QByteArray(position).toLongLong()) : -1;
+            const qsizetype index =
+                position ? sentIndexFromPgPosition(statement, QByteArray(position).toLongLong()) : -1;
             m_pending.reset();
             drain();
             throw Error(message, index);
@@ -140,7 +140,7 @@ private:
             }
             m_copyOut = false;
             if (length == -2) {
-                m_error = PgErrorMessage(nullptr, m_conn);
+                m_error = pgErrorMessage(nullptr, m_conn);
                 drain();
                 return;
             }
@@ -158,8 +158,8 @@ private:
                 return;
             }
             if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
-                continue;   // the closing result; the next one is none
-            m_error = PgErrorMessage(result.get(), m_conn);
+                continue; // the closing result; the next one is none
+            m_error = pgErrorMessage(result.get(), m_conn);
             drain();
             return;
         }
@@ -377,7 +377,7 @@ private:
         case QMetaType::Float: {
             const double d = v.toDouble();
             type = pgtype::Float8;
-            text = std::isnan(d) ? QByteArray("NaN")
+            text = std::isnan(d)   ? QByteArray("NaN")
                    : std::isinf(d) ? QByteArray(d > 0 ? "Infinity" : "-Infinity")
                                    : QByteArray::number(d, 'g', 17);
             return true;
@@ -412,10 +412,10 @@ private:
 
     PGconn *m_conn = nullptr;
     PgResult m_pending;
-    bool m_copyOut = false;                  // lines of COPY TO STDOUT are still coming
+    bool m_copyOut = false;                   // lines of COPY TO STDOUT are still coming
     std::unique_ptr<char, PgFree> m_copyLine; // the line ahead
-    std::vector<Storage> m_storage;   // per column
-    std::string m_bytes;              // a bytea value being decoded; keeps its capacity
+    std::vector<Storage> m_storage;           // per column
+    std::string m_bytes;                      // a bytea value being decoded; keeps its capacity
 };
 
 } // namespace

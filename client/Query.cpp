@@ -63,7 +63,9 @@ Opened openOnWorker(WorkerContext &context, const QString &database, const QStri
 } // namespace
 
 Query::Query(Worker &worker, QObject *parent)
-    : QObject(parent), m_worker(worker), m_model(std::make_unique<ResultModel>(&worker))
+    : QObject(parent),
+      m_worker(worker),
+      m_model(std::make_unique<ResultModel>(&worker))
 {
     // A result read to its end in the background may have ended the transaction's good standing.
     connect(m_model.get(), &ResultModel::fetchStateChanged, this, [this] {
@@ -108,8 +110,9 @@ void Query::open()
             if (attempt != m_attempt) {
                 // Abandoned meanwhile: the worker finishes the statement.
                 if (result.cursorId)
-                    m_worker.submit(nullptr, [id = result.cursorId](WorkerContext &c) { c.dropCursor(id); }, {},
-                                    {}, Worker::Kind::Finish);
+                    m_worker.submit(
+                        nullptr, [id = result.cursorId](WorkerContext &c) { c.dropCursor(id); }, {}, {},
+                        Worker::Kind::Finish);
                 return;
             }
             m_opening = false;
@@ -165,7 +168,6 @@ void Query::endTransaction(bool commit, std::function<void()> done, Worker::Fail
         },
         Worker::Kind::Statement);
 }
-
 
 void Query::close()
 {

@@ -24,10 +24,10 @@ public:
     void setDatabaseName(const QString &name) { m_database = name; }
 
     QString sql() const { return m_sql; }
-    void setSql(const QString &sql);        // rebuilds the parameter list
+    void setSql(const QString &sql); // rebuilds the parameter list
 
     ParamList &params() { return m_params; }
-    Param &paramByName(const QString &name) { return m_params.byName(name); }
+    Param &ParamByName(const QString &name) { return m_params.byName(name); }
 
     // Sends the statement with the parameters' values as they are now; the first batch of rows
     // follows with opened(). A failure, also one met within the first batch, comes with failed();
@@ -67,9 +67,9 @@ private:
     bool m_active = false;
     bool m_opening = false;
     bool m_reconnected = false;
-    bool m_readToEnd = true;   // the result's last row has come
+    bool m_readToEnd = true; // the result's last row has come
     TransactionState m_transaction = TransactionState::None;
-    quint64 m_attempt = 0;   // answers to an abandoned open are dropped
+    quint64 m_attempt = 0; // answers to an abandoned open are dropped
     std::unique_ptr<ResultModel> m_model;
 };
 

@@ -13,6 +13,7 @@ bool isKeyword(const QString &word)
     // Reserved in PostgreSQL or SQLite; a superset does no harm, it only adds quotes.
     static const QSet<QString> words = [] {
         QSet<QString> set;
+        // clang-format off
         for (const char *w :
              {"abort", "add", "all", "alter", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric",
               "autoincrement", "between", "both", "by", "case", "cast", "check", "collate", "column", "commit",
@@ -28,6 +29,7 @@ bool isKeyword(const QString &word)
               "unique", "update", "user", "using", "values", "variadic", "verbose", "when", "where", "window",
               "with"})
             set.insert(QString::fromLatin1(w));
+        // clang-format on
         return set;
     }();
     return words.contains(word);
@@ -59,8 +61,7 @@ bool isNumberText(const char *p, qsizetype n)
         if (i < n && (p[i] == '-' || p[i] == '+'))
             ++i;
         const qsizetype start = i;
-        for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
-        }
+        for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {}
         if (i == start)
             return false;
     }
@@ -197,7 +198,7 @@ QString insertTableName(const QString &sql)
     const QString fallback = QStringLiteral("result");
     // The statement's words and punctuation outside brackets, comments and strings.
     struct Token {
-        QString text;   // lowercase for words; the name as written for identifiers
+        QString text; // lowercase for words; the name as written for identifiers
         bool word = false;
         qsizetype start = 0, end = 0;
     };
@@ -248,7 +249,7 @@ QString insertTableName(const QString &sql)
     for (qsizetype k = 0; k < tokens.size(); ++k) {
         if (is(k, "from")) {
             if (from >= 0)
-                return fallback;   // a second FROM: UNION and the like
+                return fallback; // a second FROM: UNION and the like
             from = k;
         }
     }
@@ -269,12 +270,12 @@ QString insertTableName(const QString &sql)
         return std::any_of(words.begin(), words.end(), [&](const char *w) { return is(at, w); });
     };
     // Words after which more tables follow.
-    const std::initializer_list<const char *> joins = {"join", "natural", "cross", "inner", "left", "right",
-                                                       "full", "union", "intersect", "except"};
-    const std::initializer_list<const char *> clauses = {"where", "group", "having", "order", "limit",
-                                                         "offset", "window", "fetch", "for"};
+    const std::initializer_list<const char *> joins = {"join",  "natural", "cross", "inner",     "left",
+                                                       "right", "full",    "union", "intersect", "except"};
+    const std::initializer_list<const char *> clauses = {"where",  "group",  "having", "order", "limit",
+                                                         "offset", "window", "fetch",  "for"};
     if (k < tokens.size() && tokens[k].word && !isAny(k, clauses) && !isAny(k, joins))
-        ++k;   // an alias
+        ++k; // an alias
     for (; k < tokens.size(); ++k) {
         if (tokens[k].text == QLatin1String(",") || isAny(k, joins))
             return fallback;

@@ -92,10 +92,7 @@ bool isJsonNumber(const char *p, qsizetype n)
 
 } // namespace
 
-QString exportFileFilters()
-{
-    return QStringLiteral("CSV (*.csv);;TSV (*.tsv *.txt);;JSON Lines (*.jsonl *.ndjson)");
-}
+QString exportFileFilters() { return QStringLiteral("CSV (*.csv);;TSV (*.tsv *.txt);;JSON Lines (*.jsonl *.ndjson)"); }
 
 ExportFormat exportFormatFor(const QString &selectedFilter, const QString &fileName)
 {
@@ -262,7 +259,7 @@ void ResultExporter::finish()
 
 void ResultExporter::abort()
 {
-    m_file.reset();   // cancels: the temporary file goes, the target stays as it was
+    m_file.reset(); // cancels: the temporary file goes, the target stays as it was
     m_buffer.clear();
 }
 

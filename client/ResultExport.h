@@ -55,7 +55,7 @@ private:
     ExportFormat m_format;
     std::unique_ptr<AtomicFile> m_file;
     QList<ColumnInfo> m_columns;
-    QList<QByteArray> m_keys;   // JSON Lines: each column's key, quoted, with its colon
+    QList<QByteArray> m_keys; // JSON Lines: each column's key, quoted, with its colon
     Engine m_engine = Engine::Sqlite;
     QByteArray m_buffer;
     QByteArray m_value;

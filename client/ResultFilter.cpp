@@ -5,7 +5,9 @@
 namespace talvane {
 
 RowFilter::RowFilter(const FetchedRows &rows, const QString &needle, QChar decimalPoint)
-    : m_rows(rows), m_needle(needle), m_decimalPoint(QString(decimalPoint).toUtf8())
+    : m_rows(rows),
+      m_needle(needle),
+      m_decimalPoint(QString(decimalPoint).toUtf8())
 {
     for (int c = 0; c < 256; ++c)
         m_fold[std::size_t(c)] = std::uint8_t(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -28,8 +30,8 @@ RowFilter::RowFilter(const FetchedRows &rows, const QString &needle, QChar decim
     }
     // Which display texts could hold the needle at all.
     const QString lower = needle.toLower();
-    const QString numberChars = QStringLiteral("0123456789-+.e") + QString(decimalPoint).toLower()
-                                + QStringLiteral("nafity");   // NaN, Infinity
+    const QString numberChars =
+        QStringLiteral("0123456789-+.e") + QString(decimalPoint).toLower() + QStringLiteral("nafity"); // NaN, Infinity
     const QString hexChars = QStringLiteral("\\x0123456789abcdef");
     m_numbersMayMatch = m_hexMayMatch = true;
     for (const QChar c : lower) {

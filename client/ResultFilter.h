@@ -32,10 +32,10 @@ private:
 
     FetchedRows m_rows;
     QString m_needle;
-    QByteArray m_folded;             // ASCII needle, lowercase; empty when the needle is not ASCII
+    QByteArray m_folded; // ASCII needle, lowercase; empty when the needle is not ASCII
     std::array<std::uint8_t, 256> m_fold{};
     std::array<qsizetype, 256> m_shift{};
-    QByteArray m_decimalPoint;       // UTF-8
+    QByteArray m_decimalPoint; // UTF-8
     bool m_numbersMayMatch = false;
     bool m_hexMayMatch = false;
     mutable std::vector<RowStore::Cell> m_cells;

@@ -56,7 +56,7 @@ QVariant typedDateTime(const char *p, qsizetype n, ColumnKind kind)
 
 struct ResultModel::Impl {
     Worker *worker = nullptr;
-    quint64 cursorId = 0;          // the rest of the result on the worker; 0: none
+    quint64 cursorId = 0; // the rest of the result on the worker; 0: none
     RowStore store;
     QList<ColumnInfo> columns;
     qsizetype visibleRows = 0;
@@ -67,7 +67,7 @@ struct ResultModel::Impl {
     quint64 generation = 0;
     bool fetching = false;
     enum class Mode { OnDemand, ReadAhead, ToEnd, Stream } mode = Mode::OnDemand;
-    std::size_t readAhead = 0;   // bytes
+    std::size_t readAhead = 0; // bytes
     std::function<void(const RowStore &)> sink;
     std::function<void(const std::optional<Failure> &)> streamed;
 
@@ -80,7 +80,8 @@ struct ResultModel::Impl {
     {
         if (cursorId && worker) {
             const quint64 id = cursorId;
-            worker->submit(nullptr, [id](WorkerContext &c) { c.dropCursor(id); }, {}, {}, Worker::Kind::Finish);
+            worker->submit(
+                nullptr, [id](WorkerContext &c) { c.dropCursor(id); }, {}, {}, Worker::Kind::Finish);
         }
         cursorId = 0;
     }
@@ -299,7 +300,7 @@ void ResultModel::receive(Batch &batch)
 {
     d->fetching = false;
     if (batch.atEnd)
-        d->cursorId = 0;   // the worker has let it go
+        d->cursorId = 0; // the worker has let it go
     if (d->mode == Impl::Mode::Stream) {
         if (batch.rows && d->sink)
             d->sink(*batch.rows);
@@ -338,9 +339,9 @@ void ResultModel::receive(Batch &batch)
     } else if (!batch.error.isEmpty()) {
         d->fetchError = batch.error;
     }
-    const bool more = d->cursorId
-                      && (d->mode == Impl::Mode::ToEnd
-                          || (d->mode == Impl::Mode::ReadAhead && d->store.bytesHeld() < d->readAhead));
+    const bool more =
+        d->cursorId
+        && (d->mode == Impl::Mode::ToEnd || (d->mode == Impl::Mode::ReadAhead && d->store.bytesHeld() < d->readAhead));
     if (more) {
         // Never seen idle between two batches: the label would say the result is held open.
         requestBatch();
@@ -367,15 +368,9 @@ std::optional<qint64> ResultModel::affectedRows() const { return d->info.affecte
 
 QString ResultModel::commandTag() const { return d->info.commandTag; }
 
-int ResultModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(d->visibleRows);
-}
+int ResultModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(d->visibleRows); }
 
-int ResultModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(d->columns.size());
-}
+int ResultModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(d->columns.size()); }
 
 QVariant ResultModel::data(const QModelIndex &index, int role) const
 {

@@ -20,9 +20,9 @@ struct Failure;
 // What a result's statement was and did, beside its rows.
 struct StatementInfo {
     Engine engine = Engine::Sqlite;
-    QString statement;                    // as sent
-    std::optional<qint64> affectedRows;   // see Cursor::affectedRows
-    QString commandTag;                   // PostgreSQL's
+    QString statement;                  // as sent
+    std::optional<qint64> affectedRows; // see Cursor::affectedRows
+    QString commandTag;                 // PostgreSQL's
 };
 
 // The rows of an open query. The statement runs on the worker, which keeps its cursor; the model
@@ -43,8 +43,8 @@ public:
     struct Batch {
         std::shared_ptr<RowStore> rows;
         bool atEnd = false;
-        QString error;          // a failure after the rows of the batch
-        bool stopped = false;   // the user stopped the statement
+        QString error;        // a failure after the rows of the batch
+        bool stopped = false; // the user stopped the statement
     };
     // Reads up to maxRows rows of the cursor kept under id on the worker, which it lets go at the
     // end. Runs on the worker thread.

@@ -19,7 +19,7 @@ std::uint64_t doubleKey(double d)
     if (std::isnan(d))
         return ~std::uint64_t(0);
     if (d == 0)
-        d = 0;   // -0 is 0
+        d = 0; // -0 is 0
     const auto bits = std::bit_cast<std::uint64_t>(d);
     return bits & (std::uint64_t(1) << 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
@@ -40,7 +40,7 @@ std::uint64_t prefixKey(const char *data, qsizetype size)
 // A decimal text as sign, digits without leading or trailing zeros, and the exponent of the
 // first digit, so that two texts compare exactly whatever their length.
 struct Decimal {
-    int sign = 0;   // -1, 0, 1; 2 for NaN (after everything)
+    int sign = 0; // -1, 0, 1; 2 for NaN (after everything)
     std::string digits;
     qint64 exponent = 0;
 };
@@ -57,7 +57,7 @@ Decimal parseDecimal(const char *p, qsizetype n)
     if (i < n && (p[i] == '-' || p[i] == '+'))
         negative = p[i++] == '-';
     qint64 pointAt = -1;
-    qint64 position = 0;   // digits seen, leading zeros included
+    qint64 position = 0; // digits seen, leading zeros included
     qint64 firstNonZero = -1;
     for (; i < n; ++i) {
         if (p[i] == '.') {
@@ -78,7 +78,7 @@ Decimal parseDecimal(const char *p, qsizetype n)
     while (!d.digits.empty() && d.digits.back() == '0')
         d.digits.pop_back();
     if (d.digits.empty())
-        return d;   // zero
+        return d; // zero
     d.sign = negative ? -1 : 1;
     const qint64 integerDigits = pointAt < 0 ? position : pointAt;
     d.exponent = integerDigits - firstNonZero + exponent;
@@ -132,7 +132,7 @@ int compareNumbers(const RowStore::Cell &a, const RowStore::Cell &b)
 struct NumberItem {
     std::uint64_t key;
     std::uint32_t row;
-    std::uint32_t exact;   // the key alone tells equal values
+    std::uint32_t exact; // the key alone tells equal values
 };
 
 struct ChronoItem {
@@ -145,7 +145,7 @@ struct ChronoItem {
 struct BytesItem {
     std::uint64_t head;
     std::uint64_t next;
-    const char *data;     // the value: text or binary
+    const char *data; // the value: text or binary
     std::uint32_t size;
     std::uint32_t row;
 };
@@ -207,7 +207,7 @@ private:
     UCollator *m_collator = nullptr;
 };
 
-template<bool Descending>
+template <bool Descending>
 void sortNumbers(std::vector<NumberItem> &items, const RowStore &store, int column)
 {
     std::sort(items.begin(), items.end(), [&](const NumberItem &a, const NumberItem &b) {
@@ -222,7 +222,7 @@ void sortNumbers(std::vector<NumberItem> &items, const RowStore &store, int colu
     });
 }
 
-template<bool Descending>
+template <bool Descending>
 void sortChrono(std::vector<ChronoItem> &items)
 {
     std::sort(items.begin(), items.end(), [](const ChronoItem &a, const ChronoItem &b) {
@@ -242,7 +242,7 @@ int compareBytesTail(const BytesItem &a, const BytesItem &b)
     return a.size == b.size ? 0 : a.size < b.size ? -1 : 1;
 }
 
-template<bool Descending, typename Tail>
+template <bool Descending, typename Tail>
 void sortBytes(std::vector<BytesItem> &items, Tail tail)
 {
     std::sort(items.begin(), items.end(), [&tail](const BytesItem &a, const BytesItem &b) {

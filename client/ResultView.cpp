@@ -67,7 +67,7 @@ void ResultView::rebuild()
         beginRemoveRows({}, 0, shown - 1);
         m_rows.clear();
         m_rows.shrink_to_fit();
-        m_mappedNow = true;   // rowCount() reads the empty list until the rows come
+        m_mappedNow = true; // rowCount() reads the empty list until the rows come
         endRemoveRows();
     }
     std::vector<std::uint32_t> rows;
@@ -84,7 +84,7 @@ void ResultView::rebuild()
             filter.collect(0, count, kept);
         rows = std::move(kept);
     }
-    m_mappedNow = true;   // still none shown
+    m_mappedNow = true; // still none shown
     const int next = mapped() ? int(rows.size()) : int(count);
     if (next > 0)
         beginInsertRows({}, 0, next - 1);
@@ -145,10 +145,7 @@ int ResultView::rowCount(const QModelIndex &parent) const
     return m_mappedNow ? int(m_rows.size()) : m_result->rowCount();
 }
 
-int ResultView::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_result->columnCount();
-}
+int ResultView::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_result->columnCount(); }
 
 QModelIndex ResultView::mapToSource(const QModelIndex &proxyIndex) const
 {

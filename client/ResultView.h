@@ -57,7 +57,7 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     QString m_filter;
     bool m_mappedNow = false;
-    std::vector<std::uint32_t> m_rows;   // store rows shown, when m_mappedNow
+    std::vector<std::uint32_t> m_rows; // store rows shown, when m_mappedNow
 };
 
 } // namespace talvane

@@ -21,7 +21,7 @@ public:
         Kind kind = Kind::Null;
         qint64 integer = 0;
         double real = 0;
-        const char *data = nullptr;   // Text (UTF-8) and Blob
+        const char *data = nullptr; // Text (UTF-8) and Blob
         qsizetype size = 0;
     };
 
@@ -59,7 +59,7 @@ private:
         std::size_t used = 0;
         std::size_t capacity = 0;
         qsizetype firstRow = 0;
-        std::vector<std::uint32_t> offsets;   // start of each row in data
+        std::vector<std::uint32_t> offsets; // start of each row in data
     };
 
     void fitLastBlock();
@@ -70,7 +70,7 @@ private:
     static Cell readCell(const char *&p);
 
     std::vector<Block> m_blocks;
-    std::string m_row;           // the row being built; keeps its capacity from row to row
+    std::string m_row; // the row being built; keeps its capacity from row to row
     qsizetype m_rows = 0;
     std::size_t m_nextCapacity;
     // Sequential reads hit the same block. Atomic, so that reads from several threads (a sort

@@ -33,7 +33,8 @@ QString absoluteIn(const QString &appFolder, const QString &path)
 
 bool isAliasFile(const QFileInfo &info)
 {
-    static const QStringList extensions = {"db", "sqlite", "sqlite3", "db3"};
+    static const QStringList extensions = {QStringLiteral("db"), QStringLiteral("sqlite"), QStringLiteral("sqlite3"),
+                                           QStringLiteral("db3")};
     return info.isFile() && extensions.contains(info.suffix(), Qt::CaseInsensitive);
 }
 
@@ -71,7 +72,7 @@ QString errorText(const QSqlError &error)
 bool wantsPassword(const QString &message)
 {
     return message.contains(QLatin1String("no password supplied"))
-        || message.contains(QLatin1String("password authentication failed"));
+           || message.contains(QLatin1String("password authentication failed"));
 }
 
 // Registers a connection and opens it; on failure the registration is undone and the driver's
@@ -105,9 +106,9 @@ ServerConfig ServerConfig::load(const QString &appFolder, const ServerChoice *ch
     const auto read = [&](const QString &key, const QString &defaultValue) {
         return ReadIniValue(appFolder, ClientIni, QStringLiteral("Server"), key, defaultValue);
     };
-    const QString protocol = choice ? ProtocolName(choice->protocol)
+    const QString protocol = choice ? protocolName(choice->protocol)
                                     : read(QStringLiteral("Protocol"), QStringLiteral("Single User")).trimmed();
-    if (const auto named = ProtocolNamed(protocol))
+    if (const auto named = protocolNamed(protocol))
         config.protocol = *named == ServerChoice::Protocol::TcpIp ? Protocol::TcpIp : Protocol::SingleUser;
     else
         throw Error(QStringLiteral("Unknown protocol \"%1\" in %2 (use \"Single User\" or \"TCP/IP\")")
@@ -134,9 +135,9 @@ ServerConfig ServerConfig::load(const QString &appFolder, const ServerChoice *ch
         return value;
     };
     config.sslMode = oneOf(QStringLiteral("SSLMode"),
-                           choice ? choice->sslMode : read(QStringLiteral("SSLMode"), QString()), SslModes());
-    config.channelBinding = oneOf(QStringLiteral("ChannelBinding"), read(QStringLiteral("ChannelBinding"), QString()),
-                                  ChannelBindings());
+                           choice ? choice->sslMode : read(QStringLiteral("SSLMode"), QString()), sslModes());
+    config.channelBinding =
+        oneOf(QStringLiteral("ChannelBinding"), read(QStringLiteral("ChannelBinding"), QString()), channelBindings());
     config.database = read(QStringLiteral("Database"), QString()).trimmed();
     const auto number = [&](const QString &key, int defaultValue, int minimum, const QString &unit) {
         const QString text = read(key, QString()).trimmed();
@@ -153,10 +154,12 @@ ServerConfig ServerConfig::load(const QString &appFolder, const ServerChoice *ch
     config.statementTimeoutSeconds = number(QStringLiteral("StatementTimeout"), 0, 0, seconds);
     config.keepalivesIdle = number(QStringLiteral("KeepalivesIdle"), config.keepalivesIdle, 1, seconds);
     config.keepalivesInterval = number(QStringLiteral("KeepalivesInterval"), config.keepalivesInterval, 1, seconds);
-    config.keepalivesCount = number(QStringLiteral("KeepalivesCount"), config.keepalivesCount, 1, QStringLiteral("probes"));
-    config.resultMemoryMB = number(QStringLiteral("ResultMemoryMB"), config.resultMemoryMB, 0, QStringLiteral("megabytes"));
+    config.keepalivesCount =
+        number(QStringLiteral("KeepalivesCount"), config.keepalivesCount, 1, QStringLiteral("probes"));
+    config.resultMemoryMB =
+        number(QStringLiteral("ResultMemoryMB"), config.resultMemoryMB, 0, QStringLiteral("megabytes"));
 
-    for (const auto &[name, path] : ReadIniSection(appFolder, ClientIni, QStringLiteral("Aliases")))
+    for (const auto &[name, path] : readIniSection(appFolder, ClientIni, QStringLiteral("Aliases")))
         if (!path.trimmed().isEmpty())
             config.extraAliases.append({name, absoluteIn(appFolder, path.trimmed())});
     return config;
@@ -175,10 +178,11 @@ Connection::Connection(const QString &connectionName, Engine engine) : m_name(co
 }
 
 Connection::Connection(Connection &&other) noexcept
-    : m_name(std::exchange(other.m_name, QString())), m_engine(other.m_engine),
-      m_sqlite(std::exchange(other.m_sqlite, nullptr)), m_pg(std::exchange(other.m_pg, nullptr))
-{
-}
+    : m_name(std::exchange(other.m_name, QString())),
+      m_engine(other.m_engine),
+      m_sqlite(std::exchange(other.m_sqlite, nullptr)),
+      m_pg(std::exchange(other.m_pg, nullptr))
+{}
 
 Connection &Connection::operator=(Connection &&other) noexcept
 {
@@ -221,14 +225,14 @@ void Server::reloadConfig()
     const QMutexLocker lock(&m_mutex);
     // A file that no longer loads must not leave the previous server in use.
     m_config.reset();
-    m_config = ServerConfig::load(AppFolder());
+    m_config = ServerConfig::load(appFolder());
 }
 
 ServerConfig Server::config()
 {
     const QMutexLocker lock(&m_mutex);
     if (!m_config)
-        m_config = ServerConfig::load(AppFolder());
+        m_config = ServerConfig::load(appFolder());
     return *m_config;
 }
 
@@ -336,15 +340,16 @@ QStringList Server::listAliases(const ServerConfig &cfg, std::optional<Credentia
             firstFailure = failure;
     }
     if (!connection)
-        throw Error(firstFailure + QStringLiteral("\n(Database= in %1 may name a database this user may connect to.)")
-                                       .arg(ClientIni));
-    const PgResult result = PgExec(connection->pgHandle(),
+        throw Error(
+            firstFailure
+            + QStringLiteral("\n(Database= in %1 may name a database this user may connect to.)").arg(ClientIni));
+    const PgResult result = pgExec(connection->pgHandle(),
                                    "SELECT datname FROM pg_catalog.pg_database "
                                    "WHERE datallowconn AND NOT datistemplate "
                                    "ORDER BY datname COLLATE \"C\"",
                                    {});
     for (int r = 0, n = PQntuples(result.get()); r < n; ++r)
-        names.append(PgText(result.get(), r, 0));
+        names.append(pgText(result.get(), r, 0));
     return names;
 }
 
@@ -444,13 +449,14 @@ Connection Server::openSqlite(const QString &path, int busyTimeoutMs)
         throw Error(QStringLiteral("Database file not found: %1").arg(QDir::toNativeSeparators(path)));
     const QString name = nextConnectionName();
     // mode=rw: opening never creates a database, even if the file vanished a moment ago.
-    const QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
-                        + QStringLiteral("?mode=rw");
+    const QString uri =
+        QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + QStringLiteral("?mode=rw");
     const auto failure = openRegistered(
         name,
         [&](QSqlDatabase &db) {
             db.setDatabaseName(uri);
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, busyTimeoutMs)));
+            db.setConnectOptions(
+                QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, busyTimeoutMs)));
         },
         QStringLiteral("QSQLITE"));
     if (failure)
@@ -501,14 +507,14 @@ std::optional<Connection> Server::openPostgres(const ServerConfig &cfg, std::opt
     std::optional<QString> error = attempt(credentials);
     QString prompt;
     while (error && wantsPassword(*error)) {
-        const PgTarget target = EffectiveTarget(cfg.host, cfg.port > 0 ? QString::number(cfg.port) : QString(),
-                                                credentials.user);
+        const PgTarget target =
+            effectiveTarget(cfg.host, cfg.port > 0 ? QString::number(cfg.port) : QString(), credentials.user);
         // A password the server turned down (typed, kept or from ~/.pgpass) is said to be wrong.
         if (prompt.isEmpty() && !error->contains(QLatin1String("password authentication failed")))
-            prompt = AsksForPassword(target);
+            prompt = asksForPassword(target);
         else
-            prompt = RefusedPassword(target);
-        const std::optional<Credentials> answer = askLogOn(LogOnRequest{target.user, prompt, LogOnDetails(*error)});
+            prompt = refusedPassword(target);
+        const std::optional<Credentials> answer = askLogOn(LogOnRequest{target.user, prompt, logOnDetails(*error)});
         if (!answer)
             throw Error(*error);
         credentials = *answer;

@@ -28,16 +28,16 @@ struct ServerChoice;
 struct ServerConfig {
     enum class Protocol { SingleUser, TcpIp };
     Protocol protocol = Protocol::SingleUser;
-    QString folder;                            // absolute path of the alias folder
+    QString folder;                              // absolute path of the alias folder
     QList<QPair<QString, QString>> extraAliases; // name, absolute file path, in file order
-    QString host;                              // empty: the library's (the local socket)
-    int port = 0;                              // 0: the library's (5432)
-    QString user;                              // empty: the library's (the login name)
-    QString sslMode;                           // empty, or one of SslModes()
-    QString channelBinding;                    // empty, disable, prefer or require
-    QString database;                          // lists the aliases when it accepts the connection
-    int connectTimeoutSeconds = 10;            // a server that accepts and never answers
-    int statementTimeoutSeconds = 0;           // 0: statements run as long as they take
+    QString host;                                // empty: the library's (the local socket)
+    int port = 0;                                // 0: the library's (5432)
+    QString user;                                // empty: the library's (the login name)
+    QString sslMode;                             // empty, or one of sslModes()
+    QString channelBinding;                      // empty, disable, prefer or require
+    QString database;                            // lists the aliases when it accepts the connection
+    int connectTimeoutSeconds = 10;              // a server that accepts and never answers
+    int statementTimeoutSeconds = 0;             // 0: statements run as long as they take
     int keepalivesIdle = 30;
     int keepalivesInterval = 10;
     int keepalivesCount = 3;
@@ -72,8 +72,8 @@ public:
 
     bool isValid() const { return !m_name.isEmpty(); }
     Engine engine() const { return m_engine; }
-    sqlite3 *sqliteHandle() const { return m_sqlite; }   // null unless Sqlite
-    pg_conn *pgHandle() const { return m_pg; }           // null unless Postgres
+    sqlite3 *sqliteHandle() const { return m_sqlite; } // null unless Sqlite
+    pg_conn *pgHandle() const { return m_pg; }         // null unless Postgres
     void close();
 
 private:
@@ -90,7 +90,7 @@ class Server {
 public:
     static Server &instance();
 
-    // Reads Client.ini from AppFolder() again.
+    // Reads Client.ini from appFolder() again.
     void reloadConfig();
     ServerConfig config();
     Engine engine() { return config().engine(); }
@@ -140,7 +140,7 @@ private:
                                            const QString &database, QString *failure);
     std::optional<Credentials> askLogOn(const LogOnRequest &request);
 
-    QMutex m_mutex;   // guards the members below
+    QMutex m_mutex; // guards the members below
     std::optional<ServerConfig> m_config;
     LogOnHandler m_logOn;
     std::optional<Credentials> m_credentials;

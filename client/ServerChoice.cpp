@@ -10,20 +10,20 @@ const QString ServerSection = QStringLiteral("Server");
 
 } // namespace
 
-QString ProtocolName(ServerChoice::Protocol protocol)
+QString protocolName(ServerChoice::Protocol protocol)
 {
     return protocol == ServerChoice::Protocol::TcpIp ? QStringLiteral("TCP/IP") : QStringLiteral("Single User");
 }
 
-std::optional<ServerChoice::Protocol> ProtocolNamed(const QString &name)
+std::optional<ServerChoice::Protocol> protocolNamed(const QString &name)
 {
     for (const auto protocol : {ServerChoice::Protocol::SingleUser, ServerChoice::Protocol::TcpIp})
-        if (name.trimmed().compare(ProtocolName(protocol), Qt::CaseInsensitive) == 0)
+        if (name.trimmed().compare(protocolName(protocol), Qt::CaseInsensitive) == 0)
             return protocol;
     return std::nullopt;
 }
 
-const QStringList &SslModes()
+const QStringList &sslModes()
 {
     static const QStringList modes = {QString(),
                                       QStringLiteral("disable"),
@@ -35,33 +35,33 @@ const QStringList &SslModes()
     return modes;
 }
 
-const QStringList &ChannelBindings()
+const QStringList &channelBindings()
 {
     static const QStringList settings = {QString(), QStringLiteral("disable"), QStringLiteral("prefer"),
                                          QStringLiteral("require")};
     return settings;
 }
 
-ServerChoice ReadServerChoice(const QString &settingsFolder)
+ServerChoice readServerChoice(const QString &settingsFolder)
 {
     const auto read = [&](const QString &key) {
         return ReadIniValue(settingsFolder, ClientIni, ServerSection, key, QString()).trimmed();
     };
     ServerChoice choice;
-    choice.protocol = ProtocolNamed(read(QStringLiteral("Protocol"))).value_or(ServerChoice::Protocol::SingleUser);
+    choice.protocol = protocolNamed(read(QStringLiteral("Protocol"))).value_or(ServerChoice::Protocol::SingleUser);
     choice.folder = read(QStringLiteral("Folder"));
     choice.host = read(QStringLiteral("Host"));
     choice.port = read(QStringLiteral("Port"));
     choice.user = read(QStringLiteral("User"));
     const QString sslMode = read(QStringLiteral("SSLMode")).toLower();
-    choice.sslMode = SslModes().contains(sslMode) ? sslMode : QString();
+    choice.sslMode = sslModes().contains(sslMode) ? sslMode : QString();
     return choice;
 }
 
-void WriteServerChoice(const QString &settingsFolder, const ServerChoice &choice)
+void writeServerChoice(const QString &settingsFolder, const ServerChoice &choice)
 {
-    WriteIniValues(settingsFolder, ClientIni, ServerSection,
-                   {{QStringLiteral("Protocol"), ProtocolName(choice.protocol)},
+    writeIniValues(settingsFolder, ClientIni, ServerSection,
+                   {{QStringLiteral("Protocol"), protocolName(choice.protocol)},
                     {QStringLiteral("Folder"), choice.folder},
                     {QStringLiteral("Host"), choice.host},
                     {QStringLiteral("Port"), choice.port},

@@ -11,30 +11,30 @@ namespace talvane {
 struct ServerChoice {
     enum class Protocol { SingleUser, TcpIp };
     Protocol protocol = Protocol::SingleUser;
-    QString folder;    // as written: relative to the settings folder, or absolute; empty: aliases
+    QString folder; // as written: relative to the settings folder, or absolute; empty: aliases
     QString host;
     QString port;
     QString user;
-    QString sslMode;   // empty or one of libpq's modes: disable ... verify-full
+    QString sslMode; // empty or one of libpq's modes: disable ... verify-full
 
     bool operator==(const ServerChoice &) const = default;
 };
 
 // "Single User" and "TCP/IP", as Client.ini spells them; a name read back matches without regard
 // to case and blanks around it.
-QString ProtocolName(ServerChoice::Protocol protocol);
-std::optional<ServerChoice::Protocol> ProtocolNamed(const QString &name);
+QString protocolName(ServerChoice::Protocol protocol);
+std::optional<ServerChoice::Protocol> protocolNamed(const QString &name);
 
 // The choice Client.ini in the settings folder holds. Whatever cannot be read is left at its
 // default: the dialog opens on a file with junk in it.
-ServerChoice ReadServerChoice(const QString &settingsFolder);
+ServerChoice readServerChoice(const QString &settingsFolder);
 
 // Writes the choice into Client.ini in one step, keeping every other key, section and comment.
 // Throws Error("Unable to write to <path>").
-void WriteServerChoice(const QString &settingsFolder, const ServerChoice &choice);
+void writeServerChoice(const QString &settingsFolder, const ServerChoice &choice);
 
 // libpq's SSL modes and channel binding settings, the empty default first.
-const QStringList &SslModes();
-const QStringList &ChannelBindings();
+const QStringList &sslModes();
+const QStringList &channelBindings();
 
 } // namespace talvane

@@ -59,12 +59,12 @@ QStringList Session::tableNames(const QString &database)
         return {};
     QStringList names;
     if (connection->engine() == Engine::Sqlite) {
-        SqliteEach(connection->sqliteHandle(), catalog::SqliteTables, {},
-                   [&](sqlite3_stmt *row) { names.append(SqliteText(row, 0)); });
+        sqliteEach(connection->sqliteHandle(), catalog::SqliteTables, {},
+                   [&](sqlite3_stmt *row) { names.append(sqliteText(row, 0)); });
     } else {
-        const PgResult result = PgExec(connection->pgHandle(), catalog::PgTables, {});
+        const PgResult result = pgExec(connection->pgHandle(), catalog::PgTables, {});
         for (int r = 0, n = PQntuples(result.get()); r < n; ++r)
-            names.append(PgText(result.get(), r, 0));
+            names.append(pgText(result.get(), r, 0));
     }
     std::stable_sort(names.begin(), names.end(), byCodePoint);
     return names;
@@ -86,18 +86,18 @@ QList<TableSchema> Session::schema(const QString &database)
     };
     if (connection->engine() == Engine::Sqlite) {
         QString previous;
-        SqliteEach(connection->sqliteHandle(), catalog::SqliteSchema, {}, [&](sqlite3_stmt *row) {
-            const QString table = SqliteText(row, 0);
+        sqliteEach(connection->sqliteHandle(), catalog::SqliteSchema, {}, [&](sqlite3_stmt *row) {
+            const QString table = sqliteText(row, 0);
             add(tables.isEmpty() || table != previous, table, sqlite3_column_type(row, 1) != SQLITE_NULL,
-                SqliteText(row, 1));
+                sqliteText(row, 1));
             previous = table;
         });
     } else {
-        const PgResult result = PgExec(connection->pgHandle(), catalog::PgSchema, {});
+        const PgResult result = pgExec(connection->pgHandle(), catalog::PgSchema, {});
         const pg_result *res = result.get();
         for (int r = 0, n = PQntuples(res); r < n; ++r) {
             const bool newTable = r == 0 || qstrcmp(PQgetvalue(res, r, 2), PQgetvalue(res, r - 1, 2)) != 0;
-            add(newTable, PgText(res, r, 0), !PQgetisnull(res, r, 1), PgText(res, r, 1));
+            add(newTable, pgText(res, r, 0), !PQgetisnull(res, r, 1), pgText(res, r, 1));
         }
     }
     QList<std::pair<QByteArray, qsizetype>> keys;

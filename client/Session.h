@@ -6,8 +6,8 @@
 namespace talvane {
 
 struct TableSchema {
-    QString name;        // plain in the search path, else schema.table
-    QStringList fields;  // in column order
+    QString name;       // plain in the search path, else schema.table
+    QStringList fields; // in column order
 };
 
 // ffSession1: alias names and the tables of an alias.

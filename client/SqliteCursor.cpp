@@ -34,8 +34,7 @@ bool changesRows(const char *sql)
             p = close ? close + 2 : p + std::strlen(p);
         } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
             const char end = c == '[' ? ']' : c;
-            for (++p; *p && *p != end; ++p) {
-            }
+            for (++p; *p && *p != end; ++p) {}
             if (*p)
                 ++p;
         } else if (c == '(' || c == ')') {
@@ -43,8 +42,9 @@ bool changesRows(const char *sql)
             ++p;
         } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             // The first word, or after a WITH clause the first of these words outside brackets.
-            if (depth == 0 && (first || word(p, "select") || word(p, "values") || word(p, "insert")
-                               || word(p, "update") || word(p, "delete") || word(p, "replace"))) {
+            if (depth == 0
+                && (first || word(p, "select") || word(p, "values") || word(p, "insert") || word(p, "update")
+                    || word(p, "delete") || word(p, "replace"))) {
                 if (!(first && word(p, "with")))
                     return word(p, "insert") || word(p, "update") || word(p, "delete") || word(p, "replace");
             }
@@ -235,7 +235,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Cursor> openSqliteCursor(Connection &connection, const QString &statement, const QList<QVariant> &values)
+std::unique_ptr<Cursor> openSqliteCursor(Connection &connection, const QString &statement,
+                                         const QList<QVariant> &values)
 {
     auto cursor = std::make_unique<SqliteCursor>(connection);
     cursor->start(statement, values);

@@ -4,6 +4,7 @@
 namespace talvane {
 
 // Cursor::open for a SQLite connection: the statement stepped one row ahead.
-std::unique_ptr<Cursor> openSqliteCursor(Connection &connection, const QString &statement, const QList<QVariant> &values);
+std::unique_ptr<Cursor> openSqliteCursor(Connection &connection, const QString &statement,
+                                         const QList<QVariant> &values);
 
 } // namespace talvane

@@ -7,14 +7,14 @@ namespace talvane {
 
 // What one statement did, as the label under the grid says it.
 struct StatementOutcome {
-    bool hasColumns = false;              // it gave a result set (a SELECT, ... RETURNING)
+    bool hasColumns = false; // it gave a result set (a SELECT, ... RETURNING)
     qint64 rowsFetched = 0;
-    bool allFetched = false;              // the last row has been read
-    bool failedMidStream = false;         // an error ended the fetch after rows had come
-    bool stopped = false;                 // the user stopped the fetch after rows had come
-    bool heldOpen = false;                // the rest waits on the database past the read-ahead
-    std::optional<qint64> rowsAffected;   // the engine's count for a statement without columns
-    std::optional<qint64> elapsedMs;      // unknown: the text says no time
+    bool allFetched = false;            // the last row has been read
+    bool failedMidStream = false;       // an error ended the fetch after rows had come
+    bool stopped = false;               // the user stopped the fetch after rows had come
+    bool heldOpen = false;              // the rest waits on the database past the read-ahead
+    std::optional<qint64> rowsAffected; // the engine's count for a statement without columns
+    std::optional<qint64> elapsedMs;    // unknown: the text says no time
 };
 
 // "1,000 rows fetched in 0.043 s", "25,000 rows (all fetched) in 0.310 s", "3 rows affected in

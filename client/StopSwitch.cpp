@@ -85,7 +85,8 @@ void StopSwitch::detach()
 }
 
 StatementScope::StatementScope(StopSwitch &stop, const Connection &connection, int timeoutSeconds)
-    : m_stop(stop), m_sqlite(connection.sqliteHandle())
+    : m_stop(stop),
+      m_sqlite(connection.sqliteHandle())
 {
     m_stop.attach(connection);
     // A stop asked for before the statement could be reached.
@@ -116,7 +117,7 @@ void setStatementTimeout(const Connection &connection, int seconds)
 {
     if (!connection.pgHandle())
         return;
-    PgExec(connection.pgHandle(), "SELECT pg_catalog.set_config('statement_timeout', $1, false)",
+    pgExec(connection.pgHandle(), "SELECT pg_catalog.set_config('statement_timeout', $1, false)",
            {QByteArray::number(qint64(seconds) * 1000)});
 }
 

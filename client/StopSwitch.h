@@ -42,11 +42,11 @@ private:
     void attach(const Connection &connection);
     void detach();
 
-    bool reached() const;   // under m_mutex
+    bool reached() const; // under m_mutex
 
     mutable QMutex m_mutex;
-    quint64 m_limit = 0;            // statements and finishing
-    quint64 m_statementLimit = 0;   // statements only
+    quint64 m_limit = 0;          // statements and finishing
+    quint64 m_statementLimit = 0; // statements only
     quint64 m_job = 0;
     Reach m_stoppable = Reach::None;
     sqlite3 *m_sqlite = nullptr;

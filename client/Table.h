@@ -10,17 +10,17 @@ public:
     QString databaseName() const { return m_database; }
     void setDatabaseName(const QString &name);
     QString tableName() const { return m_table; }
-    void setTableName(const QString &name);   // closes the table
+    void setTableName(const QString &name); // closes the table
 
-    void open();                 // throws Error with the driver's message
+    void open(); // throws Error with the driver's message
     void close();
     bool active() const { return m_active; }
-    QStringList fieldNames() const { return m_fields; }   // in column order, while open
+    QStringList fieldNames() const { return m_fields; } // in column order, while open
 
 private:
     QString m_database;
     QString m_table;
-    static constexpr int TimeoutMs = 10000;   // ffTable1's time-out
+    static constexpr int TimeoutMs = 10000; // ffTable1's time-out
     bool m_active = false;
     QStringList m_fields;
 };

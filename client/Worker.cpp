@@ -1,8 +1,8 @@
 #include "client/Worker.h"
 #include <QThread>
 #include <atomic>
-#include <new>
 #include <libpq-fe.h>
+#include <new>
 #include <poll.h>
 #include <sqlite3.h>
 #include "client/Cursor.h"
@@ -164,12 +164,11 @@ public:
         : m_front(front),
           m_context(stop,
                     [front](const QString &message) {
-                        QMetaObject::invokeMethod(front, [front, message] { emit front->notice(message); },
-                                                  Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            front, [front, message] { emit front->notice(message); }, Qt::QueuedConnection);
                     }),
           m_stop(stop)
-    {
-    }
+    {}
 
     void run(quint64 id, const Job &job, Kind kind)
     {
@@ -229,7 +228,8 @@ Worker::~Worker()
     // A log-on waiting for its dialog gives up.
     m_thread->requestInterruption();
     Side *side = m_side;
-    QMetaObject::invokeMethod(side, [side] { side->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        side, [side] { side->close(); }, Qt::QueuedConnection);
     m_thread->wait();
     delete m_side;
     delete m_thread;

@@ -21,7 +21,7 @@ class StopSwitch;
 // Why a request ended without its answer.
 struct Failure {
     QString message;
-    bool stopped = false;   // the user stopped it: nothing to show as an error
+    bool stopped = false; // the user stopped it: nothing to show as an error
     // Where the engine says the statement went wrong (Error::position); -1 when it did not say.
     qsizetype position = -1;
 
@@ -56,7 +56,7 @@ public:
     // Keeps the cursor, and the connection it reads from when that belongs to it alone (closed
     // after the cursor goes).
     quint64 keepCursor(std::unique_ptr<Cursor> cursor, std::unique_ptr<Connection> connection = {});
-    Cursor &cursor(quint64 id);   // throws Error when it is gone
+    Cursor &cursor(quint64 id); // throws Error when it is gone
     // Lets go of a result: the statement is read to its end first, its rows dropped, so that it
     // completes as if it had been read; only a stop cancels it.
     void dropCursor(quint64 id);
@@ -65,17 +65,17 @@ public:
 private:
     struct Kept {
         std::unique_ptr<Connection> connection;
-        std::unique_ptr<Cursor> cursor;   // declared last: goes first
+        std::unique_ptr<Cursor> cursor; // declared last: goes first
     };
     static void onNotice(void *context, const pg_result *message);
     void finish(Cursor &cursor);
 
     StopSwitch &m_stop;
     NoticeSink m_notices;
-    std::unique_ptr<Connection> m_session;   // declared before the cursors: goes after them
+    std::unique_ptr<Connection> m_session; // declared before the cursors: goes after them
     QString m_sessionAlias;
     bool m_sessionLost = false;
-    int m_sessionTimeout = 0;   // the statement time limit set in the session
+    int m_sessionTimeout = 0; // the statement time limit set in the session
     TransactionState m_lastState = TransactionState::None;
     std::unordered_map<quint64, Kept> m_cursors;
     quint64 m_lastCursor = 0;
@@ -102,8 +102,7 @@ public:
     // Runs job on the worker thread; then, on this object's thread, done() when it returned or
     // failed() when it threw (Error: its message), unless receiver is gone by then. A null
     // receiver asks for no answer.
-    quint64 submit(QObject *receiver, Job job, std::function<void()> done, Failed failed = {},
-                   Kind kind = Kind::Plain);
+    quint64 submit(QObject *receiver, Job job, std::function<void()> done, Failed failed = {}, Kind kind = Kind::Plain);
 
     // The same with a result: done(result) gets what job returned.
     template <typename Fn, typename Done>

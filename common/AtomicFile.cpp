@@ -61,7 +61,7 @@ void AtomicFile::cancel()
         return;
     m_open = false;
     m_file.cancelWriting();
-    m_file.commit();   // with writing cancelled, this only removes the temporary file
+    m_file.commit(); // with writing cancelled, this only removes the temporary file
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error)

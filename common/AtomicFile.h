@@ -13,7 +13,7 @@ namespace talvane {
 class AtomicFile {
 public:
     explicit AtomicFile(const QString &path);
-    ~AtomicFile();   // cancels unless committed
+    ~AtomicFile(); // cancels unless committed
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 

@@ -74,10 +74,7 @@ IniLine parseIniLine(const QByteArray &bytes)
     return parsed;
 }
 
-bool sameIniName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameIniName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 QString iniValue(const QString &rawValue)
 {
@@ -92,8 +89,8 @@ QString iniValueText(const QString &value)
     if (value.isEmpty())
         return value;
     const bool blanksAround = value.front().isSpace() || value.back().isSpace();
-    const bool quotesAround = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'')
-                              && value.back() == value.front();
+    const bool quotesAround =
+        value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
     if (blanksAround || quotesAround)
         return u'"' + value + u'"';
     return value;

@@ -26,10 +26,10 @@ bool readIniLines(const QString &path, IniLines &ini);
 
 // What one line holds.
 struct IniLine {
-    enum class Kind { Blank, Other, Section, Entry };   // Other: a comment or any text without '='
+    enum class Kind { Blank, Other, Section, Entry }; // Other: a comment or any text without '='
     Kind kind = Kind::Blank;
-    QString name;       // the section's or the key's name, without blanks around
-    QString rawValue;   // an entry's text after its first '='
+    QString name;     // the section's or the key's name, without blanks around
+    QString rawValue; // an entry's text after its first '='
 };
 
 IniLine parseIniLine(const QByteArray &bytes);

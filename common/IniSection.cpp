@@ -3,8 +3,7 @@
 
 namespace talvane {
 
-QList<QPair<QString, QString>> ReadIniSection(const QString &folder, const QString &fileName,
-                                              const QString &section)
+QList<QPair<QString, QString>> readIniSection(const QString &folder, const QString &fileName, const QString &section)
 {
     IniLines ini;
     if (!readIniLines(folder + u'/' + fileName, ini))

@@ -1,10 +1,10 @@
 #include "common/Settings.h"
+#include <QCoreApplication>
+#include <QStandardPaths>
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/IniFile.h"
 #include "common/SettingsFolder.h"
-#include <QCoreApplication>
-#include <QStandardPaths>
 
 namespace talvane {
 
@@ -42,8 +42,8 @@ QString ParentFolder(const QString &path, int level)
     return {};
 }
 
-QString ReadIniValue(const QString &folder, const QString &fileName, const QString &section,
-                     const QString &key, const QString &defaultValue)
+QString ReadIniValue(const QString &folder, const QString &fileName, const QString &section, const QString &key,
+                     const QString &defaultValue)
 {
     IniLines ini;
     if (!readIniLines(iniPath(folder, fileName), ini))
@@ -61,13 +61,13 @@ namespace {
 void setIniValue(IniLines &ini, const QString &section, const QString &key, const QString &value)
 {
     const QByteArray newLine = (key.trimmed() + u'=' + iniValueText(value)).toUtf8();
-    qsizetype sectionStart = -1;   // index of the section's header line
-    qsizetype lastEntry = -1;      // last non-blank line inside the section
+    qsizetype sectionStart = -1; // index of the section's header line
+    qsizetype lastEntry = -1;    // last non-blank line inside the section
     for (qsizetype i = 0; i < ini.lines.size(); ++i) {
         const IniLine line = parseIniLine(ini.lines.at(i));
         if (line.kind == IniLine::Kind::Section) {
             if (sectionStart >= 0)
-                break;   // end of the first matching section
+                break; // end of the first matching section
             if (sameIniName(line.name, section)) {
                 sectionStart = i;
                 lastEntry = i;
@@ -95,13 +95,13 @@ void setIniValue(IniLines &ini, const QString &section, const QString &key, cons
 
 } // namespace
 
-void WriteIniValue(const QString &folder, const QString &fileName, const QString &section,
-                   const QString &key, const QString &value)
+void WriteIniValue(const QString &folder, const QString &fileName, const QString &section, const QString &key,
+                   const QString &value)
 {
-    WriteIniValues(folder, fileName, section, {{key, value}});
+    writeIniValues(folder, fileName, section, {{key, value}});
 }
 
-void WriteIniValues(const QString &folder, const QString &fileName, const QString &section,
+void writeIniValues(const QString &folder, const QString &fileName, const QString &section,
                     const QList<QPair<QString, QString>> &values)
 {
     const QString path = iniPath(folder, fileName);
@@ -122,36 +122,35 @@ void WriteIniValues(const QString &folder, const QString &fileName, const QStrin
         fail();
 }
 
-QString AppFolder()
+QString appFolder()
 {
     if (g_appFolderOverridden)
         return g_appFolderOverride;
     // Decided once: every later read and write, from any thread, goes to the same folder.
     static const QString folder = [] {
         const QString exeFolder = ParentFolder(QCoreApplication::applicationFilePath(), 0);
-        const QString chosen = ChooseSettingsFolder(
-            exeFolder, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        ProvideDemoAlias(chosen, InstalledDemoDatabase(exeFolder));
+        const QString chosen =
+            chooseSettingsFolder(exeFolder, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        provideDemoAlias(chosen, installedDemoDatabase(exeFolder));
         return chosen;
     }();
     return folder;
 }
 
-void SetAppFolderForTesting(const QString &folder)
+void setAppFolderForTesting(const QString &folder)
 {
     g_appFolderOverride = folder;
     g_appFolderOverridden = true;
 }
 
-QString ReadSetting(const QString &key, const QString &defaultValue)
+QString readSetting(const QString &key, const QString &defaultValue)
 {
-    return ReadIniValue(AppFolder(), QStringLiteral("Param.ini"), QStringLiteral("General"), key,
-                        defaultValue);
+    return ReadIniValue(appFolder(), QStringLiteral("Param.ini"), QStringLiteral("General"), key, defaultValue);
 }
 
-void WriteSetting(const QString &key, const QString &value)
+void writeSetting(const QString &key, const QString &value)
 {
-    WriteIniValue(AppFolder(), QStringLiteral("Param.ini"), QStringLiteral("General"), key, value);
+    WriteIniValue(appFolder(), QStringLiteral("Param.ini"), QStringLiteral("General"), key, value);
 }
 
 } // namespace talvane

@@ -12,25 +12,25 @@ QString ParentFolder(const QString &path, int level);
 // One value of an INI file at Folder + "/" + FileName, read afresh on every call.
 // Windows INI semantics: section and key names match without regard to case,
 // "General" is an ordinary section, a missing file or key gives Default.
-QString ReadIniValue(const QString &folder, const QString &fileName, const QString &section,
-                     const QString &key, const QString &defaultValue);
+QString ReadIniValue(const QString &folder, const QString &fileName, const QString &section, const QString &key,
+                     const QString &defaultValue);
 
 // Stores Value under Key in Section, creating file, section and key as needed.
 // The file is replaced atomically. Throws Error("Unable to write to <path>").
-void WriteIniValue(const QString &folder, const QString &fileName, const QString &section,
-                   const QString &key, const QString &value);
+void WriteIniValue(const QString &folder, const QString &fileName, const QString &section, const QString &key,
+                   const QString &value);
 // The same for several keys of one section, in one replacement of the file: all or none.
-void WriteIniValues(const QString &folder, const QString &fileName, const QString &section,
+void writeIniValues(const QString &folder, const QString &fileName, const QString &section,
                     const QList<QPair<QString, QString>> &values);
 
 // The folder of Param.ini, Client.ini and aliases/, with its closing separator: the executable's
 // folder (ParentFolder(exe path, 0)) when it can be written, else $XDG_CONFIG_HOME/talvane/ (see
-// ChooseSettingsFolder). Tests point it at a folder of their own.
-QString AppFolder();
-void SetAppFolderForTesting(const QString &folder);
+// chooseSettingsFolder). Tests point it at a folder of their own.
+QString appFolder();
+void setAppFolderForTesting(const QString &folder);
 
-// Shorthands for "Param.ini", section "General", in AppFolder().
-QString ReadSetting(const QString &key, const QString &defaultValue);
-void WriteSetting(const QString &key, const QString &value);
+// Shorthands for "Param.ini", section "General", in appFolder().
+QString readSetting(const QString &key, const QString &defaultValue);
+void writeSetting(const QString &key, const QString &value);
 
 } // namespace talvane

@@ -1,8 +1,8 @@
 #include "common/SettingsFolder.h"
-#include "common/AtomicFile.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "common/AtomicFile.h"
 
 namespace talvane {
 
@@ -12,7 +12,7 @@ QString withSeparator(const QString &folder) { return folder.endsWith(u'/') ? fo
 
 } // namespace
 
-QString ChooseSettingsFolder(const QString &exeFolder, const QString &configHome)
+QString chooseSettingsFolder(const QString &exeFolder, const QString &configHome)
 {
     // access(2) underneath: a read-only mount and a folder of another owner both count.
     if (QFileInfo(exeFolder).isWritable())
@@ -22,12 +22,12 @@ QString ChooseSettingsFolder(const QString &exeFolder, const QString &configHome
     return folder;
 }
 
-QString InstalledDemoDatabase(const QString &exeFolder)
+QString installedDemoDatabase(const QString &exeFolder)
 {
     return QDir::cleanPath(withSeparator(exeFolder) + QStringLiteral(TALVANE_DATA_FROM_BIN "/demo.db"));
 }
 
-void ProvideDemoAlias(const QString &settingsFolder, const QString &demoDatabase)
+void provideDemoAlias(const QString &settingsFolder, const QString &demoDatabase)
 {
     const QDir folder(settingsFolder);
     if (!QFileInfo(demoDatabase).isFile() || QFileInfo::exists(folder.filePath(QStringLiteral("Client.ini")))
@@ -41,7 +41,7 @@ void ProvideDemoAlias(const QString &settingsFolder, const QString &demoDatabase
         return;
     // Whatever the installed file's mode, the copy is the user's to change.
     if (!writeFileAtomically(folder.filePath(QStringLiteral("aliases/demo.db")), bytes))
-        folder.rmdir(QStringLiteral("aliases"));   // the next start tries again
+        folder.rmdir(QStringLiteral("aliases")); // the next start tries again
 }
 
 } // namespace talvane

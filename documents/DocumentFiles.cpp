@@ -1,7 +1,7 @@
 #include "documents/DocumentFiles.h"
-#include "common/Error.h"
 #include <QFile>
 #include <QFileInfo>
+#include "common/Error.h"
 
 namespace talvane {
 

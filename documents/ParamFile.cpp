@@ -1,10 +1,10 @@
 #include "documents/ParamFile.h"
+#include <QList>
+#include <QStringList>
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "documents/DocumentFiles.h"
 #include "execution/ParamGrid.h"
-#include <QList>
-#include <QStringList>
 
 namespace talvane {
 
@@ -111,10 +111,7 @@ int countDelimiter(QStringView line, const QList<bool> &mask, QChar c)
     return count;
 }
 
-[[noreturn]] void tooLarge()
-{
-    throw Error(TooLargeMessage);
-}
+[[noreturn]] void tooLarge() { throw Error(TooLargeMessage); }
 
 QStringList splitLine(QStringView line, QChar delimiter, qint64 maxFields)
 {

@@ -39,7 +39,7 @@ void bindParamRows(Query &query, const ParamGrid &grid, const QLocale &locale)
 {
     for (int r = 1; r < grid.rows(); ++r) {
         try {
-            Param &p = query.paramByName(grid.cell(0, r));
+            Param &p = query.ParamByName(grid.cell(0, r));
             // Setting the type first clears the value, so a value that fails to convert leaves
             // the type and no value.
             if (const ParamType *type = findParamType(grid.cell(1, r))) {

@@ -42,8 +42,8 @@ QStringList delphiSourceLines(const QString &alias, const QStringList &sqlLines,
                    + QLatin1String(type->sourceValueEnd));
     }
 
-    out << QStringLiteral("  ") << QStringLiteral("  ffQuery.open;  ") << QStringLiteral("  ")
-        << QStringLiteral("  ") << QStringLiteral(" ShowMessage(") + quoted(QStringLiteral("ffQuery Open")) + QStringLiteral(");")
+    out << QStringLiteral("  ") << QStringLiteral("  ffQuery.open;  ") << QStringLiteral("  ") << QStringLiteral("  ")
+        << QStringLiteral(" ShowMessage(") + quoted(QStringLiteral("ffQuery Open")) + QStringLiteral(");")
         << QStringLiteral("  ") << QStringLiteral("  ffQuery.free;  ") << QStringLiteral("  ")
         << QStringLiteral("   end; ") << QStringLiteral(" end; ");
     return out;

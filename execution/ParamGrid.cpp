@@ -82,10 +82,7 @@ QList<QStringList> ParamGrid::allCells() const
     return out;
 }
 
-int ParamGrid::mark(int row) const
-{
-    return row >= 0 && row < rows() ? m_cells.at(row).mark : 0;
-}
+int ParamGrid::mark(int row) const { return row >= 0 && row < rows() ? m_cells.at(row).mark : 0; }
 
 void ParamGrid::setMark(int row, int value)
 {
@@ -193,15 +190,9 @@ void ParamGrid::fill(QList<QStringList> lines, int rowCount, int colCount)
     endResetModel();
 }
 
-int ParamGrid::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : rows();
-}
+int ParamGrid::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : rows(); }
 
-int ParamGrid::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_cols;
-}
+int ParamGrid::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_cols; }
 
 QVariant ParamGrid::data(const QModelIndex &index, int role) const
 {

@@ -12,22 +12,22 @@ namespace talvane {
 // mark slot on its Name cell. Cells are addressed (col, row) as the grid addresses them.
 class ParamGrid : public QAbstractTableModel {
 public:
-    static const QStringList &typeNames();   // the seven names, in drop-down order
+    static const QStringList &typeNames(); // the seven names, in drop-down order
 
-    explicit ParamGrid(QObject *parent = nullptr);   // header row and one empty data row
+    explicit ParamGrid(QObject *parent = nullptr); // header row and one empty data row
 
     int rows() const { return int(m_cells.size()); }
     int cols() const { return m_cols; }
-    void setRows(int n);          // new rows are empty and unmarked; at least 1
-    void setCols(int n);          // grows or shrinks every row
+    void setRows(int n); // new rows are empty and unmarked; at least 1
+    void setCols(int n); // grows or shrinks every row
 
     QString cell(int col, int row) const;
-    void setCell(int col, int row, const QString &text);   // grows the table as needed
+    void setCell(int col, int row, const QString &text); // grows the table as needed
     int mark(int row) const;
     void setMark(int row, int value);
 
-    void insertRowsAt(int row, int count);   // empty, unmarked
-    void removeRowsAt(int row, int count);   // rows below move up with their cells and marks
+    void insertRowsAt(int row, int count); // empty, unmarked
+    void removeRowsAt(int row, int count); // rows below move up with their cells and marks
 
     // Bulk forms for tables of any size: each costs one pass and tells views once (a range when it
     // can, a model reset otherwise), so a large parameter file never costs time per row squared.

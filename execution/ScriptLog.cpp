@@ -16,18 +16,17 @@ bool isCount(const QString &word)
 // Words that sit between CREATE, DROP or ALTER and what they act on.
 bool isObjectModifier(const QString &word)
 {
-    static const QStringList modifiers{QStringLiteral("OR"),        QStringLiteral("REPLACE"),
-                                       QStringLiteral("TEMP"),      QStringLiteral("TEMPORARY"),
-                                       QStringLiteral("UNIQUE"),    QStringLiteral("VIRTUAL"),
-                                       QStringLiteral("UNLOGGED"),  QStringLiteral("MATERIALIZED"),
-                                       QStringLiteral("GLOBAL"),    QStringLiteral("LOCAL")};
+    static const QStringList modifiers{
+        QStringLiteral("OR"),     QStringLiteral("REPLACE"), QStringLiteral("TEMP"),     QStringLiteral("TEMPORARY"),
+        QStringLiteral("UNIQUE"), QStringLiteral("VIRTUAL"), QStringLiteral("UNLOGGED"), QStringLiteral("MATERIALIZED"),
+        QStringLiteral("GLOBAL"), QStringLiteral("LOCAL")};
     return modifiers.contains(word);
 }
 
 // The statement a WITH clause leads to: the first of these at the outer level after it.
 bool isMainVerb(const QString &word)
 {
-    static const QStringList verbs{QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
+    static const QStringList verbs{QStringLiteral("SELECT"), QStringLiteral("INSERT"),  QStringLiteral("UPDATE"),
                                    QStringLiteral("DELETE"), QStringLiteral("REPLACE"), QStringLiteral("VALUES"),
                                    QStringLiteral("MERGE")};
     return verbs.contains(word);

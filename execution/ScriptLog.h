@@ -8,12 +8,12 @@ namespace talvane {
 
 // What one statement of a script did, for its line in the statement log.
 struct ScriptStep {
-    QString statement;                    // as it ran
-    QString commandTag;                   // PostgreSQL's ("INSERT 0 3"); empty on SQLite
-    bool hasColumns = false;              // it gave a result set
+    QString statement;       // as it ran
+    QString commandTag;      // PostgreSQL's ("INSERT 0 3"); empty on SQLite
+    bool hasColumns = false; // it gave a result set
     qint64 rowsFetched = 0;
     bool allFetched = false;
-    std::optional<qint64> affectedRows;   // the engine's count for a statement without columns
+    std::optional<qint64> affectedRows; // the engine's count for a statement without columns
 };
 
 // The command a statement is: PostgreSQL's command tag without its counts ("INSERT 0 3":

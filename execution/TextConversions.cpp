@@ -47,7 +47,7 @@ bool dateGroups(const QString &text, QList<int> &values, QList<int> &lengths)
         } else if (c.isLetterOrNumber()) {
             return false;
         } else {
-            ++i;   // any separator
+            ++i; // any separator
         }
     }
     return values.size() >= 2;
@@ -106,7 +106,7 @@ QDate textToDate(const QString &text, const QLocale &locale)
     if (dateGroups(t, v, len)) {
         const QString letters = formatLetters(locale.dateFormat(QLocale::ShortFormat));
         qsizetype pd = letters.indexOf(u'd'), pm = letters.indexOf(u'M'), py = letters.indexOf(u'y');
-        if (pd < 0 || pm < 0 || py < 0) {   // a format without all three: day, month, year
+        if (pd < 0 || pm < 0 || py < 0) { // a format without all three: day, month, year
             pd = 0;
             pm = 1;
             py = 2;
@@ -140,7 +140,7 @@ QDate textToDate(const QString &text, const QLocale &locale)
 QTime textToTime(const QString &text, const QLocale &locale)
 {
     QString t = text.trimmed();
-    int half = 0;   // 1 morning, 2 afternoon
+    int half = 0; // 1 morning, 2 afternoon
     const struct {
         QString marker;
         int half;
@@ -158,8 +158,8 @@ QTime textToTime(const QString &text, const QLocale &locale)
     }
     t = t.trimmed();
     // Hours, minutes, seconds, milliseconds; separators ':' or '.', a ',' before the fraction.
-    static const QRegularExpression re(QStringLiteral(
-        "^(\\d{1,2})(?:[:.](\\d{1,2})(?:[:.](\\d{1,2})(?:[.,](\\d{1,3}))?)?)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{1,2})(?:[:.](\\d{1,2})(?:[:.](\\d{1,2})(?:[.,](\\d{1,3}))?)?)?$"));
     const auto m = re.match(t);
     if (!m.hasMatch() || (!half && !m.hasCaptured(2)))
         throw notValid(text, "time");
@@ -211,8 +211,7 @@ QDateTime textToDateTime(const QString &text, const QLocale &locale)
             return wallClock(date, QTime(0, 0));
         try {
             return wallClock(date, textToTime(words.sliced(k).join(u' '), locale));
-        } catch (const Error &) {
-        }
+        } catch (const Error &) {}
     }
     throw notValid(text, "date and time");
 }
@@ -249,9 +248,6 @@ QString stoppedRunText(qint64 msecs)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString reconnectedText()
-{
-    return QStringLiteral("reconnected: the previous session ended");
-}
+QString reconnectedText() { return QStringLiteral("reconnected: the previous session ended"); }
 
 } // namespace talvane

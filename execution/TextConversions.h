@@ -8,7 +8,7 @@ namespace talvane {
 // Cell text conversions under the locale. Each throws Error when the text does not convert.
 int textToInt32(const QString &text);
 double textToDouble(const QString &text, const QLocale &locale);
-QDate textToDate(const QString &text, const QLocale &locale);          // short date order, or ISO
+QDate textToDate(const QString &text, const QLocale &locale); // short date order, or ISO
 QTime textToTime(const QString &text, const QLocale &locale);
 // Date, then an optional time: a wall-clock value, held in UTC so that no local gap can void it.
 QDateTime textToDateTime(const QString &text, const QLocale &locale);

@@ -27,7 +27,7 @@ void fuzzOne(const QString &sql)
         check(o.begin >= previousEnd && o.begin < o.end && o.end <= sql.size());
         check(sql.at(o.begin) == u':');
         const bool quotedName = o.end - o.begin >= 3 && sql.at(o.begin + 1) == u'"' && sql.at(o.end - 1) == u'"'
-            && o.name == sql.mid(o.begin + 2, o.end - o.begin - 3);
+                                && o.name == sql.mid(o.begin + 2, o.end - o.begin - 3);
         check(quotedName || o.name == sql.mid(o.begin + 1, o.end - o.begin - 1));
         const qsizetype cast = quotedName ? -1 : o.name.indexOf(QLatin1String("::"));
         replacedEnd << (cast < 0 ? o.end : o.begin + 1 + cast);

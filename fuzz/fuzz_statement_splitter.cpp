@@ -85,7 +85,8 @@ void checkStatements(const QString &text)
         const qsizetype index = ranges.indexOf(at);
         check(index >= 0);
         const bool around = at.begin <= caret && caret <= at.end;
-        const bool before = index + 1 < ranges.size() && ranges[index + 1].begin <= caret && caret <= ranges[index + 1].end;
+        const bool before =
+            index + 1 < ranges.size() && ranges[index + 1].begin <= caret && caret <= ranges[index + 1].end;
         check(around || before);
         const StatementRange holding = statementContaining(text, caret);
         check(ranges.contains(holding) && holding.begin <= caret && caret <= holding.end);

@@ -3,7 +3,7 @@
 #   install-deps.sh run       building and running the program (the default)
 #   install-deps.sh package   that, and building and checking its Debian package
 #   install-deps.sh test      that, and the tests: a PostgreSQL server, clang for the fuzz targets,
-#                             a virtual display and the screenshot tool
+#                             a virtual display, the screenshot tool and the source formatter
 set -euo pipefail
 
 run=(
@@ -13,6 +13,7 @@ run=(
 package=(dpkg-dev file desktop-file-utils appstream)
 test=(
   postgresql-15 postgresql-client-15 python3 xvfb xauth imagemagick clang libclang-rt-14-dev
+  clang-format
 )
 
 case "${1:-run}" in

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs the
-# fuzz corpora once, builds and checks the Debian package, then every test against SQLite and a
-# throwaway PostgreSQL 15 cluster.
+# Installs what is missing, checks the formatting, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs the fuzz corpora once, builds and checks the Debian package, then
+# every test against SQLite and a throwaway PostgreSQL 15 cluster.
 # Exits with ctest's status; ctest's summary is the last thing printed.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -56,7 +56,15 @@ if $as_root; then
 fi
 build="$src/build-test"
 
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVANE_SANITIZE=ON >/dev/null
+# Sources as the formatter leaves them (.clang-format holds the style).
+mapfile -t sources < <(cd "$src" && find app common client documents assist execution tests bench fuzz \
+  -path fuzz/corpus -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort)
+if ! (cd "$src" && clang-format --dry-run --Werror "${sources[@]}"); then
+  echo "Sources differ from .clang-format: run clang-format -i on the files above" >&2
+  exit 1
+fi
+
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVANE_SANITIZE=ON -DTALVANE_WERROR=ON >/dev/null
 ninja -C "$build" -j"$(nproc)"
 
 # The fuzz targets, built with clang, each run once over its stored corpus as a regression.

@@ -79,9 +79,9 @@ QStringList comboItems(const QComboBox *combo)
     return items;
 }
 
-QString lastDataBaseName()
+QString storedDataBaseIndex()
 {
-    return talvane::ReadSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("<none>"));
+    return talvane::readSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("<none>"));
 }
 
 // Counts the times the menu opens and closes it again at once, noting where it was shown.
@@ -105,20 +105,48 @@ struct MenuWatch {
 class TestCatalogue : public QObject {
     Q_OBJECT
 private slots:
-    void menuAndCombosFollowTheSchema_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void menuAndCombosFollowTheSchema_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
     void menuAndCombosFollowTheSchema();
-    void databaseWithoutTables_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void databaseWithoutTables_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
     void databaseWithoutTables();
     void tableWithoutFields();
-    void oddNamesListedAndInsertedExactly_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void oddNamesListedAndInsertedExactly_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
     void oddNamesListedAndInsertedExactly();
-    void fieldNamedTableName_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void fieldNamedTableName_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
     void fieldNamedTableName();
-    void noSelectedAliasBuildsNothing_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void noSelectedAliasBuildsNothing_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
     void noSelectedAliasBuildsNothing();
-    void failedListingKeepsWhatWasDone_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void failedListingKeepsWhatWasDone_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
     void failedListingKeepsWhatWasDone();
-    void menuInsertionGoesThroughClipboard_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void menuInsertionGoesThroughClipboard_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
     void menuInsertionGoesThroughClipboard();
     void keysOpenMenuAndMarkModified_data();
     void keysOpenMenuAndMarkModified();
@@ -145,7 +173,7 @@ void TestCatalogue::menuAndCombosFollowTheSchema()
     QCOMPARE(comboItems(w.form->ui.CBRightTables), QStringList({"a_tab", "b_tab"}));
     QCOMPARE(w.form->ui.CBLeftTables->currentIndex(), -1);
     QCOMPARE(w.form->ui.CBRightTables->currentIndex(), -1);
-    QCOMPARE(lastDataBaseName(), QString::number(w.indexOf(alias)));
+    QCOMPARE(storedDataBaseIndex(), QString::number(w.indexOf(alias)));
     QCOMPARE(w.form->ui.ffTable1->databaseName(), alias);
     QCOMPARE(w.form->ui.ffTable1->tableName(), QString("b_tab"));
 
@@ -170,7 +198,7 @@ void TestCatalogue::databaseWithoutTables()
     const QString empty = w.server.createAlias("empty");
     w.open();
     w.choose(filled);
-    QCOMPARE(shownMenu(w.form->ui.PopupMenu1).size(), 1);   // shown once, so its submenu exists
+    QCOMPARE(shownMenu(w.form->ui.PopupMenu1).size(), 1); // shown once, so its submenu exists
 
     w.choose(empty);
     QVERIFY(w.form->ui.PopupMenu1->actions().isEmpty());
@@ -178,7 +206,7 @@ void TestCatalogue::databaseWithoutTables()
     QCOMPARE(w.form->ui.CBLeftTables->count(), 0);
     QCOMPARE(w.form->ui.CBRightTables->count(), 0);
     QCOMPARE(w.form->ui.ffTable1->databaseName(), empty);
-    QCOMPARE(lastDataBaseName(), QString::number(w.indexOf(empty)));
+    QCOMPARE(storedDataBaseIndex(), QString::number(w.indexOf(empty)));
 }
 
 void TestCatalogue::tableWithoutFields()
@@ -198,11 +226,10 @@ void TestCatalogue::oddNamesListedAndInsertedExactly()
     QFETCH(Engine, engine);
     TESTENV_REQUIRE(engine);
     Window w(engine);
-    const QString alias = w.server.createAlias(
-        "odd", {R"(CREATE TABLE "a&b" ("x&y" INTEGER, "&&" INTEGER))",
-                R"(CREATE TABLE "it's ""q""" ("say ""hi""" INTEGER))",
-                R"(CREATE TABLE "with blank" ("a b" INTEGER))",
-                R"(CREATE TABLE "dot.ted" ("e.f" INTEGER))"});
+    const QString alias = w.server.createAlias("odd", {R"(CREATE TABLE "a&b" ("x&y" INTEGER, "&&" INTEGER))",
+                                                       R"(CREATE TABLE "it's ""q""" ("say ""hi""" INTEGER))",
+                                                       R"(CREATE TABLE "with blank" ("a b" INTEGER))",
+                                                       R"(CREATE TABLE "dot.ted" ("e.f" INTEGER))"});
     w.open();
     w.choose(alias);
 
@@ -257,7 +284,7 @@ void TestCatalogue::fieldNamedTableName()
         return w.form->ui.Memo1->toPlainText();
     };
     QCOMPARE(insertedBy(t, 0), QString("t"));
-    QCOMPARE(insertedBy(t, 1), QString("t"));   // the field of that name is taken for the entry
+    QCOMPARE(insertedBy(t, 1), QString("t")); // the field of that name is taken for the entry
     QCOMPARE(insertedBy(t, 2), QString("t.x"));
     QCOMPARE(insertedBy(u, 1), QString("u.table_name"));
 }
@@ -268,12 +295,12 @@ void TestCatalogue::noSelectedAliasBuildsNothing()
     TESTENV_REQUIRE(engine);
     Window w(engine);
     const QString alias = w.server.createAlias("kept", {"CREATE TABLE t (f INTEGER)"});
-    talvane::WriteSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("999"));
+    talvane::writeSetting(QStringLiteral("LastDataBaseName"), QStringLiteral("999"));
     w.open();
 
     // An index past the end selects nothing: "-1" goes back, nothing is built.
     QCOMPARE(w.form->ui.CBAlias->currentIndex(), -1);
-    QCOMPARE(lastDataBaseName(), QString("-1"));
+    QCOMPARE(storedDataBaseIndex(), QString("-1"));
     QVERIFY(w.form->ui.PopupMenu1->actions().isEmpty());
     QCOMPARE(w.form->ui.CBLeftTables->count(), 0);
 
@@ -281,7 +308,7 @@ void TestCatalogue::noSelectedAliasBuildsNothing()
     w.choose(alias);
     w.form->ui.CBAlias->setCurrentIndex(-1);
     w.form->CBAliasChange();
-    QCOMPARE(lastDataBaseName(), QString("-1"));
+    QCOMPARE(storedDataBaseIndex(), QString("-1"));
     QCOMPARE(shownMenu(w.form->ui.PopupMenu1), QList<ShownTable>({{"t", {"TABLE_NAME", "f"}}}));
     QCOMPARE(comboItems(w.form->ui.CBLeftTables), QStringList({"t"}));
     QCOMPARE(w.form->ui.ffTable1->databaseName(), alias);
@@ -316,7 +343,7 @@ void TestCatalogue::failedListingKeepsWhatWasDone()
     QCOMPARE(w.script.boxes.size(), boxesBefore + 1);
     QVERIFY(!w.script.boxes.last().text.isEmpty());
 
-    QCOMPARE(lastDataBaseName(), QString::number(w.indexOf(bad)));
+    QCOMPARE(storedDataBaseIndex(), QString::number(w.indexOf(bad)));
     QVERIFY(w.form->ui.PopupMenu1->actions().isEmpty());
     QCOMPARE(comboItems(w.form->ui.CBLeftTables), QStringList({"t"}));
     QCOMPARE(comboItems(w.form->ui.CBRightTables), QStringList({"t"}));
@@ -339,7 +366,7 @@ void TestCatalogue::menuInsertionGoesThroughClipboard()
     memo->setPlainText("Select\n\nFrom\n\nWhere");
     QTextCursor selection(memo->document());
     selection.setPosition(12);
-    selection.setPosition(8, QTextCursor::KeepAnchor);   // "From", made right to left
+    selection.setPosition(8, QTextCursor::KeepAnchor); // "From", made right to left
     memo->setTextCursor(selection);
     QGuiApplication::clipboard()->setText("before");
     w.form->setModified(false);
@@ -350,7 +377,7 @@ void TestCatalogue::menuInsertionGoesThroughClipboard()
     QCOMPARE(memo->textCursor().position(), 11);
     QVERIFY(!w.form->isModified());
 
-    memo->undo();   // the editor's own paste: one undo step gives the selection's text back
+    memo->undo(); // the editor's own paste: one undo step gives the selection's text back
     QCOMPARE(memo->toPlainText(), QString("Select\n\nFrom\n\nWhere"));
 
     memo->moveCursor(QTextCursor::End);
@@ -372,11 +399,10 @@ void TestCatalogue::keysOpenMenuAndMarkModified_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<bool>("opensMenu");
-    QTest::addColumn<QString>("textAfter");   // null: whatever the editor makes of it
+    QTest::addColumn<QString>("textAfter"); // null: whatever the editor makes of it
 
     const QString initial = "Select";
-    QTest::newRow("ctrl+space") << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ControlModifier) << true
-                                << initial;
+    QTest::newRow("ctrl+space") << int(Qt::Key_Space) << Qt::KeyboardModifiers(Qt::ControlModifier) << true << initial;
     QTest::newRow("ctrl+shift+space") << int(Qt::Key_Space)
                                       << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << false
                                       << QString();
@@ -409,7 +435,7 @@ void TestCatalogue::keysOpenMenuAndMarkModified()
     memo->setPlainText("Select");
     memo->moveCursor(QTextCursor::End);
     memo->setFocus();
-    const QPoint caret = w.form->CaretScreenPos();
+    const QPoint caret = w.form->caretScreenPos();
     MenuWatch watch(w.form->ui.PopupMenu1);
     w.form->setModified(false);
 
@@ -427,7 +453,8 @@ void TestCatalogue::keysOpenMenuAndMarkModified()
 void TestCatalogue::keyboardChoiceInserts()
 {
     Window w(Engine::Sqlite);
-    const QString alias = w.server.createAlias("nav", {"CREATE TABLE a (x INTEGER)", "CREATE TABLE b (y INTEGER, z INTEGER)"});
+    const QString alias =
+        w.server.createAlias("nav", {"CREATE TABLE a (x INTEGER)", "CREATE TABLE b (y INTEGER, z INTEGER)"});
     w.open();
     w.choose(alias);
     SqlEditor *memo = w.form->ui.Memo1;
@@ -447,7 +474,7 @@ void TestCatalogue::keyboardChoiceInserts()
     QVERIFY(!w.form->ui.PopupMenu1->isVisible());
 
     memo->insertPlainText(", ");
-    choose();   // opened again, the submenu holds its items once
+    choose(); // opened again, the submenu holds its items once
     QCOMPARE(memo->toPlainText(), QString("Select b.z, b.z"));
     QCOMPARE(w.form->ui.PopupMenu1->actions().at(1)->menu()->actions().size(), 3);
 }

@@ -7,11 +7,11 @@
 #include "client/CellText.h"
 #include "client/DateTimeText.h"
 #include "client/Query.h"
-#include "client/Worker.h"
 #include "client/ResultModel.h"
 #include "client/StatementOutcome.h"
-#include "support/ResultRows.h"
+#include "client/Worker.h"
 #include "support/QueryWaits.h"
+#include "support/ResultRows.h"
 #include "support/TestEnv.h"
 
 using talvane::ColumnKind;
@@ -48,6 +48,7 @@ private slots:
         const auto P = talvane::Engine::Postgres;
         const auto plain = ColumnKind::Plain;
         const auto number = ColumnKind::Number;
+        // clang-format off
         QTest::newRow("sqlite real, 15 digits") << CellValue(1462.0500000000002) << plain << S << "1462.05"
                                                 << QByteArray("1462.0500000000002");
         QTest::newRow("sqlite real, whole") << CellValue(2.0) << plain << S << "2.0" << QByteArray("2.0");
@@ -94,6 +95,7 @@ private slots:
         QTest::newRow("text not UTF-8") << CellValue(testenv::TextBytes{QByteArray("a\xff", 2)}) << plain << S
                                         << QString("a") + QChar(0xFFFD) << QByteArray("a\xff", 2);
         QTest::newRow("NULL") << CellValue() << plain << S << QString() << QByteArray();
+        // clang-format on
     }
     void displayAndRaw()
     {
@@ -114,8 +116,10 @@ private slots:
     void displayOnlyChanges()
     {
         RowStore store;
-        const QString longText = QString(talvane::DisplayMaxChars - 1, 'x') + QString::fromUtf8("\xF0\x9F\x98\x80") + "yz";
-        testenv::addRow(store, {2.5, QString("1234.50"), longText, testenv::Blob{QByteArray(talvane::DisplayMaxChars, '\x01')}});
+        const QString longText =
+            QString(talvane::DisplayMaxChars - 1, 'x') + QString::fromUtf8("\xF0\x9F\x98\x80") + "yz";
+        testenv::addRow(
+            store, {2.5, QString("1234.50"), longText, testenv::Blob{QByteArray(talvane::DisplayMaxChars, '\x01')}});
         const auto display = [&](int column, ColumnKind kind) {
             return talvane::displayText(store.cell(0, column), kind, talvane::Engine::Postgres, u',');
         };
@@ -136,8 +140,9 @@ private slots:
     // Every double reads back exactly from its raw text, on both engines.
     void rawDoublesReadBack()
     {
-        const QList<double> values = {0.1, 1.0 / 3, 1e-320, 5e-324, 1.7976931348623157e308, -2.5e-5, 123456789.125,
-                                      9007199254740993.0, 1e21, 1e22, 4.35, 0.000123};
+        const QList<double> values = {
+            0.1,  1.0 / 3, 1e-320, 5e-324,  1.7976931348623157e308, -2.5e-5, 123456789.125, 9007199254740993.0,
+            1e21, 1e22,    4.35,   0.000123};
         for (const talvane::Engine engine : {talvane::Engine::Sqlite, talvane::Engine::Postgres}) {
             for (const double v : values) {
                 RowStore store;
@@ -154,8 +159,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("valid");
-        QTest::addColumn<qint64>("key");   // microseconds
+        QTest::addColumn<qint64>("key"); // microseconds
         const qint64 day = qint64(86400) * 1000000;
+        // clang-format off
         QTest::newRow("epoch") << QByteArray("1970-01-01") << true << qint64(0);
         QTest::newRow("day before") << QByteArray("1969-12-31") << true << -day;
         QTest::newRow("timestamp") << QByteArray("1970-01-02 00:00:01.5") << true << day + 1500000;
@@ -176,6 +182,7 @@ private slots:
         QTest::newRow("US style") << QByteArray("02/03/2001") << false << qint64(0);
         QTest::newRow("trailing text") << QByteArray("2001-02-03x") << false << qint64(0);
         QTest::newRow("empty") << QByteArray() << false << qint64(0);
+        // clang-format on
     }
     void isoDateTime()
     {
@@ -194,7 +201,7 @@ private slots:
         QTest::addColumn<qint64>("rows");
         QTest::addColumn<bool>("all");
         QTest::addColumn<bool>("failed");
-        QTest::addColumn<qint64>("affected");   // -1: none
+        QTest::addColumn<qint64>("affected"); // -1: none
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<QString>("text");
         QTest::newRow("first batch") << true << qint64(1000) << false << false << qint64(-1) << qint64(43)
@@ -245,11 +252,14 @@ private slots:
     {
         QTest::addColumn<Engine>("engine");
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<qint64>("affected");   // -1: none
-        QTest::addColumn<QString>("tag");       // PostgreSQL only
+        QTest::addColumn<qint64>("affected"); // -1: none
+        QTest::addColumn<QString>("tag");     // PostgreSQL only
         for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
             const QByteArray e = testenv::engineName(engine).toLatin1();
-            const auto pgOnly = [engine](const char *tag) { return engine == Engine::Postgres ? QString(tag) : QString(); };
+            const auto pgOnly = [engine](const char *tag) {
+                return engine == Engine::Postgres ? QString(tag) : QString();
+            };
+            // clang-format off
             QTest::newRow(e + " insert") << engine << "INSERT INTO t VALUES (1), (2), (3)" << qint64(3)
                                          << pgOnly("INSERT 0 3");
             QTest::newRow(e + " update") << engine << "UPDATE t SET v = v + 1 WHERE v > 10" << qint64(2)
@@ -264,6 +274,7 @@ private slots:
             QTest::newRow(e + " create") << engine << "CREATE TABLE u (x INTEGER)" << qint64(-1)
                                          << pgOnly("CREATE TABLE");
         }
+        // clang-format on
     }
     void affectedRows()
     {
@@ -275,8 +286,8 @@ private slots:
         testenv::TestServer server(engine);
         talvane::Worker queryWorker;
         talvane::Query query{queryWorker};
-        query.setDatabaseName(server.createAlias("affected", {"CREATE TABLE t (v INTEGER)",
-                                                              "INSERT INTO t VALUES (11), (12)"}));
+        query.setDatabaseName(
+            server.createAlias("affected", {"CREATE TABLE t (v INTEGER)", "INSERT INTO t VALUES (11), (12)"}));
         query.setSql(sql);
         QCOMPARE(testenv::openQuery(query), QString());
         const talvane::ResultModel *model = query.model();
@@ -305,7 +316,8 @@ private slots:
         QStringList setup;
         QString select;
         if (pg) {
-            setup << "CREATE TABLE v (d date, tm time, ts timestamp, tz timestamptz, f float8, f4 float4, n numeric, b bytea)"
+            setup << "CREATE TABLE v (d date, tm time, ts timestamp, tz timestamptz, f float8, f4 float4, n numeric, b "
+                     "bytea)"
                   << "INSERT INTO v VALUES ('1901-02-03', '10:00:00.250', '2001-02-03 10:00:00.25', "
                      "'2001-02-03 04:05:06.5+00', 1462.0500000000002, 1e6, 'NaN', '\\x00ff5c'), "
                      "('2001-02-03', '10:00:00.750', '2001-02-03 10:00:00.75', '2001-02-03 04:05:06.5-01', "
@@ -341,15 +353,22 @@ private slots:
         const auto cell = [m](int row, int column, int role = Qt::DisplayRole) {
             return m->index(row, column).data(role);
         };
-        const QStringList first = {"1901-02-03", pg ? "10:00:00.25" : "10:00:00.250",
+        const QStringList first = {"1901-02-03",
+                                   pg ? "10:00:00.25" : "10:00:00.250",
                                    pg ? "2001-02-03 10:00:00.25" : "2001-02-03 10:00:00.250",
                                    pg ? "2001-02-03 09:35:06.5+05:30" : "2001-02-03T04:05:06.5Z",
                                    pg ? "1462,0500000000002" : "1462,05",
-                                   pg ? "1e+06" : "1000000,0", pg ? "NaN" : "Infinity", "\\x00ff5c"};
-        const QStringList second = {"2001-02-03", pg ? "10:00:00.75" : "10:00:00.750",
+                                   pg ? "1e+06" : "1000000,0",
+                                   pg ? "NaN" : "Infinity",
+                                   "\\x00ff5c"};
+        const QStringList second = {"2001-02-03",
+                                    pg ? "10:00:00.75" : "10:00:00.750",
                                     pg ? "2001-02-03 10:00:00.75" : "2001-02-03 10:00:00.750",
-                                    pg ? "2001-02-03 10:35:06.5+05:30" : "2001-02-03T04:05:06.5-01:00", "Infinity",
-                                    "0,1", pg ? "Infinity" : "1,5", "\\x"};
+                                    pg ? "2001-02-03 10:35:06.5+05:30" : "2001-02-03T04:05:06.5-01:00",
+                                    "Infinity",
+                                    "0,1",
+                                    pg ? "Infinity" : "1,5",
+                                    "\\x"};
         for (int c = 0; c < first.size(); ++c) {
             QCOMPARE(cell(0, c).toString(), first[c]);
             QCOMPARE(cell(1, c).toString(), second[c]);

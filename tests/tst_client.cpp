@@ -14,8 +14,8 @@
 #include "support/TestEnv.h"
 
 using namespace talvane;
-using testenv::TestServer;
 using testenv::errorOf;
+using testenv::TestServer;
 
 namespace {
 
@@ -49,13 +49,14 @@ private slots:
 
     void configLoad_data()
     {
-        QTest::addColumn<QByteArray>("ini");        // empty: no Client.ini
-        QTest::addColumn<QString>("error");         // part of the expected message, or empty
+        QTest::addColumn<QByteArray>("ini"); // empty: no Client.ini
+        QTest::addColumn<QString>("error");  // part of the expected message, or empty
         QTest::addColumn<int>("protocol");
-        QTest::addColumn<QString>("folder");        // relative to the app folder
+        QTest::addColumn<QString>("folder"); // relative to the app folder
         QTest::addColumn<QString>("hostPortUser");
-        QTest::addColumn<QStringList>("aliases");   // name=relative path, in file order
+        QTest::addColumn<QStringList>("aliases"); // name=relative path, in file order
 
+        // clang-format off
         QTest::newRow("no Client.ini") << QByteArray() << "" << int(ServerConfig::Protocol::SingleUser)
                                        << "aliases" << ":0:" << QStringList();
         QTest::newRow("single user, own folder, aliases in file order")
@@ -73,6 +74,7 @@ private slots:
                                                 << "" << "" << QStringList();
         QTest::newRow("bad port") << QByteArray("[Server]\nProtocol=TCP/IP\nPort=54x\n") << "54x" << 0 << ""
                                   << "" << QStringList();
+        // clang-format on
     }
 
     void configLoad()
@@ -106,7 +108,8 @@ private slots:
     void serverChoiceRead_data()
     {
         QTest::addColumn<QByteArray>("ini");
-        QTest::addColumn<QString>("expected");   // protocol|folder|host|port|user|sslmode
+        QTest::addColumn<QString>("expected"); // protocol|folder|host|port|user|sslmode
+        // clang-format off
         QTest::newRow("no file") << QByteArray() << "Single User|||||";
         QTest::newRow("tcp/ip") << QByteArray("[Server]\r\nProtocol=tcp/ip\r\nHost=db\r\nPort=6543\r\nUser=ann\r\nSSLMode=Verify-Full\r\n")
                                 << "TCP/IP||db|6543|ann|verify-full";
@@ -118,6 +121,7 @@ private slots:
                                                         << "Single User|x||||";
         QTest::newRow("junk port kept for the dialog to refuse") << QByteArray("[Server]\nProtocol=TCP/IP\nPort=54x\n")
                                                                   << "TCP/IP|||54x||";
+        // clang-format on
     }
     void serverChoiceRead()
     {
@@ -126,8 +130,9 @@ private slots:
         QTemporaryDir dir;
         if (!ini.isEmpty())
             writeFile(dir.filePath("Client.ini"), ini);
-        const ServerChoice c = ReadServerChoice(dir.path());
-        QCOMPARE(QStringList({ProtocolName(c.protocol), c.folder, c.host, c.port, c.user, c.sslMode}).join('|'), expected);
+        const ServerChoice c = readServerChoice(dir.path());
+        QCOMPARE(QStringList({protocolName(c.protocol), c.folder, c.host, c.port, c.user, c.sslMode}).join('|'),
+                 expected);
     }
 
     // The dialog's keys are written in one step; every other line stays as it was, byte for byte.
@@ -142,7 +147,7 @@ private slots:
         choice.host = "db.example";
         choice.user = "ann";
         choice.sslMode = "verify-full";
-        WriteServerChoice(dir.path(), choice);
+        writeServerChoice(dir.path(), choice);
 
         QFile f(dir.filePath("Client.ini"));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -150,7 +155,7 @@ private slots:
         QCOMPARE(after, QByteArray("; written by hand\r\n[Server]\r\nProtocol=TCP/IP\r\nConnectTimeout=7\r\n"
                                    "ChannelBinding=require\r\nFolder=\r\nHost=db.example\r\nPort=\r\nUser=ann\r\n"
                                    "SSLMode=verify-full\r\n\r\n[Aliases]\r\nx=\xe9t\xe9.db\r\n"));
-        QCOMPARE(ReadServerChoice(dir.path()), choice);
+        QCOMPARE(readServerChoice(dir.path()), choice);
         // No temporary file is left beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Client.ini"});
     }
@@ -260,12 +265,16 @@ private slots:
         TestServer server(engine);
         QStringList ddl;
         for (const QString &name : HardNames)
-            ddl << QString("CREATE TABLE %1 (zeta INTEGER, %2 TEXT, alpha TEXT)").arg(quoted(name), quoted("f " + name));
-        ddl << "CREATE TABLE plain (id INTEGER PRIMARY KEY" + QString(pg ? "" : " AUTOINCREMENT") + ", gone TEXT, kept TEXT)"
+            ddl << QString("CREATE TABLE %1 (zeta INTEGER, %2 TEXT, alpha TEXT)")
+                       .arg(quoted(name), quoted("f " + name));
+        ddl << "CREATE TABLE plain (id INTEGER PRIMARY KEY" + QString(pg ? "" : " AUTOINCREMENT")
+                   + ", gone TEXT, kept TEXT)"
             << "CREATE VIEW v AS SELECT kept, id FROM plain"
             << "CREATE TABLE \"Upper\" (x INTEGER)";
         QStringList expected = HardNames;
-        expected << "plain" << "v" << "Upper";
+        expected << "plain"
+                 << "v"
+                 << "Upper";
         if (pg) {
             ddl << "ALTER TABLE plain DROP COLUMN gone"
                 << "CREATE TABLE e ()"
@@ -274,14 +283,19 @@ private slots:
                 << "CREATE TABLE s.plain (other INTEGER)"
                 << "CREATE MATERIALIZED VIEW mv AS SELECT 1 AS one"
                 << "CREATE TABLE parted (k INTEGER) PARTITION BY RANGE (k)";
-            expected << "e" << "s.t" << "s.plain" << "mv" << "parted";
+            expected << "e"
+                     << "s.t"
+                     << "s.plain"
+                     << "mv"
+                     << "parted";
         } else {
-            ddl << "INSERT INTO plain (kept) VALUES ('x')";   // fills sqlite_sequence, which stays hidden
+            ddl << "INSERT INTO plain (kept) VALUES ('x')"; // fills sqlite_sequence, which stays hidden
         }
         const QString alias = server.createAlias("schema", ddl);
 
         // Sorted by code point: upper case before lower case, punctuation by its code.
-        std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
+        std::sort(expected.begin(), expected.end(),
+                  [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
         Session session;
         const QList<TableSchema> tables = session.schema(alias);
         QStringList names;
@@ -362,11 +376,13 @@ private slots:
 
     void pgLogOn_data()
     {
-        QTest::addColumn<QString>("password");   // what the log-on answers; empty: cancel
-        QTest::addColumn<QString>("error");      // part of the server's message; empty: success
+        QTest::addColumn<QString>("password"); // what the log-on answers; empty: cancel
+        QTest::addColumn<QString>("error");    // part of the server's message; empty: success
+        // clang-format off
         QTest::newRow("right password") << testenv::pgPasswordRolePassword() << "";
         QTest::newRow("wrong password") << "not-the-password" << "password authentication failed";
         QTest::newRow("cancelled") << "" << "no password supplied";
+        // clang-format on
     }
     void pgLogOn()
     {

@@ -14,8 +14,8 @@
 #include "support/TestEnv.h"
 
 using namespace talvane;
-using testenv::TestServer;
 using testenv::errorOf;
+using testenv::TestServer;
 
 namespace {
 
@@ -124,9 +124,9 @@ private slots:
         const QString serviceFile = m_home.filePath("pg_service.conf");
         writeFile(serviceFile, "[talvane_test]\nhost=" + host + "\nport=" + port + "\nuser=" + user + "\n",
                   QFile::ReadOwner | QFile::WriteOwner);
-        const EnvOverride env = service ? EnvOverride{{"PGSERVICE", "talvane_test"},
-                                                      {"PGSERVICEFILE", QFile::encodeName(serviceFile)}}
-                                        : EnvOverride{{"PGHOST", host}, {"PGPORT", port}, {"PGUSER", user}};
+        const EnvOverride env =
+            service ? EnvOverride{{"PGSERVICE", "talvane_test"}, {"PGSERVICEFILE", QFile::encodeName(serviceFile)}}
+                    : EnvOverride{{"PGHOST", host}, {"PGPORT", port}, {"PGUSER", user}};
         // The role asks for a password: the question shows that the user name arrived too.
         LogOnAnswers answers{{testenv::pgPasswordRolePassword()}, {}};
         answers.install();
@@ -145,14 +145,16 @@ private slots:
     void passwordFile_data()
     {
         QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("mode");            // octal permissions of the file
-        QTest::addColumn<QString>("prompt");      // the dialog's sentence after the server at ...; empty: none
-        QTest::addColumn<QString>("warning");     // in the dialog's details
+        QTest::addColumn<int>("mode");        // octal permissions of the file
+        QTest::addColumn<QString>("prompt");  // the dialog's sentence after the server at ...; empty: none
+        QTest::addColumn<QString>("warning"); // in the dialog's details
+        // clang-format off
         QTest::newRow("private file") << testenv::pgPasswordRolePassword() << 0600 << "" << "";
         QTest::newRow("readable by others") << testenv::pgPasswordRolePassword() << 0644
                                             << " asks for the password of user %1." << "has group or world access";
         QTest::newRow("wrong password in it") << "Not-The-Password" << 0600
                                               << " did not accept that password for user %1; please try again." << "";
+        // clang-format on
     }
     void passwordFile()
     {
@@ -167,7 +169,11 @@ private slots:
         if (mode & 044)
             permissions |= QFile::ReadGroup | QFile::ReadOther;
         writeFile(file,
-                  QString("%1:%2:*:%3:%4\n").arg(testenv::pgHost()).arg(testenv::pgPort()).arg(testenv::pgPasswordRole(), password).toUtf8(),
+                  QString("%1:%2:*:%3:%4\n")
+                      .arg(testenv::pgHost())
+                      .arg(testenv::pgPort())
+                      .arg(testenv::pgPasswordRole(), password)
+                      .toUtf8(),
                   permissions);
         const EnvOverride env{{"PGPASSFILE", QFile::encodeName(file)}};
         LogOnAnswers answers{{testenv::pgPasswordRolePassword()}, {}};
@@ -207,7 +213,8 @@ private slots:
         QCOMPARE(answers.asked[0].prompt, serverAt() + " asks for the password of user " + user + ".");
         QCOMPARE(answers.asked[1].prompt,
                  serverAt() + " did not accept that password for user " + user + "; please try again.");
-        QVERIFY2(answers.asked[1].details.contains("password authentication failed"), qPrintable(answers.asked[1].details));
+        QVERIFY2(answers.asked[1].details.contains("password authentication failed"),
+                 qPrintable(answers.asked[1].details));
         for (const LogOnRequest &r : std::as_const(answers.asked))
             QVERIFY(!r.prompt.contains(wrong) && !r.details.contains(wrong));
         // The right one is kept for the process: no third question.
@@ -222,7 +229,7 @@ private slots:
     {
         QTest::addColumn<QString>("lines");
         QTest::addColumn<bool>("passwordRole");
-        QTest::addColumn<QString>("error");   // part of the message; empty: lists the aliases
+        QTest::addColumn<QString>("error"); // part of the message; empty: lists the aliases
         QTest::newRow("SSLMode=disable") << "SSLMode=disable" << false << "";
         QTest::newRow("SSLMode=prefer") << "SSLMode=prefer" << false << "";
         QTest::newRow("SSLMode=require") << "SSLMode=require" << false << "SSL";
@@ -240,7 +247,9 @@ private slots:
         TestServer server(testenv::Engine::Postgres);
         const QString user = passwordRole ? testenv::pgPasswordRole() : testenv::pgSuperUser();
         server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=%1\r\nPort=%2\r\nUser=%3\r\n%4\r\n")
-                                  .arg(testenv::pgHost()).arg(testenv::pgPort()).arg(user, lines));
+                                  .arg(testenv::pgHost())
+                                  .arg(testenv::pgPort())
+                                  .arg(user, lines));
         LogOnAnswers answers{{testenv::pgPasswordRolePassword()}, {}};
         answers.install();
         QStringList aliases;
@@ -258,9 +267,11 @@ private slots:
     {
         QTest::addColumn<QString>("lines");
         QTest::addColumn<QString>("error");
+        // clang-format off
         QTest::newRow("SSL mode misspelt") << "SSLMode=verify-ful" << "Invalid SSLMode \"verify-ful\" in Client.ini";
         QTest::newRow("channel binding unknown") << "ChannelBinding=always" << "Invalid ChannelBinding \"always\"";
         QTest::newRow("port") << "Port=5432x" << "Invalid port \"5432x\" in Client.ini";
+        // clang-format on
     }
     void badConnectionKeys()
     {
@@ -281,25 +292,29 @@ private slots:
             QSKIP("no PostgreSQL server binaries");
         testenv::PrivateCluster cluster;
         QVERIFY2(cluster.ok(), qPrintable(cluster.error()));
-        QVERIFY2(cluster.exec("postgres", "CREATE ROLE clerk LOGIN") && cluster.exec("postgres", "CREATE DATABASE sales")
+        QVERIFY2(cluster.exec("postgres", "CREATE ROLE clerk LOGIN")
+                     && cluster.exec("postgres", "CREATE DATABASE sales")
                      && cluster.exec("postgres", "REVOKE CONNECT ON DATABASE postgres FROM PUBLIC"),
                  qPrintable(cluster.error()));
         TestServer server(testenv::Engine::Postgres, "clerk");
         const QStringList expected{"postgres", "sales"};
         QCOMPARE(Server::instance().listAliases(), expected);
 
-        QVERIFY2(cluster.exec("postgres", "REVOKE CONNECT ON DATABASE template1 FROM PUBLIC"), qPrintable(cluster.error()));
+        QVERIFY2(cluster.exec("postgres", "REVOKE CONNECT ON DATABASE template1 FROM PUBLIC"),
+                 qPrintable(cluster.error()));
         const QString message = errorOf([] { Server::instance().listAliases(); });
         QVERIFY2(message.contains("permission denied for database \"postgres\"") && message.contains("Database="),
                  qPrintable(message));
 
         server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nUser=clerk\r\n"
-                                      "Database=sales\r\n").arg(cluster.port()));
+                                      "Database=sales\r\n")
+                                  .arg(cluster.port()));
         QCOMPARE(Server::instance().listAliases(), expected);
         // A Database= that is gone is passed over like the others.
         QVERIFY2(cluster.exec("postgres", "GRANT CONNECT ON DATABASE template1 TO clerk"), qPrintable(cluster.error()));
         server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nUser=clerk\r\n"
-                                      "Database=archive\r\n").arg(cluster.port()));
+                                      "Database=archive\r\n")
+                                  .arg(cluster.port()));
         QCOMPARE(Server::instance().listAliases(), expected);
     }
 
@@ -327,7 +342,8 @@ private slots:
         QCOMPARE(Server::instance().listAliases(), QStringList{"local"});
 
         // Tried again with the log-on it got: no second question.
-        QVERIFY(!Server::instance().probeAliases(ServerConfig::load(server.appFolder(), &choice), credentials).isEmpty());
+        QVERIFY(
+            !Server::instance().probeAliases(ServerConfig::load(server.appFolder(), &choice), credentials).isEmpty());
         QCOMPARE(answers.asked.size(), 1);
     }
 

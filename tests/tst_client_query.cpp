@@ -3,8 +3,8 @@
 #include <QTest>
 #include "client/Query.h"
 #include "client/ResultModel.h"
-#include "common/Error.h"
 #include "client/Worker.h"
+#include "common/Error.h"
 #include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
@@ -14,8 +14,8 @@ using talvane::Param;
 using talvane::Query;
 using talvane::ResultModel;
 using Engine = testenv::Engine;
-using testenv::TestServer;
 using testenv::errorOf;
+using testenv::TestServer;
 
 namespace {
 
@@ -89,11 +89,12 @@ private slots:
     void openFailure_data()
     {
         testenv::addEngineColumn();
-        QTest::addColumn<QString>("alias");     // empty: the test's own alias
+        QTest::addColumn<QString>("alias"); // empty: the test's own alias
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<QString>("message");   // part of the server's message
+        QTest::addColumn<QString>("message"); // part of the server's message
         for (Engine e : {Engine::Sqlite, Engine::Postgres}) {
             const QString n = testenv::engineName(e) + ": ";
+            // clang-format off
             QTest::newRow(qPrintable(n + "no such table")) << e << "" << "SELECT * FROM nope" << "nope";
             QTest::newRow(qPrintable(n + "syntax")) << e << "" << "SELEC 1" << "SELEC";
             QTest::newRow(qPrintable(n + "alias not offered")) << e << "Pick Alias" << "SELECT 1" << "Pick Alias";
@@ -101,6 +102,7 @@ private slots:
             QTest::newRow(qPrintable(n + "error in the first rows"))
                 << e << "" << "SELECT id, 10 / (id - 3) FROM t ORDER BY id" << "";
         }
+        // clang-format on
     }
     void openFailure()
     {
@@ -136,7 +138,7 @@ private slots:
         testenv::addEngineColumn();
         QTest::addColumn<QString>("where");
         QTest::addColumn<int>("type");
-        QTest::addColumn<QVariant>("value");   // null: the parameter has no value
+        QTest::addColumn<QVariant>("value"); // null: the parameter has no value
         QTest::addColumn<QVariantList>("expected");
         struct Case {
             const char *name, *where;
@@ -194,13 +196,14 @@ private slots:
     void unvaluedParameterStopsTheOpen_data()
     {
         testenv::addEngineColumn();
-        QTest::addColumn<QString>("alias");   // empty: the test's own alias
+        QTest::addColumn<QString>("alias"); // empty: the test's own alias
         QTest::addColumn<QString>("sql");
         QTest::addColumn<int>("type");
-        QTest::addColumn<QVariant>("value");   // of the first parameter; every other one has none
+        QTest::addColumn<QVariant>("value"); // of the first parameter; every other one has none
         QTest::addColumn<QString>("message");
         for (Engine e : {Engine::Sqlite, Engine::Postgres}) {
             const QString n = testenv::engineName(e) + ": ";
+            // clang-format off
             QTest::newRow(qPrintable(n + "type but no value"))
                 << e << "" << "UPDATE t SET s = :p" << int(DataType::Integer) << QVariant() << "Parameter 'p' has no value";
             QTest::newRow(qPrintable(n + "invalid date"))
@@ -213,6 +216,7 @@ private slots:
                 << e << "Pick Alias" << "DELETE FROM t WHERE id > :p" << int(DataType::Integer) << QVariant()
                 << "Parameter 'p' has no value";
         }
+        // clang-format on
     }
     void unvaluedParameterStopsTheOpen()
     {
@@ -262,7 +266,7 @@ private slots:
         Query query(worker);
         query.setDatabaseName(alias);
         query.setSql("SELECT ('{\"a\":1}'::jsonb ? 'a') AS has, '7'::int + :p AS n, ':x' AS lit");
-        query.paramByName("p").setAsInteger(3);
+        query.ParamByName("p").setAsInteger(3);
         QCOMPARE(testenv::openQuery(query), QString());
         ResultModel *model = query.model();
         QCOMPARE(model->rowCount(), 1);
@@ -290,7 +294,7 @@ private slots:
                                    QString("UPDATE t SET s = 'changed' WHERE id = 1")}) {
             query.setSql(sql);
             if (query.params().count())
-                query.paramByName("id").setAsInteger(5);
+                query.ParamByName("id").setAsInteger(5);
             QCOMPARE(testenv::openQuery(query), QString());
             QVERIFY(query.active());
             QCOMPARE(query.model()->columnCount(), 0);

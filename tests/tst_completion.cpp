@@ -47,15 +47,19 @@ private slots:
         QTest::addColumn<bool>("afterDot");
 
         // After "name.": the fields of that table in column order, the name an alias or a table.
-        QTest::newRow("alias given after the caret") << "select c.| from customers c" << QStringList{"id", "name", "email"} << true;
+        QTest::newRow("alias given after the caret")
+            << "select c.| from customers c" << QStringList{"id", "name", "email"} << true;
         QTest::newRow("alias narrows by prefix") << "select c.E| from customers c" << QStringList{"email"} << true;
-        QTest::newRow("alias of a join")
-            << "select * from customers c join orders o on o.| = c.id" << QStringList{"id", "customer_id", "total"} << true;
+        QTest::newRow("alias of a join") << "select * from customers c join orders o on o.| = c.id"
+                                         << QStringList{"id", "customer_id", "total"} << true;
         QTest::newRow("alias with AS, any case") << "select X.n| from CUSTOMERS as x" << QStringList{"name"} << true;
-        QTest::newRow("alias in a comma list") << "select b.| from customers a, orders b" << QStringList{"id", "customer_id", "total"} << true;
-        QTest::newRow("table name itself") << "select customers.| from customers" << QStringList{"id", "name", "email"} << true;
+        QTest::newRow("alias in a comma list")
+            << "select b.| from customers a, orders b" << QStringList{"id", "customer_id", "total"} << true;
+        QTest::newRow("table name itself")
+            << "select customers.| from customers" << QStringList{"id", "name", "email"} << true;
         QTest::newRow("table name in another case") << "select MIXED.al|" << QStringList{"Alpha"} << true;
-        QTest::newRow("quoted table and alias") << "select m.| from \"Mixed\" \"m\"" << QStringList{"Alpha", "beta"} << true;
+        QTest::newRow("quoted table and alias")
+            << "select m.| from \"Mixed\" \"m\"" << QStringList{"Alpha", "beta"} << true;
         QTest::newRow("schema-qualified table with an alias")
             << "select s.| from sales.invoices s" << QStringList{"inv_id", "amount"} << true;
         QTest::newRow("schema-qualified table by name") << "select sales.invoices.a|" << QStringList{"amount"} << true;
@@ -66,8 +70,9 @@ private slots:
         // Elsewhere, after two characters: fields of the tables named, tables, keywords.
         QTest::newRow("fields, tables and keywords")
             << "select na| from customers" << QStringList{"name", "natural"} << false;
-        QTest::newRow("tables and keywords") << "select * from cu|"
-                                             << QStringList{"customers", "current_date", "current_time", "current_timestamp"} << false;
+        QTest::newRow("tables and keywords")
+            << "select * from cu|" << QStringList{"customers", "current_date", "current_time", "current_timestamp"}
+            << false;
         QTest::newRow("upper-case prefix, upper-case keywords") << "SEL|" << QStringList{"SELECT"} << false;
         QTest::newRow("same field in two tables once")
             << "select id| from customers c join orders o" << QStringList{"id"} << false;
@@ -133,7 +138,8 @@ private slots:
         for (int i = 390; i <= 399; ++i)
             expected.append(QStringLiteral("t_%1").arg(i));
         QCOMPARE(texts(completeAt(engine, QStringLiteral("select * from t_39|"))), expected);
-        QCOMPARE(texts(completeAt(engine, QStringLiteral("select * from T_399|"))), QStringList{QStringLiteral("t_399")});
+        QCOMPARE(texts(completeAt(engine, QStringLiteral("select * from T_399|"))),
+                 QStringList{QStringLiteral("t_399")});
         QCOMPARE(texts(completeAt(engine, QStringLiteral("select * from t_3999|"))), QStringList{});
 
         // A new schema replaces the old index.

@@ -1,6 +1,6 @@
 #include <QTest>
-#include "execution/ParamGrid.h"
 #include "execution/DelphiSource.h"
+#include "execution/ParamGrid.h"
 
 using namespace talvane;
 
@@ -16,16 +16,8 @@ const QStringList opening{
 };
 
 const QStringList closing{
-    "  ",
-    "  ffQuery.open;  ",
-    "  ",
-    "  ",
-    " ShowMessage('ffQuery Open');",
-    "  ",
-    "  ffQuery.free;  ",
-    "  ",
-    "   end; ",
-    " end; ",
+    "  ", "  ffQuery.open;  ", "  ", "  ",       " ShowMessage('ffQuery Open');",
+    "  ", "  ffQuery.free;  ", "  ", "   end; ", " end; ",
 };
 
 // A grid holding exactly the given data rows (name, type, value).
@@ -67,6 +59,7 @@ private slots:
         QTest::addColumn<QList<QStringList>>("rows");
         QTest::addColumn<QStringList>("lines");
         const QString st = "      ffQuery.ParamByName(";
+        // clang-format off
         QTest::newRow("no data row") << QList<QStringList>{} << QStringList{};
         QTest::newRow("empty type: only the blank line") << QList<QStringList>{{"a", "", "1"}} << QStringList{"  "};
         QTest::newRow("type in lower case") << QList<QStringList>{{"a", "integer", "1"}} << QStringList{"  "};
@@ -108,6 +101,7 @@ private slots:
             << QStringList{"  ", "  // set Param sqTime ", st + "'b').dataType:=ftTime;",
                            st + "'b').asDateTime:=StrToTime(10:00);", "  ", "  ", "  // set Param sqDouble ",
                            st + "'c').dataType:=ftFloat;", st + "'c').asFloat:=2;"};
+        // clang-format on
     }
 
     void rows()
@@ -117,8 +111,8 @@ private slots:
         ParamGrid grid;
         fill(grid, rows);
         const QStringList got = delphiSourceLines("A", {"select 1"}, grid);
-        const QStringList expected = opening + QStringList{"      ffQuery.database:=A;", "      ffQuery.add('select 1');"}
-            + lines + closing;
+        const QStringList expected =
+            opening + QStringList{"      ffQuery.database:=A;", "      ffQuery.add('select 1');"} + lines + closing;
         QCOMPARE(got, expected);
     }
 
@@ -143,7 +137,7 @@ private slots:
         QFETCH(QStringList, sqlLines);
         QFETCH(QStringList, lines);
         ParamGrid grid;
-        grid.setRows(1);   // header row alone
+        grid.setRows(1); // header row alone
         QCOMPARE(delphiSourceLines(alias, sqlLines, grid), opening + lines + closing);
     }
 };

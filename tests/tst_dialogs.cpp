@@ -11,10 +11,11 @@ using namespace talvane;
 class TestDialogs : public QObject {
     Q_OBJECT
 private slots:
-    void applicationErrorText_data()
+    void applicationErrorTextOfAnEscapedError_data()
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("letter") << "'abc' is not a valid integer value" << "'abc' is not a valid integer value.";
         QTest::newRow("full stop") << "Done." << "Done.";
         QTest::newRow("before full stop: !") << "Stop!" << "Stop!";
@@ -23,12 +24,13 @@ private slots:
         QTest::newRow("digit") << "code 42" << "code 42.";
         QTest::newRow("non-ascii") << QString::fromUtf8("naïve é") << QString::fromUtf8("naïve é.");
         QTest::newRow("empty") << "" << "";
+        // clang-format on
     }
-    void applicationErrorText()
+    void applicationErrorTextOfAnEscapedError()
     {
         QFETCH(QString, message);
         QFETCH(QString, expected);
-        QCOMPARE(ApplicationErrorText(message), expected);
+        QCOMPARE(applicationErrorText(message), expected);
     }
 
     void boxesAreRecordedWithTheirCaptions()
@@ -38,7 +40,7 @@ private slots:
             const ScopedDialogScript scripted(&script);
             ShowError("Table \"x\" not found");
             ShowError("");
-            ShowApplicationError("'abc' is not a valid integer value");
+            showApplicationError("'abc' is not a valid integer value");
         }
         QCOMPARE(script.boxes.size(), 3);
         QCOMPARE(script.boxes[0].caption, QString("Error"));
@@ -59,13 +61,13 @@ private slots:
         std::optional<Credentials> first, second;
         {
             const ScopedDialogScript scripted(&script);
-            QCOMPARE(ExecOpenDialog(nullptr, "/proposed.sql", "Sql (*.sql)"), std::optional<QString>("/a.sql"));
-            QCOMPARE(ExecOpenDialog(nullptr, "", "Sql (*.sql)"), std::optional<QString>());
-            QCOMPARE(ExecOpenDialog(nullptr, "x", "Sql (*.sql)"), std::optional<QString>());
-            QCOMPARE(ExecSaveDialog(nullptr, "s", "sql (*.sql)"), std::optional<QString>("/b"));
-            QCOMPARE(ExecSaveDialog(nullptr, "t", "sql (*.sql)"), std::optional<QString>());
-            first = ExecLogOnDialog(nullptr, {"bob", "asks for the password", "fe_sendauth: no password supplied"});
-            second = ExecLogOnDialog(nullptr, {"alice", "password was wrong", "password authentication failed"});
+            QCOMPARE(execOpenDialog(nullptr, "/proposed.sql", "Sql (*.sql)"), std::optional<QString>("/a.sql"));
+            QCOMPARE(execOpenDialog(nullptr, "", "Sql (*.sql)"), std::optional<QString>());
+            QCOMPARE(execOpenDialog(nullptr, "x", "Sql (*.sql)"), std::optional<QString>());
+            QCOMPARE(execSaveDialog(nullptr, "s", "sql (*.sql)"), std::optional<QString>("/b"));
+            QCOMPARE(execSaveDialog(nullptr, "t", "sql (*.sql)"), std::optional<QString>());
+            first = execLogOnDialog(nullptr, {"bob", "asks for the password", "fe_sendauth: no password supplied"});
+            second = execLogOnDialog(nullptr, {"alice", "password was wrong", "password authentication failed"});
         }
 
         QCOMPARE(script.openProposed, (QStringList{"/proposed.sql", "", "x"}));
@@ -77,7 +79,8 @@ private slots:
         QCOMPARE(script.logOnCount, 2);
         QCOMPARE(script.logOnUsers, (QStringList{"bob", "alice"}));
         QCOMPARE(script.logOnMessages, (QStringList{"asks for the password", "password was wrong"}));
-        QCOMPARE(script.logOnDetails, (QStringList{"fe_sendauth: no password supplied", "password authentication failed"}));
+        QCOMPARE(script.logOnDetails,
+                 (QStringList{"fe_sendauth: no password supplied", "password authentication failed"}));
         QVERIFY(script.boxes.isEmpty());
     }
 
@@ -126,7 +129,7 @@ private slots:
             const ScopedDialogScript scripted(&script);
             QVERIFY(execDialog(*dialog("First", "one")));
             QVERIFY(!execDialog(*dialog("Second", "two")));
-            QVERIFY(!execDialog(*dialog("Third", "three")));   // no driver left: cancelled
+            QVERIFY(!execDialog(*dialog("Third", "three"))); // no driver left: cancelled
         }
         QCOMPARE(seen, (QStringList{"one", "two"}));
         QCOMPARE(script.dialogsShown, (QStringList{"First", "Second", "Third"}));
@@ -138,10 +141,10 @@ private slots:
         // Nobody could answer a modal dialog here: each call returns at once as cancelled.
         QCOMPARE(QGuiApplication::platformName(), QString("offscreen"));
         ShowError("shown on stderr");
-        ShowApplicationError("shown on stderr");
-        QVERIFY(!ExecOpenDialog(nullptr, "", "Sql (*.sql)").has_value());
-        QVERIFY(!ExecSaveDialog(nullptr, "", "sql (*.sql)").has_value());
-        QVERIFY(!ExecLogOnDialog(nullptr, {"u", "m", {}}).has_value());
+        showApplicationError("shown on stderr");
+        QVERIFY(!execOpenDialog(nullptr, "", "Sql (*.sql)").has_value());
+        QVERIFY(!execSaveDialog(nullptr, "", "sql (*.sql)").has_value());
+        QVERIFY(!execLogOnDialog(nullptr, {"u", "m", {}}).has_value());
     }
 };
 

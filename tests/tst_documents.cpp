@@ -8,8 +8,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -114,7 +114,7 @@ private:
                 completer->popup()->hide();
         }
         QPushButton *accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
-                                                                                               : QDialogButtonBox::Open);
+                                                                                              : QDialogButtonBox::Open);
         // Clicked from a timer of its own: a question box runs its own event loop, in which this
         // one polls on.
         QTimer::singleShot(0, accept, [accept] { QTest::mouseClick(accept, Qt::LeftButton); });
@@ -133,10 +133,7 @@ void fillGrid(ParamGrid &grid, const Cells &cells)
 }
 
 // What ClearParamGrid leaves of a table whose last data row is {name, type, value}.
-Cells cleared(const QString &type, const QString &value)
-{
-    return {{"Name", "Type", "Value"}, {"", type, value}};
-}
+Cells cleared(const QString &type, const QString &value) { return {{"Name", "Type", "Value"}, {"", type, value}}; }
 
 } // namespace
 
@@ -150,7 +147,7 @@ private slots:
     {
         Fixture fx;
         const QString proposed = fx.path("earlier.sql");
-        WriteSetting("InitialDir", proposed);
+        writeSetting("InitialDir", proposed);
         TForm1 &form = fx.create();
         form.ui.MemoRemark->setPlainText("keep me");
         form.setModified(true);
@@ -172,8 +169,8 @@ private slots:
         QCOMPARE(fx.bytesOf(fx.path("n1.sql")).size(), 33);
         QCOMPARE(fx.bytesOf(fx.path("n1.csv")), QByteArray("Name,Type,Value\r\n\"\",Integer,7\r\n"));
         QCOMPARE(fx.bytesOf(fx.path("n1.mr")), QByteArray("keep me"));
-        QCOMPARE(ReadSetting("LastFile", ""), fx.path("n1"));
-        QCOMPARE(ReadSetting("InitialDir", ""), fx.path("n1.sql"));
+        QCOMPARE(readSetting("LastFile", ""), fx.path("n1"));
+        QCOMPARE(readSetting("InitialDir", ""), fx.path("n1.sql"));
         QCOMPARE(form.ui.SaveDialog1->fileName, fx.path("n1"));
         QCOMPARE(form.ui.OpenDialog1->fileName, proposed);
         QCOMPARE(form.isModified(), true);
@@ -184,10 +181,12 @@ private slots:
     // The real save dialog, not the script: saving over an existing document asks nothing.
     void realSaveDialogReplacesWithoutAsking_data()
     {
-        QTest::addColumn<QString>("typed");   // null: the proposed name (the open document)
+        QTest::addColumn<QString>("typed"); // null: the proposed name (the open document)
         QTest::addColumn<QString>("document");
+        // clang-format off
         QTest::newRow("the open document, as proposed") << QString() << "q1";
         QTest::newRow("another existing file, typed") << "other.sql" << "other";
+        // clang-format on
     }
     void realSaveDialogReplacesWithoutAsking()
     {
@@ -199,7 +198,7 @@ private slots:
             fx.put(base + ".csv", WorkedCsv);
             fx.put(base + ".mr", "old remark");
         }
-        WriteSetting("InitialDir", fx.path("q1.sql"));
+        writeSetting("InitialDir", fx.path("q1.sql"));
         TForm1 &form = fx.create();
         QCOMPARE(form.ui.Memo1->toPlainText(), "old text\n");
         form.ui.Memo1->setPlainText("new text");
@@ -215,7 +214,7 @@ private slots:
         QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.lastBox()));
         QCOMPARE(fx.bytesOf(fx.path(document + ".sql")), QByteArray("new text"));
         QCOMPARE(fx.bytesOf(fx.path(document + ".mr")), QByteArray("new remark"));
-        QCOMPARE(ReadSetting("InitialDir", ""), fx.path(document + ".sql"));
+        QCOMPARE(readSetting("InitialDir", ""), fx.path(document + ".sql"));
     }
 
     void emptyRemarkGivesAnEmptyFile()
@@ -242,7 +241,7 @@ private slots:
         form.setModified(true);
         form.ui.OpenDialog1->fileName = fx.path("before.sql");
 
-        form.ui.Open1->trigger();   // no answer: cancelled
+        form.ui.Open1->trigger(); // no answer: cancelled
         QCOMPARE(fx.script.openProposed, QStringList{QString()});
         QCOMPARE(form.ui.OpenDialog1->fileName, QString());
         QCOMPARE(form.ui.Memo1->toPlainText(), "abc");
@@ -252,7 +251,7 @@ private slots:
         QCOMPARE(fx.settingsBytes(), settings);
 
         form.ui.SaveDialog1->fileName = fx.path("other");
-        form.ui.Save1->trigger();   // cancelled
+        form.ui.Save1->trigger(); // cancelled
         QCOMPARE(fx.script.saveProposed.last(), fx.path("other"));
         QCOMPARE(fx.files(), files);
         QCOMPARE(fx.settingsBytes(), settings);
@@ -293,8 +292,8 @@ private slots:
         QCOMPARE(form.isModified(), false);
         QCOMPARE(form.windowTitle(), "kept");
         QCOMPARE(form.ui.OpenDialog1->fileName, fx.path("d.sql"));
-        QCOMPARE(ReadSetting("LastFile", ""), fx.path("d.sql"));
-        QCOMPARE(ReadSetting("InitialDir", ""), fx.path("d.sql"));
+        QCOMPARE(readSetting("LastFile", ""), fx.path("d.sql"));
+        QCOMPARE(readSetting("InitialDir", ""), fx.path("d.sql"));
     }
 
     // The load is a step of the editor's own undo history.
@@ -315,6 +314,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QByteArray>("saved");
+        // clang-format off
         QTest::newRow("LF only") << QByteArray("Select *\nFrom t\nWhere a=1\n") << QStringList{"Select *", "From t", "Where a=1", ""}
                                  << QByteArray("Select *\r\nFrom t\r\nWhere a=1\r\n");
         QTest::newRow("CR only") << QByteArray("Select *\rFrom t\rWhere a=1") << QStringList{"Select *", "From t", "Where a=1"}
@@ -328,6 +328,7 @@ private slots:
         QTest::newRow("U+2028 kept inside its line") << QByteArray("a\xe2\x80\xa8" "b\r\nc")
                                                      << QStringList{QString("a\u2028b"), "c"}
                                                      << QByteArray("a\xe2\x80\xa8" "b\r\nc");
+        // clang-format on
     }
     void sqlLineEnds()
     {
@@ -368,6 +369,40 @@ private slots:
         QCOMPARE(fx.bytesOf(fx.path("k.mr")), QByteArray("a\r\nb\r\nc"));
     }
 
+    // An old document shows its Windows-1252 punctuation and is saved back in its own code page;
+    // a UTF-8 one stays UTF-8. Either way opening and saving leaves the bytes as they were.
+    void documentKeepsItsEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QByteArray>("remark");
+        // clang-format off
+        QTest::newRow("Windows-1252") << QByteArray("Select '\x80 \x93x\x94 \x96 y'\r\nFrom t\r\n")
+                                      << QByteArray("\x80 \x93x\x94 \x96 y\r\nsecond line");
+        QTest::newRow("UTF-8") << QByteArray("Select '\xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d \xe2\x80\x93 y'\r\nFrom t\r\n")
+                               << QByteArray("\xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d \xe2\x80\x93 y\r\nsecond line");
+        // clang-format on
+    }
+    void documentKeepsItsEncoding()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(QByteArray, remark);
+        const QString shown = QStringLiteral("€ “x” – y");
+        Fixture fx;
+        TForm1 &form = fx.create();
+        fx.put(fx.path("old.sql"), sql);
+        fx.put(fx.path("old.mr"), remark);
+        fx.put(fx.path("old.csv"), WorkedCsv);
+        fx.openFile(form, fx.path("old.sql"));
+        QCOMPARE(form.ui.Memo1->toPlainText(), "Select '" + shown + "'\nFrom t\n");
+        QCOMPARE(form.ui.MemoRemark->toPlainText(), shown + "\nsecond line");
+
+        fx.saveFile(form, fx.path("old.sql"));
+        QVERIFY(fx.script.boxes.isEmpty());
+        QCOMPARE(fx.bytesOf(fx.path("old.sql")), sql);
+        QCOMPARE(fx.bytesOf(fx.path("old.mr")), remark);
+        QCOMPARE(fx.bytesOf(fx.path("old.csv")), WorkedCsv);
+    }
+
     // Saved as typed q1, opened as q1.sql, saved again: the same three files.
     void namesMeetAcrossSaveOpenSave()
     {
@@ -387,19 +422,19 @@ private slots:
         QCOMPARE(other.ui.Memo1->toPlainText(), "Select :Id\nFrom t\n");
         QCOMPARE(other.ui.MemoRemark->toPlainText(), "note");
         QCOMPARE(other.paramGrid().allCells(), (Cells{{"Name", "Type", "Value"}, {"Id", "Integer", "7"}}));
-        other.ui.Save1->trigger();   // the proposal is taken as it stands
+        other.ui.Save1->trigger(); // the proposal is taken as it stands
         QCOMPARE(fx.script.saveProposed.last(), fx.path("q1.sql"));
         fx.saveFile(other, fx.script.saveProposed.last());
         QCOMPARE(fx.files(), (QStringList{"q1.csv", "q1.mr", "q1.sql"}));
         for (const QString &f : fx.files())
             QCOMPARE(fx.bytesOf(fx.path(f)), first[f]);
-        QCOMPARE(ReadSetting("InitialDir", ""), fx.path("q1.sql"));
+        QCOMPARE(readSetting("InitialDir", ""), fx.path("q1.sql"));
         QVERIFY(fx.script.boxes.isEmpty());
     }
 
     void startUpRestoresTheLastDocument_data()
     {
-        QTest::addColumn<QString>("stored");   // relative to the document folder; "" stores nothing
+        QTest::addColumn<QString>("stored"); // relative to the document folder; "" stores nothing
         QTest::addColumn<bool>("restored");
         QTest::newRow("saved document") << "s.sql" << true;
         QTest::newRow("folder") << "sub" << false;
@@ -422,7 +457,7 @@ private slots:
         fx.put(fx.path("s.sql"), "Select 2\r\n");
         const QString value = stored.isEmpty() ? QString() : fx.path(stored);
         if (!stored.isEmpty())
-            WriteSetting("InitialDir", value);
+            writeSetting("InitialDir", value);
 
         TForm1 &form = fx.create();
         QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.lastBox()));
@@ -439,7 +474,7 @@ private slots:
     {
         Fixture fx;
         fx.put(fx.path("bare.sql"), "Select 3");
-        WriteSetting("InitialDir", fx.path("bare.sql"));
+        writeSetting("InitialDir", fx.path("bare.sql"));
         TForm1 &form = fx.create();
         QCOMPARE(form.ui.Memo1->toPlainText(), "Select 3");
         QCOMPARE(form.paramGrid().allCells(), (Cells{{"Name", "Type", "Value"}, {"", "", ""}}));
@@ -493,7 +528,7 @@ private slots:
         fx.openFile(form, missing);
         QCOMPARE(fx.lastBox(), "Cannot open file " + missing + ".");
         QCOMPARE(form.paramGrid().allCells(), cleared("Integer", "7"));
-        QCOMPARE(ReadSetting("LastFile", ""), missing);
+        QCOMPARE(readSetting("LastFile", ""), missing);
         QCOMPARE(form.ui.Memo1->toPlainText(), "abc");
         QCOMPARE(form.ui.MemoRemark->toPlainText(), "r");
         QCOMPARE(form.isModified(), true);
@@ -545,7 +580,7 @@ private slots:
         QCOMPARE(fx.bytesOf(fx.path("ro.sql")), lockFolder ? old["ro.sql"] : QByteArray("Select 2"));
         QCOMPARE(fx.bytesOf(fx.path("ro.csv")), old["ro.csv"]);
         QCOMPARE(fx.bytesOf(fx.path("ro.mr")), old["ro.mr"]);
-        QCOMPARE(ReadSetting("LastFile", ""), fx.path("ro.sql"));
+        QCOMPARE(readSetting("LastFile", ""), fx.path("ro.sql"));
     }
 
     // A name the settings store cannot hold is refused as a file that cannot be created, before
@@ -593,8 +628,7 @@ private slots:
             QFile filler(dir.filePath("filler"));
             QVERIFY(filler.open(QIODevice::WriteOnly));
             const QByteArray block(4096, 'x');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
+            while (filler.write(block) == block.size() && filler.flush()) {}
         }
         form.ui.Memo1->setPlainText(QString(20000, 'S'));
         fx.saveFile(form, doc + ".sql");

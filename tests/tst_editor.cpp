@@ -18,9 +18,9 @@
 #include "common/ui/EditorTheme.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/SqlEditor.h"
-#include "execution/ui/StatementLog.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
+#include "execution/ui/StatementLog.h"
 #include "support/ScriptedWindow.h"
 #include "support/SlowStatements.h"
 #include "support/TestEnv.h"
@@ -164,14 +164,16 @@ private slots:
     void runStatement_data()
     {
         QTest::addColumn<DbEngine>("engine");
-        QTest::addColumn<QString>("text");   // '|' the caret, '[' ']' a selection
+        QTest::addColumn<QString>("text"); // '|' the caret, '[' ']' a selection
         QTest::addColumn<Key>("key");
         QTest::addColumn<QString>("value");
         const Key ctrlShiftReturn{Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier};
         const Key shiftF5{Qt::Key_F5, Qt::ShiftModifier};
         for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
             const QString e = testenv::engineName(engine);
-            const auto row = [&](const char *name) -> QTestData & { return QTest::addRow("%s: %s", qPrintable(e), name) << engine; };
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", qPrintable(e), name) << engine;
+            };
             row("second of three") << "select 'other' as n;\nselect 'tw|o' as n;\nselect 'other' as n"
                                    << ctrlShiftReturn << "two";
             row("Shift+F5") << "select 'other' as n;\nselect 'tw|o' as n;\nselect 'other' as n" << shiftF5 << "two";
@@ -179,10 +181,10 @@ private slots:
                                    << ctrlShiftReturn << "x;y";
             row("';' in a line comment") << "select 'other' as n;\nselect 'two' as n -- not; here\n|;\nselect 'other'"
                                          << ctrlShiftReturn << "two";
-            row("';' in a block comment") << "select 'other' as n; select /* ; */ 'two'| as n; select 'other' as n"
-                                          << shiftF5 << "two";
-            row("caret behind the line's ';'") << "select 'other' as n;\nselect 'two' as n;|\nselect 'other' as n"
-                                               << ctrlShiftReturn << "two";
+            row("';' in a block comment")
+                << "select 'other' as n; select /* ; */ 'two'| as n; select 'other' as n" << shiftF5 << "two";
+            row("caret behind the line's ';'")
+                << "select 'other' as n;\nselect 'two' as n;|\nselect 'other' as n" << ctrlShiftReturn << "two";
             row("selection") << "select 'other' as n; [select 'two' as n]" << ctrlShiftReturn << "two";
             row("selection inside a statement")
                 << "select 'other' as n; [select 'two' as n] union all select 'other' as n" << shiftF5 << "two";
@@ -236,12 +238,10 @@ private slots:
         QVERIFY(w.form->isWorking());
         const QString insert = QStringLiteral("insert into customers values (9, 'Zed', 'z@example.com')");
         w.setText(insert);
-        const QList<Key> keys{{Qt::Key_F5, Qt::NoModifier},
-                              {Qt::Key_F9, Qt::NoModifier},
-                              {Qt::Key_Return, Qt::ControlModifier},
-                              {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier},
-                              {Qt::Key_F5, Qt::ShiftModifier},
-                              {Qt::Key_X, Qt::AltModifier}};
+        const QList<Key> keys{
+            {Qt::Key_F5, Qt::NoModifier},          {Qt::Key_F9, Qt::NoModifier},
+            {Qt::Key_Return, Qt::ControlModifier}, {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier},
+            {Qt::Key_F5, Qt::ShiftModifier},       {Qt::Key_X, Qt::AltModifier}};
         for (const Key &key : keys)
             QTest::keyClick(w.memo(), key.key, key.modifiers);
         w.form->ui.BtnRun->click();
@@ -289,13 +289,14 @@ private slots:
     void scriptStopsAtError_data()
     {
         QTest::addColumn<DbEngine>("engine");
-        QTest::addColumn<QString>("failing");   // the third statement
-        QTest::addColumn<QString>("message");   // part of the error box's text
-        QTest::addColumn<QString>("caretAt");   // where the caret lands
+        QTest::addColumn<QString>("failing"); // the third statement
+        QTest::addColumn<QString>("message"); // part of the error box's text
+        QTest::addColumn<QString>("caretAt"); // where the caret lands
         for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
             const QString e = testenv::engineName(engine);
-            QTest::addRow("%s: bad column", qPrintable(e))
-                << engine << "insert into pets values (nosuch)" << "nosuch" << "nosuch";
+            QTest::addRow("%s: bad column", qPrintable(e)) << engine << "insert into pets values (nosuch)"
+                                                           << "nosuch"
+                                                           << "nosuch";
             QTest::addRow("%s: duplicate key", qPrintable(e))
                 << engine << "INSERT into pets values (1)"
                 << (engine == DbEngine::Sqlite ? "UNIQUE constraint failed" : "duplicate key") << "INSERT";
@@ -326,9 +327,8 @@ private slots:
 
         w.run(QStringLiteral("select count(*) from pets"));
         QCOMPARE(w.firstCell(), QString("1"));
-        w.run(engine == DbEngine::Sqlite
-                  ? QStringLiteral("select count(*) from sqlite_master where name = 'later'")
-                  : QStringLiteral("select count(*) from pg_tables where tablename = 'later'"));
+        w.run(engine == DbEngine::Sqlite ? QStringLiteral("select count(*) from sqlite_master where name = 'later'")
+                                         : QStringLiteral("select count(*) from pg_tables where tablename = 'later'"));
         QCOMPARE(w.firstCell(), QString("0"));
         QCOMPARE(w.script.boxes.size(), 1);
     }

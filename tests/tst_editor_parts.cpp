@@ -67,7 +67,8 @@ QColor colourAt(const QPlainTextEdit *editor, int position)
     const QTextBlock block = editor->document()->findBlock(position);
     const int inBlock = position - block.position();
     for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
-        if (range.start <= inBlock && inBlock < range.start + range.length && range.format.hasProperty(QTextFormat::ForegroundBrush))
+        if (range.start <= inBlock && inBlock < range.start + range.length
+            && range.format.hasProperty(QTextFormat::ForegroundBrush))
             return range.format.foreground().color();
     }
     return editor->palette().color(QPalette::Text);
@@ -150,13 +151,13 @@ private slots:
         QPlainTextEdit editor;
         EditorTheme::light().applyTo(&editor);
         SqlHighlighter highlighter(editor.document());
-        const QString text = QStringLiteral(
-            "select name, 42, 'it''s', \"Odd Name\", $$body$$ -- note\nfrom t where id = :id /* c */");
+        const QString text =
+            QStringLiteral("select name, 42, 'it''s', \"Odd Name\", $$body$$ -- note\nfrom t where id = :id /* c */");
         editor.setPlainText(text);
         const EditorTheme t = EditorTheme::light();
         const auto at = [&](const QString &piece) { return colourAt(&editor, int(text.indexOf(piece))); };
         QCOMPARE(at(QStringLiteral("select")), t.keyword);
-        QCOMPARE(at(QStringLiteral("name")), t.text);   // the described blue
+        QCOMPARE(at(QStringLiteral("name")), t.text); // the described blue
         QCOMPARE(at(QStringLiteral("42")), t.number);
         QCOMPARE(at(QStringLiteral("'it")), t.string);
         QCOMPARE(at(QStringLiteral("s'")), t.string);
@@ -166,7 +167,7 @@ private slots:
         QCOMPARE(at(QStringLiteral(":id")), t.parameter);
         QCOMPARE(at(QStringLiteral("/* c")), t.comment);
         QCOMPARE(at(QStringLiteral("t where")), t.text);
-        QCOMPARE(editor.toPlainText(), text);   // colours only
+        QCOMPARE(editor.toPlainText(), text); // colours only
         QCOMPARE(t.text, QColor(Qt::blue));
     }
 
@@ -180,7 +181,7 @@ private slots:
             lines.append(QStringLiteral("select a%1 from t where b = 'x';").arg(i));
         editor.setPlainText(lines.join(u'\n'));
         auto *highlighter = new CountingHighlighter(editor.document());
-        QCoreApplication::processEvents();   // the first full colouring
+        QCoreApplication::processEvents(); // the first full colouring
         const EditorTheme t = highlighter->theme();
         const QTextBlock line10 = editor.document()->findBlockByNumber(10);
         QCOMPARE(colourAt(&editor, line10.position()), t.keyword);
@@ -216,8 +217,10 @@ private slots:
         QFETCH(bool, dark);
         const EditorTheme t = dark ? EditorTheme::darkTheme() : EditorTheme::light();
         const QList<std::pair<const char *, QColor>> styles{
-            {"text", t.text},       {"keyword", t.keyword}, {"string", t.string}, {"quoted name", t.quotedIdentifier},
-            {"number", t.number},   {"comment", t.comment}, {"parameter", t.parameter},
+            {"text", t.text},           {"keyword", t.keyword},
+            {"string", t.string},       {"quoted name", t.quotedIdentifier},
+            {"number", t.number},       {"comment", t.comment},
+            {"parameter", t.parameter},
         };
         for (const auto &[name, colour] : styles) {
             for (const QColor &background : {t.background, t.currentLine, t.runFlash}) {
@@ -313,7 +316,8 @@ private slots:
         QTest::keyClicks(w.editor, QStringLiteral("c."));
         QVERIFY(w.popup->isOpen());
         QCOMPARE(w.shown(), (QStringList{"id", "name", "email"}));
-        QVERIFY(w.popup->geometry().top() >= w.editor->viewport()->mapTo(&w.window, w.editor->cursorRect().bottomLeft()).y());
+        QVERIFY(w.popup->geometry().top()
+                >= w.editor->viewport()->mapTo(&w.window, w.editor->cursorRect().bottomLeft()).y());
         QTest::keyClick(w.editor, Qt::Key_N);
         QCOMPARE(w.shown(), QStringList{"name"});
         QTest::keyClick(w.editor, Qt::Key_Return);
@@ -407,7 +411,7 @@ private slots:
         QVERIFY(!w.findBar->findChild<QLineEdit *>(QStringLiteral("EdReplace"))->isVisible());
         QCOMPARE(QApplication::focusWidget(), find);
         QTest::keyClicks(find, QStringLiteral("name"));
-        QCOMPARE(w.editor->textCursor().selectionStart(), 7);   // "Name": any case
+        QCOMPARE(w.editor->textCursor().selectionStart(), 7); // "Name": any case
         QTest::keyClick(find, Qt::Key_Return);
         QCOMPARE(w.editor->textCursor().selectionStart(), 13);
         QTest::keyClick(find, Qt::Key_Return, Qt::ShiftModifier);
@@ -417,9 +421,9 @@ private slots:
         w.findBar->findChild<QCheckBox *>(QStringLiteral("CbWholeWord"))->setChecked(true);
         QTest::keyClick(find, Qt::Key_Return);
         QCOMPARE(w.editor->textCursor().selectionStart(), 13);
-        QTest::keyClick(find, Qt::Key_Return);   // "names" is no whole word
+        QTest::keyClick(find, Qt::Key_Return); // "names" is no whole word
         QCOMPARE(w.editor->textCursor().selectionStart(), 38);
-        QTest::keyClick(find, Qt::Key_Return);   // wraps around
+        QTest::keyClick(find, Qt::Key_Return); // wraps around
         QCOMPARE(w.editor->textCursor().selectionStart(), 13);
         QTest::keyClick(find, Qt::Key_Escape);
         QVERIFY(!w.findBar->isVisible());
@@ -428,7 +432,7 @@ private slots:
 
         // Not found: says so, selects nothing new.
         QTest::keyClick(w.editor, Qt::Key_F, Qt::ControlModifier);
-        QCOMPARE(find->text(), QStringLiteral("name"));   // the selection
+        QCOMPARE(find->text(), QStringLiteral("name")); // the selection
         find->selectAll();
         QTest::keyClicks(find, QStringLiteral("nowhere"));
         QCOMPARE(w.findBar->findChild<QLabel *>(QStringLiteral("LblFindStatus"))->text(), QStringLiteral("Not found"));

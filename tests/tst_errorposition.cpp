@@ -44,8 +44,8 @@ qsizetype pgPosition(const QString &statement, int parameters)
     }
     PQclear(PQexec(conn, "create temp table customers(id integer, name text)"));
     QList<const char *> values(parameters, "1");
-    PGresult *result = PQexecParams(conn, statement.toUtf8().constData(), parameters, nullptr, values.data(),
-                                    nullptr, nullptr, 0);
+    PGresult *result =
+        PQexecParams(conn, statement.toUtf8().constData(), parameters, nullptr, values.data(), nullptr, nullptr, 0);
     qsizetype index = -1;
     if (PQresultStatus(result) == PGRES_FATAL_ERROR) {
         const char *position = PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION);
@@ -74,16 +74,20 @@ private slots:
             const auto row = [&](const char *name) -> QTestData & {
                 return QTest::addRow("%s: %s", engineName, name) << engine;
             };
-            row("unknown column") << "select id, nosuch| from customers" << "nosuch";
+            row("unknown column") << "select id, nosuch| from customers"
+                                  << "nosuch";
             row("parameters before the bad column, one much longer than its placeholder")
-                << "select :a, id, :\"a long parameter name\", nosuch| from customers where id = :a" << "nosuch";
-            row("parameter glued to words gets blanks")
-                << "select case when:\"b\"then 1 end, nosuch| from customers" << "nosuch";
-            row("characters outside the BMP and accents before it")
-                << "select 'Grüße 😀', :p, nosuch| from customers" << "nosuch";
-            row("syntax error") << "select id frm customers|" << "customers";
+                << "select :a, id, :\"a long parameter name\", nosuch| from customers where id = :a"
+                << "nosuch";
+            row("parameter glued to words gets blanks") << "select case when:\"b\"then 1 end, nosuch| from customers"
+                                                        << "nosuch";
+            row("characters outside the BMP and accents before it") << "select 'Grüße 😀', :p, nosuch| from customers"
+                                                                    << "nosuch";
+            row("syntax error") << "select id frm customers|"
+                                << "customers";
             row("second of three statements in the editor")
-                << "select 1;\nselect 'a;b', :x, nosuch|\n  from customers;\nselect 3" << "nosuch";
+                << "select 1;\nselect 'a;b', :x, nosuch|\n  from customers;\nselect 3"
+                << "nosuch";
         };
         rows("sqlite", TestEngine::Sqlite);
         rows("pg", TestEngine::Postgres);
@@ -117,18 +121,18 @@ private slots:
     // The conversions at their edges, where the engines' counts meet the text's.
     void conversions()
     {
-        const QString s = QStringLiteral("aé😀b");   // 1 + 2 + 4 + 1 bytes; 1 + 1 + 2 + 1 UTF-16 units
+        const QString s = QStringLiteral("aé😀b"); // 1 + 2 + 4 + 1 bytes; 1 + 1 + 2 + 1 UTF-16 units
         QCOMPARE(sentIndexFromPgPosition(s, 1), 0);
         QCOMPARE(sentIndexFromPgPosition(s, 3), 2);
         QCOMPARE(sentIndexFromPgPosition(s, 4), 4);
-        QCOMPARE(sentIndexFromPgPosition(s, 5), 5);   // the end
+        QCOMPARE(sentIndexFromPgPosition(s, 5), 5); // the end
         QCOMPARE(sentIndexFromPgPosition(s, 6), -1);
         QCOMPARE(sentIndexFromPgPosition(s, 0), -1);
         QCOMPARE(sentIndexFromSqliteOffset(s, 0), 0);
         QCOMPARE(sentIndexFromSqliteOffset(s, 3), 2);
         QCOMPARE(sentIndexFromSqliteOffset(s, 7), 4);
         QCOMPARE(sentIndexFromSqliteOffset(s, 8), 5);
-        QCOMPARE(sentIndexFromSqliteOffset(s, 2), -1);   // inside a character
+        QCOMPARE(sentIndexFromSqliteOffset(s, 2), -1); // inside a character
         QCOMPARE(sentIndexFromSqliteOffset(s, 9), -1);
         QCOMPARE(sentIndexFromSqliteOffset(s, -1), -1);
 
@@ -139,11 +143,11 @@ private slots:
         QCOMPARE(sent, QStringLiteral("x=$1 and $2 y"));
         QCOMPARE(spans, (QList<PlaceholderSpan>{{2, 4, 2, 4}, {9, 21, 9, 12}}));
         QCOMPARE(textIndexFromSent(spans, 0), 0);
-        QCOMPARE(textIndexFromSent(spans, 3), 2);    // inside $1: its colon
-        QCOMPARE(textIndexFromSent(spans, 5), 5);    // "and"
-        QCOMPARE(textIndexFromSent(spans, 11), 9);   // the added blank: the colon
-        QCOMPARE(textIndexFromSent(spans, 12), 21);  // "y"
-        QCOMPARE(textIndexFromSent(spans, 13), 22);  // the end
+        QCOMPARE(textIndexFromSent(spans, 3), 2);   // inside $1: its colon
+        QCOMPARE(textIndexFromSent(spans, 5), 5);   // "and"
+        QCOMPARE(textIndexFromSent(spans, 11), 9);  // the added blank: the colon
+        QCOMPARE(textIndexFromSent(spans, 12), 21); // "y"
+        QCOMPARE(textIndexFromSent(spans, 13), 22); // the end
         QCOMPARE(textIndexFromSent(spans, -1), -1);
     }
 };

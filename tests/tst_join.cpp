@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
 #include <memory>
 #include "app/UntMain.h"
 #include "common/Error.h"
@@ -90,7 +90,11 @@ class TestJoin : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void fieldListsKeepLocaleOrder_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void fieldListsKeepLocaleOrder_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
     void fieldListsKeepLocaleOrder();
     void doubleClickAppendsLine_data();
     void doubleClickAppendsLine();
@@ -104,9 +108,17 @@ private slots:
     void dropAtDragPosition_data();
     void dropAtDragPosition();
     void dragOverLongText();
-    void failedOpenKeepsList_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void failedOpenKeepsList_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
     void failedOpenKeepsList();
-    void aliasChangeEmptiesBothSides_data() { testenv::addEngineColumn(); testenv::addEngineRows(); }
+    void aliasChangeEmptiesBothSides_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
     void aliasChangeEmptiesBothSides();
 };
 
@@ -132,25 +144,26 @@ void TestJoin::doubleClickAppendsLine_data()
     QTest::addColumn<Engine>("engine");
     QTest::addColumn<Side>("side");
     QTest::addColumn<QString>("before");
-    QTest::addColumn<QStringList>("selection");   // in the order the user picks them
+    QTest::addColumn<QStringList>("selection"); // in the order the user picks them
     QTest::addColumn<QString>("after");
 
     engineRows([](Engine e, const QString &n) {
-        QTest::addRow("%s one field", qPrintable(n)) << e << Side::Left << "Select\nFrom" << QStringList{"name"}
-                                                     << "Select\nFrom\npeople.name";
+        QTest::addRow("%s one field", qPrintable(n))
+            << e << Side::Left << "Select\nFrom" << QStringList{"name"} << "Select\nFrom\npeople.name";
         QTest::addRow("%s text ending in a line break", qPrintable(n))
-            << e << Side::Left << "Select\n" << QStringList{"name"} << "Select\npeople.name\n";
+            << e << Side::Left << "Select\n"
+            << QStringList{"name"} << "Select\npeople.name\n";
         QTest::addRow("%s text ending in an empty line", qPrintable(n))
-            << e << Side::Left << "Select\n\n" << QStringList{"name"} << "Select\n\npeople.name\n";
+            << e << Side::Left << "Select\n\n"
+            << QStringList{"name"} << "Select\n\npeople.name\n";
         // A memo's line list counts no line in an empty memo: the line goes in with its break.
-        QTest::addRow("%s empty editor", qPrintable(n)) << e << Side::Left << "" << QStringList{"name"}
-                                                        << "people.name\n";
+        QTest::addRow("%s empty editor", qPrintable(n))
+            << e << Side::Left << "" << QStringList{"name"} << "people.name\n";
         QTest::addRow("%s first in list order", qPrintable(n))
             << e << Side::Left << "Select" << QStringList{"name", "Beta"} << "Select\npeople.Beta";
-        QTest::addRow("%s right side", qPrintable(n)) << e << Side::Right << "Select" << QStringList{"total"}
-                                                      << "Select\norders.total";
-        QTest::addRow("%s nothing selected", qPrintable(n)) << e << Side::Left << "Select" << QStringList{}
-                                                            << "Select";
+        QTest::addRow("%s right side", qPrintable(n))
+            << e << Side::Right << "Select" << QStringList{"total"} << "Select\norders.total";
+        QTest::addRow("%s nothing selected", qPrintable(n)) << e << Side::Left << "Select" << QStringList{} << "Select";
     });
 }
 
@@ -205,23 +218,27 @@ void TestJoin::joinLine_data()
     QTest::addColumn<QString>("rightTable");
     QTest::addColumn<QStringList>("left");
     QTest::addColumn<QStringList>("right");
-    QTest::addColumn<QString>("line");   // null: the error box instead
+    QTest::addColumn<QString>("line"); // null: the error box instead
 
     engineRows([](Engine e, const QString &n) {
         QTest::addRow("%s one field per side", qPrintable(n))
-            << e << "people" << "orders" << QStringList{"id"} << QStringList{"person_id"}
-            << "(people.id=orders.person_id)";
+            << e << "people"
+            << "orders" << QStringList{"id"} << QStringList{"person_id"} << "(people.id=orders.person_id)";
         QTest::addRow("%s same table both sides", qPrintable(n))
-            << e << "people" << "people" << QStringList{"id"} << QStringList{"name"} << "(people.id=people.name)";
+            << e << "people"
+            << "people" << QStringList{"id"} << QStringList{"name"} << "(people.id=people.name)";
         QTest::addRow("%s several on a side before the tick", qPrintable(n))
-            << e << "people" << "orders" << QStringList{"name", "alpha"} << QStringList{"total"}
-            << "(people.alpha=orders.total)";
+            << e << "people"
+            << "orders" << QStringList{"name", "alpha"} << QStringList{"total"} << "(people.alpha=orders.total)";
         QTest::addRow("%s nothing on the left", qPrintable(n))
-            << e << "people" << "orders" << QStringList{} << QStringList{"total"} << QString();
+            << e << "people"
+            << "orders" << QStringList{} << QStringList{"total"} << QString();
         QTest::addRow("%s nothing on the right", qPrintable(n))
-            << e << "people" << "orders" << QStringList{"id"} << QStringList{} << QString();
+            << e << "people"
+            << "orders" << QStringList{"id"} << QStringList{} << QString();
         QTest::addRow("%s nothing on either side", qPrintable(n))
-            << e << "people" << "orders" << QStringList{} << QStringList{} << QString();
+            << e << "people"
+            << "orders" << QStringList{} << QStringList{} << QString();
     });
 }
 
@@ -321,8 +338,8 @@ void TestJoin::dropAtDragPosition_data()
 {
     QTest::addColumn<Engine>("engine");
     QTest::addColumn<Side>("side");
-    QTest::addColumn<QStringList>("selection");   // in the order the user picks them
-    QTest::addColumn<QString>("dropped");         // what the clipboard holds; null: nothing dropped
+    QTest::addColumn<QStringList>("selection"); // in the order the user picks them
+    QTest::addColumn<QString>("dropped");       // what the clipboard holds; null: nothing dropped
     QTest::addColumn<QString>("after");
 
     // The drag-over puts the caret on the empty line after "Select".
@@ -373,7 +390,7 @@ void TestJoin::dropAtDragPosition()
     QCOMPARE(QGuiApplication::clipboard()->text(), dropped.isNull() ? QString("kept") : dropped);
     QVERIFY(!w.form->isModified());
     if (!dropped.isNull()) {
-        memo->undo();   // one paste, one undo step
+        memo->undo(); // one paste, one undo step
         QCOMPARE(memo->toPlainText(), QString("Select\n\nFrom\n\nWhere"));
     }
 }

@@ -55,6 +55,7 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
+        // clang-format off
         QTest::newRow("empty") << "" << QByteArray();
         QTest::newRow("one line, no break") << "Select" << QByteArray("Select");
         QTest::newRow("final break only when the text has one") << "a\n" << QByteArray("a\r\n");
@@ -64,6 +65,7 @@ private slots:
                                       << QByteArray("Select\r\n  \r\nFrom\r\n  \r\nWhere\r\n  \r\n");
         QTest::newRow("UTF-8, no byte-order mark") << "café €" << QByteArray("caf\xc3\xa9 \xe2\x82\xac");
         QTest::newRow("no-break space and tab") << QString("a\u00a0b\tc") << QByteArray("a\xc2\xa0" "b\tc");
+        // clang-format on
     }
     void textAndBytes()
     {
@@ -78,6 +80,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
+        // clang-format off
         QTest::newRow("LF") << QByteArray("a\nb\n") << "a\nb\n";
         QTest::newRow("CR") << QByteArray("a\rb\r") << "a\nb\n";
         QTest::newRow("mixed") << QByteArray("a\r\nb\rc\nd") << "a\nb\nc\nd";
@@ -86,6 +89,7 @@ private slots:
         QTest::newRow("not UTF-8: Windows-1252, no byte lost") << QByteArray("caf\xe9\r\n\x80\xff") << QString("café\n€ÿ");
         QTest::newRow("Windows-1252 ending in a letter UTF-8 would continue") << QByteArray("caf\xe9") << "café";
         QTest::newRow("leading byte-order mark dropped") << QByteArray("\xef\xbb\xbfSelect") << "Select";
+        // clang-format on
     }
     void readsEveryLineEnd()
     {
@@ -101,6 +105,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         QTest::addColumn<TextEncoding>("encoding");
+        // clang-format off
         QTest::newRow("Windows-1252") << QByteArray("\x80 \x93x\x94 \x96 y\r\n") << "€ “x” – y\n"
                                       << TextEncoding::Windows1252;
         QTest::newRow("Windows-1252, every byte") << everyByte() << memoTextFromBytes(everyByte())
@@ -108,6 +113,7 @@ private slots:
         QTest::newRow("UTF-8") << QByteArray("\xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d \xe2\x80\x93 y")
                                << "€ “x” – y" << TextEncoding::Utf8;
         QTest::newRow("ASCII") << QByteArray("select 1\r\n") << "select 1\n" << TextEncoding::Utf8;
+        // clang-format on
     }
     void encodingKeptOnSave()
     {
@@ -242,8 +248,7 @@ private slots:
             QFile filler(dir.filePath("filler"));
             QVERIFY(filler.open(QIODevice::WriteOnly));
             const QByteArray block(4096, 'x');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
+            while (filler.write(block) == block.size() && filler.flush()) {}
         }
         QVERIFY(!writeFileAtomically(path, QByteArray(size, 'n')));
         QCOMPARE(bytesOf(path), QByteArray("old"));
@@ -255,12 +260,14 @@ private slots:
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("base");
+        // clang-format off
         QTest::newRow("typed without extension") << "/d/q1" << "/d/q1";
         QTest::newRow(".sql") << "/d/q1.sql" << "/d/q1";
         QTest::newRow("any case") << "/d/Q1.SqL" << "/d/Q1";
         QTest::newRow("only the last") << "/d/q1.sql.sql" << "/d/q1.sql";
         QTest::newRow("other extension kept") << "/d/q1.txt" << "/d/q1.txt";
         QTest::newRow("sql without dot kept") << "/d/mysql" << "/d/mysql";
+        // clang-format on
     }
     void documentNames()
     {

@@ -33,10 +33,9 @@ Cells parsed(const QByteArray &bytes)
 
 const QStringList Header{"Name", "Type", "Value"};
 
-const QByteArray Worked = QByteArray::fromHex(
-    "4E616D652C547970652C56616C75650D0A"
-    "54656D702C446174652C30312F30312F323030310D0A"
-    "49642C496E74656765722C370D0A");
+const QByteArray Worked = QByteArray::fromHex("4E616D652C547970652C56616C75650D0A"
+                                              "54656D702C446174652C30312F30312F323030310D0A"
+                                              "49642C496E74656765722C370D0A");
 const QByteArray NoteRow = QByteArray::fromHex("4E6F74652C537472696E672C22612C62220D0A");
 const QByteArray EmptyValueRow = QByteArray::fromHex("49642C496E74656765722C22220D0A");
 
@@ -50,6 +49,7 @@ private slots:
         QTest::addColumn<Cells>("cells");
         QTest::addColumn<QByteArray>("bytes");
         const Cells worked{Header, {"Temp", "Date", "01/01/2001"}, {"Id", "Integer", "7"}};
+        // clang-format off
         QTest::newRow("53-byte example") << worked << Worked;
         QTest::newRow("quoted comma and empty value")
             << (Cells(worked) << QStringList{"Note", "String", "a,b"} << QStringList{"Id", "Integer", ""})
@@ -58,6 +58,7 @@ private slots:
         QTest::newRow("empty data row") << Cells{Header, {"", "", ""}} << QByteArray("Name,Type,Value\r\n\"\",\"\",\"\"\r\n");
         QTest::newRow("other delimiters stay bare")
             << Cells{Header, {"a;b", "c#d|e", "f\tg"}} << QByteArray("Name,Type,Value\r\na;b,c#d|e,f\tg\r\n");
+        // clang-format on
     }
     void writesAndReadsTheDescribedBytes()
     {
@@ -88,7 +89,8 @@ private slots:
     {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::addColumn<QString>("expected");   // empty: none
+        QTest::addColumn<QString>("expected"); // empty: none
+        // clang-format off
         QTest::newRow("equal counts") << "a;b;c" << "d;e;f" << ";";
         QTest::newRow("unequal counts") << "a;b;c" << "d;e" << "";
         QTest::newRow("earliest wins a tie") << "a,b;c" << "d;e,f" << ",";
@@ -102,6 +104,7 @@ private slots:
         QTest::newRow("quoted field at the start") << "\"x,y\",b" << "c,d" << ",";
         QTest::newRow("quoted field after a semicolon") << "a;\"b;c\";d" << "e;f;g" << ";";
         QTest::newRow("quote inside a bare field opens nothing") << "a,say \"x,y\",b" << "c,d,e,f" << ",";
+        // clang-format on
     }
     void detectsTheDelimiter()
     {
@@ -119,6 +122,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Cells>("after");
         const Cells three{Header, {"a", "b", "c"}, {"d", "e", "f"}};
+        // clang-format off
         QTest::newRow("short line keeps the cells after it")
             << three << QByteArray("N,T,V\r\nx,y,z\r\nq\r\n") << Cells{{"N", "T", "V"}, {"x", "y", "z"}, {"q", "e", "f"}};
         QTest::newRow("line ending with the delimiter stores nothing more")
@@ -143,6 +147,7 @@ private slots:
             << Cells{{"1", "2", "V", "W"}, {"3", "4", "c", "d"}};
         QTest::newRow("no delimiter: whole lines into column 0")
             << three << QByteArray("a,b\r\nc\r\n") << Cells{{"a,b", "Type", "Value"}, {"c", "b", "c"}};
+        // clang-format on
     }
     void readsIntoAFilledTable()
     {
@@ -160,6 +165,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Cells>("cells");
         const Cells two{Header, {"a", "b", "c"}};
+        // clang-format off
         QTest::newRow("CR LF") << QByteArray("Name,Type,Value\r\na,b,c\r\n") << two;
         QTest::newRow("CR alone") << QByteArray("Name,Type,Value\ra,b,c\r") << two;
         QTest::newRow("no final line end") << QByteArray("Name,Type,Value\r\na,b,c") << two;
@@ -168,6 +174,7 @@ private slots:
         QTest::newRow("code 26 ends the file")
             << QByteArray("Name,Type,Value\r\na,b,c\r\n\x1a" "x,y,z\r\n") << two;
         QTest::newRow("code 26 inside a line") << QByteArray("Name,Type,Value\r\na,b,c\x1a,d\r\n") << two;
+        // clang-format on
     }
     void lineEnds()
     {
@@ -181,6 +188,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QStringList>("fields");
+        // clang-format off
         QTest::newRow("text after the closing quote is dropped") << QByteArray("\"a\"xx,b,c") << QStringList{"a", "b", "c"};
         QTest::newRow("closing quote without a delimiter after it")
             << QByteArray("x,\"a,b\"zz") << QStringList{"x", "a,b", "zz"};
@@ -192,6 +200,7 @@ private slots:
             << QByteArray("a,\"say \"hi\", ok\",c") << QStringList{"a", "say ", " ok\"", "c"};
         QTest::newRow("quote ending the line closes") << QByteArray("a,\"b,c\"\"") << QStringList{"a", "b,c\""};
         QTest::newRow("quote inside a bare field stays") << QByteArray("a,b\"c,d") << QStringList{"a", "b\"c", "d"};
+        // clang-format on
     }
     void readsFields()
     {
@@ -209,6 +218,7 @@ private slots:
     void roundTrips_data()
     {
         QTest::addColumn<Cells>("cells");
+        // clang-format off
         QTest::newRow("commas") << Cells{Header, {"a,b", ",", "x,"}};
         QTest::newRow("quotes") << Cells{Header, {"\"", "say \"hi\"", "a\"\"b"}};
         QTest::newRow("quotes at the ends") << Cells{Header, {"\"a", "a\"", "\"\""}};
@@ -219,6 +229,7 @@ private slots:
         QTest::newRow("header full of tabs, one column") << Cells{{"a\tb\tc"}, {"d\te\tf"}};
         QTest::newRow("byte-order mark and non-ASCII") << Cells{{QString(QChar(0xFEFF)) + "N", "Typ", "Wert"}, {"ä", "€", "漢"}};
         QTest::newRow("spaces and empty cells") << Cells{Header, {" ", "", "  x  "}, {"", "", ""}};
+        // clang-format on
     }
     void roundTrips()
     {
@@ -237,12 +248,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("value");
+        // clang-format off
         QTest::newRow("UTF-8") << QByteArray("Name,Type,Value\r\nx,y,caf\xc3\xa9\r\n") << QString("café");
         QTest::newRow("not UTF-8 reads as Windows-1252") << QByteArray("Name,Type,Value\r\nx,y,caf\xe9\r\n") << QString("café");
         QTest::newRow("Windows-1252 punctuation") << QByteArray("Name,Type,Value\r\nx,y,\x80 \x93x\x94 \x96 y\r\n")
                                                   << QString("€ “x” – y");
         QTest::newRow("NUL kept") << QByteArray("Name,Type,Value\r\nx,y,a").append('\0').append("b\r\n")
                                   << QString::fromLatin1("a\0b", 3);
+        // clang-format on
     }
     void encodings()
     {
@@ -296,11 +309,13 @@ private slots:
     void refusesWhatExceedsTheTable_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        // clang-format off
         QTest::newRow("too many lines") << QByteArray(int(ParamFileMaxCells / 3) + 10, '\r');
         QTest::newRow("too many fields")
             << QByteArray("a,b\r\nc,d\r\n") + QByteArray(int(ParamFileMaxCells / 3) + 10, 'x').replace('x', "x,");
         QTest::newRow("lines times columns")
             << (QByteArray(40, 'x').replace('x', "x,") + "\r\n").repeated(2) + QByteArray(100000, '\r');
+        // clang-format on
     }
     void refusesWhatExceedsTheTable()
     {

@@ -1,9 +1,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include "common/Error.h"
+#include "execution/Binding.h"
 #include "execution/ParamGrid.h"
 #include "execution/ParamRows.h"
-#include "execution/Binding.h"
 #include "execution/TextConversions.h"
 
 using namespace talvane;
@@ -68,12 +68,12 @@ private slots:
         g.removeRowsAt(0, 10);
         QCOMPARE(g.rows(), 1);
         QCOMPARE(g.cell(0, 0), QString("Name"));
-        g.insertRowsAt(0, 1);   // nothing goes above the header
+        g.insertRowsAt(0, 1); // nothing goes above the header
         QCOMPARE(g.cell(0, 0), QString("Name"));
         g.setRows(0);
         QCOMPARE(g.rows(), 1);
 
-        g.setCell(4, 3, "far");   // grows rows and columns
+        g.setCell(4, 3, "far"); // grows rows and columns
         QCOMPARE(g.rows(), 4);
         QCOMPARE(g.cols(), 5);
         QCOMPARE(g.cell(4, 3), QString("far"));
@@ -91,7 +91,7 @@ private slots:
         for (int r = 1; r < Rows; ++r)
             lines << QStringList{r % 3 == 0 ? QString(" ") : QString("p%1").arg(r), "Integer", QString::number(r)};
         g.fill(lines, Rows, 3);
-        g.setMarks({5, 6}, 1);   // p5, and a blank row: Refresh drops blank rows, marked or not
+        g.setMarks({5, 6}, 1); // p5, and a blank row: Refresh drops blank rows, marked or not
         QSignalSpy resets(&g, &QAbstractItemModel::modelReset);
         QSignalSpy removed(&g, &QAbstractItemModel::rowsRemoved);
         QSignalSpy inserted(&g, &QAbstractItemModel::rowsInserted);
@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(g.cell(0, 1), QString("p1"));
         QCOMPARE(g.cell(0, 3), QString("p4"));
         QCOMPARE(g.cell(2, 3), QString("4"));
-        QCOMPARE(g.mark(4), 1);   // p5 kept its mark as it moved up
+        QCOMPARE(g.mark(4), 1); // p5 kept its mark as it moved up
         QCOMPARE(g.cell(0, g.rows() - 2), QString("new1"));
         QCOMPARE(g.cell(0, g.rows() - 1), QString("new2"));
 
@@ -181,6 +181,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<double>("value");
+        // clang-format off
         QTest::newRow("en point") << "en_US" << "1.5" << true << 1.5;
         QTest::newRow("en comma") << "en_US" << "1,5" << false << 0.0;
         QTest::newRow("de comma") << "de_DE" << "1,5" << true << 1.5;
@@ -188,6 +189,7 @@ private slots:
         QTest::newRow("de group separator") << "de_DE" << "1.000" << false << 0.0;
         QTest::newRow("exponent") << "en_US" << "-2.5e3" << true << -2500.0;
         QTest::newRow("letters") << "en_US" << "abc" << false << 0.0;
+        // clang-format on
     }
 
     void doubles()
@@ -209,7 +211,8 @@ private slots:
         const int thisYear = QDate::currentDate().year();
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QDate>("date");   // invalid: does not convert
+        QTest::addColumn<QDate>("date"); // invalid: does not convert
+        // clang-format off
         QTest::newRow("en_GB d/m/y") << "en_GB" << "31/12/2001" << QDate(2001, 12, 31);
         QTest::newRow("en_US m/d/y") << "en_US" << "12/31/2001" << QDate(2001, 12, 31);
         QTest::newRow("en_US day first fails") << "en_US" << "31/12/2001" << QDate();
@@ -223,6 +226,7 @@ private slots:
         QTest::newRow("one part") << "en_GB" << "31" << QDate();
         QTest::newRow("four parts") << "en_GB" << "1/2/3/4" << QDate();
         QTest::newRow("empty") << "en_GB" << "" << QDate();
+        // clang-format on
     }
 
     void dates()
@@ -252,7 +256,8 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QTime>("time");   // invalid: does not convert
+        QTest::addColumn<QTime>("time"); // invalid: does not convert
+        // clang-format off
         QTest::newRow("h:m") << "en_GB" << "10:30" << QTime(10, 30);
         QTest::newRow("h:m:s") << "en_GB" << "23:59:59" << QTime(23, 59, 59);
         QTest::newRow("fraction") << "en_GB" << "10:30:15.25" << QTime(10, 30, 15, 250);
@@ -266,6 +271,7 @@ private slots:
         QTest::newRow("13 pm") << "en_US" << "13:00 PM" << QTime();
         QTest::newRow("minute 60") << "en_GB" << "10:60" << QTime();
         QTest::newRow("letters") << "en_GB" << "ten" << QTime();
+        // clang-format on
     }
 
     void times()
@@ -284,7 +290,8 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QDateTime>("value");   // invalid: does not convert
+        QTest::addColumn<QDateTime>("value"); // invalid: does not convert
+        // clang-format off
         QTest::newRow("date and time") << "en_GB" << "31/12/2001 10:30" << QDateTime(QDate(2001, 12, 31), QTime(10, 30));
         QTest::newRow("date alone is midnight") << "en_GB" << "31/12/2001" << QDateTime(QDate(2001, 12, 31), QTime(0, 0));
         QTest::newRow("12-hour") << "en_US" << "12/31/2001 10:30:01 PM" << QDateTime(QDate(2001, 12, 31), QTime(22, 30, 1));
@@ -294,6 +301,7 @@ private slots:
         QTest::newRow("bad time") << "en_GB" << "31/12/2001 25:00" << QDateTime();
         QTest::newRow("bad date") << "en_GB" << "31/13/2001 10:00" << QDateTime();
         QTest::newRow("empty") << "en_GB" << "" << QDateTime();
+        // clang-format on
     }
 
     void dateTimes()

@@ -13,6 +13,7 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QStringList>("names");
 
+        // clang-format off
         QTest::newRow("operator before, name at line end") << "select * From Tipulim where DFrom>:Temp\n" << QStringList{"Temp"};
         QTest::newRow("name at text end") << "where a=:Temp" << QStringList{"Temp"};
         QTest::newRow("operator after the name belongs to it") << "where x=:Temp>5" << QStringList{"Temp>5"};
@@ -48,6 +49,7 @@ private slots:
         QTest::newRow("unclosed quote quotes the rest") << "where a=:p and s='open :q" << QStringList{"p"};
         QTest::newRow("colon inside a name") << ":a:b c" << QStringList{"a:b"};
         QTest::newRow("non-latin name") << "where n=:שם and m=:Grüße" << QStringList{"שם", "Grüße"};
+        // clang-format on
     }
 
     void names()
@@ -66,6 +68,7 @@ private slots:
         QTest::addColumn<QString>("sqlite");
         QTest::addColumn<QString>("postgres");
 
+        // clang-format off
         QTest::newRow("one")
             << "select * from t where d>:Temp\n" << "select * from t where d>?1\n" << "select * from t where d>$1\n";
         QTest::newRow("duplicates numbered apart") << "a=:x or b=:x" << "a=?1 or b=?2" << "a=$1 or b=$2";
@@ -86,6 +89,7 @@ private slots:
             << "a=:\"v::x\"::int" << "a=?1::int" << "a=$1::int";
         QTest::newRow("glued to a digit or a word")
             << "a:b + :\"q\"5" << "a ?1 + ?2 5" << "a $1 + $2 5";
+        // clang-format on
     }
 
     void positional()
@@ -131,10 +135,10 @@ private slots:
         list.rebuild(scanParams("select 1"));
         QCOMPARE(list.count(), 0);
         list.rebuild(scanParams(":a"));
-        QVERIFY(!list.at(0).hasValue());   // nothing remembered past a text without it
+        QVERIFY(!list.at(0).hasValue()); // nothing remembered past a text without it
     }
 
-    void paramByName()
+    void ParamByName()
     {
         ParamList list;
         list.rebuild(scanParams(":ID and :id"));

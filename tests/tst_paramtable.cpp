@@ -117,6 +117,7 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<Rows>("after");
 
+        // clang-format off
         QTest::newRow("first refresh") << Rows{{}} << "select * From Tipulim where DFrom>:Temp" << "BtnRefresh"
                                        << Rows{{"Temp"}};
         QTest::newRow("name at the end of an inner line")
@@ -148,6 +149,7 @@ private slots:
         QTest::newRow("marked rows stay, even blank")
             << Rows{{"", "", "", 1}, {"x"}, {"y", "", "", 1}} << "select 1" << "BtnDeleteunUsedParam"
             << Rows{{"", "", "", 1}, {"y", "", "", 1}};
+        // clang-format on
     }
 
     void commands()
@@ -190,7 +192,7 @@ private slots:
         QCOMPARE(w.rows(), (Rows{{"Temp", "Integer", "", 1}, {"Other", "", "", 1}}));
     }
 
-    void clearParamGrid_data()
+    void clearParamGridKeepsTheLastRow_data()
     {
         QTest::addColumn<Rows>("before");
         QTest::addColumn<Rows>("after");
@@ -201,7 +203,7 @@ private slots:
         QTest::newRow("header alone") << Rows{} << Rows{};
     }
 
-    void clearParamGrid()
+    void clearParamGridKeepsTheLastRow()
     {
         QFETCH(Rows, before);
         QFETCH(Rows, after);
@@ -220,7 +222,7 @@ private slots:
         view->show();
 
         QTest::ignoreMessage(QtWarningMsg, "edit: editing failed");
-        view->edit(view->viewIndex(0, 1));   // the name column is fixed
+        view->edit(view->viewIndex(0, 1)); // the name column is fixed
         QVERIFY(!view->findChild<QLineEdit *>("ParamValueEditor"));
         QVERIFY(!view->findChild<QComboBox *>("ParamTypeEditor"));
         QVERIFY(!w.form->isModified());
@@ -267,7 +269,8 @@ private slots:
     {
         Window w;
         for (const auto &[col, proposed, chosen] :
-             {std::tuple{1, CellEditor::Text, CellEditor::DropDownList}, std::tuple{2, CellEditor::DropDownList, CellEditor::Text},
+             {std::tuple{1, CellEditor::Text, CellEditor::DropDownList},
+              std::tuple{2, CellEditor::DropDownList, CellEditor::Text},
               std::tuple{3, CellEditor::DropDownList, CellEditor::DropDownList}}) {
             w.form->setModified(false);
             CellEditor editor = proposed;
@@ -290,7 +293,8 @@ private slots:
         QFETCH(testenv::Engine, engine);
         TESTENV_REQUIRE(engine);
         Window w(engine);
-        const QString alias = w.server.createAlias("refresh", {"create table t (id integer)", "insert into t values (1)"});
+        const QString alias =
+            w.server.createAlias("refresh", {"create table t (id integer)", "insert into t values (1)"});
         w.form->ui.CBAlias->setEditText(alias);
         w.form->ui.Memo1->setPlainText("delete from t where coalesce(:keep, 0) = 0");
         w.form->ui.BtnRefresh->click();

@@ -87,7 +87,7 @@ qint64 resetPeak()
 {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
-        f.write("5");   // the peak starts again from what is resident now
+        f.write("5"); // the peak starts again from what is resident now
     return statusValue("VmRSS:");
 }
 qint64 peakGrowthSince(qint64 rssBefore) { return statusValue("VmHWM:") - rssBefore; }
@@ -151,7 +151,7 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<Fault>("fault");
-        QTest::addColumn<QString>("message");   // the box's text; empty: a faithful load, no box
+        QTest::addColumn<QString>("message"); // the box's text; empty: a faithful load, no box
         for (const char *file : {"sql", "csv", "mr"}) {
             const bool csv = qstrcmp(file, "csv") == 0;
             QTest::addRow("%s unreadable", file) << file << Fault::Unreadable << QString("Cannot open file %1.");
@@ -192,7 +192,8 @@ private slots:
         if (!message.isEmpty()) {
             QCOMPARE(fx.boxTexts(), message.contains("%1") ? message.arg(faulty) : message);
             // The command stops at the failing file: what it had not read yet keeps its text.
-            QCOMPARE(form.ui.Memo1->toPlainText(), file == "sql" ? QString("earlier text") : QString("SELECT 1\nFROM t\n"));
+            QCOMPARE(form.ui.Memo1->toPlainText(),
+                     file == "sql" ? QString("earlier text") : QString("SELECT 1\nFROM t\n"));
             if (file != "mr")
                 QCOMPARE(form.ui.MemoRemark->toPlainText(), QString("earlier remark"));
             if (fault == Fault::Huge || fault == Fault::OneLine)
@@ -256,7 +257,7 @@ private slots:
         put(doc + ".csv", GoodCsv);
         put(doc + ".mr", GoodRemark);
         makeFaulty(doc + '.' + file, file, fault);
-        WriteSetting("InitialDir", doc + ".sql");
+        writeSetting("InitialDir", doc + ".sql");
         const QByteArray settings = bytesOf(fx.server.appFolder() + "Param.ini");
 
         const qint64 rssBefore = resetPeak();
@@ -301,7 +302,7 @@ private slots:
         QVERIFY2(fx.script.boxes.isEmpty(), qPrintable(fx.boxTexts()));
         QCOMPARE(form.ui.CBAlias->currentIndex(), withSection ? 0 : -1);
         QCOMPARE(form.ui.Memo1->toPlainText(), withSection ? QString("SELECT 1\nFROM t\n") : DesignText);
-        QCOMPARE(ReadSetting("LastDataBaseName", "missing"), withSection ? QString("0") : QString("-1"));
+        QCOMPARE(readSetting("LastDataBaseName", "missing"), withSection ? QString("0") : QString("-1"));
 
         // Every line of the old file is still there, in order; only the alias's settings were
         // added or replaced.
@@ -349,7 +350,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(fx.script.boxes.size(), 1);
         // The folder ends with its separator and the file name is joined with one more.
-        const QString shown = "Unable to write to " + AppFolder() + "/Param.ini.";
+        const QString shown = "Unable to write to " + appFolder() + "/Param.ini.";
         QCOMPARE(fx.script.boxes[0].text, shown);
         QCOMPARE(form.ui.CBAlias->currentIndex(), 0);
         QCOMPARE(form.ui.Memo1->toPlainText(), QString("SELECT 1\nFROM t\n"));
@@ -401,8 +402,7 @@ private slots:
         // As at a fresh start: the file is read when the first alias list is asked for.
         try {
             Server::instance().reloadConfig();
-        } catch (const Error &) {
-        }
+        } catch (const Error &) {}
         TForm1 &form = fx.create();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

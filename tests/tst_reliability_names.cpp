@@ -43,7 +43,8 @@ QStringList schema()
     QStringList sql;
     for (const QString &table : Hostile)
         sql << "CREATE TABLE " + ident(table) + " (" + fields.join(", ") + ")";
-    sql << "CREATE TABLE t (id INTEGER)" << "INSERT INTO t VALUES (1), (2)";
+    sql << "CREATE TABLE t (id INTEGER)"
+        << "INSERT INTO t VALUES (1), (2)";
     const QString into = "INSERT INTO " + ident("a&b") + " (" + ident("a\"b") + ", " + ident("[q]") + ") VALUES ";
     sql << into + "('" + QString(Injection).replace("'", "''") + "', 'hit')" << into + "('plain', 'miss')";
     return sql;
@@ -79,7 +80,7 @@ struct Window : testenv::ScriptedWindow {
         const int index = combo->findText(table, Qt::MatchExactly | Qt::MatchCaseSensitive);
         QVERIFY2(index >= 0, qPrintable("table not listed: " + table));
         combo->setCurrentIndex(index);
-        emit combo->activated(index);   // as the user picks it, through the window's guard
+        emit combo->activated(index); // as the user picks it, through the window's guard
         QVERIFY(waitIdle());
     }
     QListWidgetItem *field(QListWidget *list, const QString &name)
@@ -129,7 +130,7 @@ private slots:
         for (const QString &table : Hostile) {
             QMenu *menu = nullptr;
             for (QAction *action : w.form->ui.PopupMenu1->actions())
-                if (action->text() == talvane::MenuDisplayText(table))
+                if (action->text() == talvane::menuDisplayText(table))
                     menu = action->menu();
             QVERIFY2(menu, qPrintable("no submenu for " + table));
             emit menu->aboutToShow();
@@ -148,7 +149,11 @@ private slots:
         for (const QString &table : Hostile) {
             w.chooseTable(w.form->ui.CBLeftTables, table);
             QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
-            QCOMPARE(sortedItems(w.form->ui.LVLeftTableFields), [] { QStringList s = Hostile; s.sort(); return s; }());
+            QCOMPARE(sortedItems(w.form->ui.LVLeftTableFields), [] {
+                QStringList s = Hostile;
+                s.sort();
+                return s;
+            }());
             w.form->ui.Memo1->clear();
             QListWidgetItem *item = w.field(w.form->ui.LVLeftTableFields, "x'y");
             QVERIFY(item);
@@ -191,7 +196,7 @@ private slots:
         // An apostrophe inside a quoted name opens a nested quotation for the parameter scanner,
         // so the parameters come before such a name or in tables without one.
         struct Case {
-            QString sql, name, value;   // name: the one parameter, or none
+            QString sql, name, value; // name: the one parameter, or none
             QStringList found;
         };
         const QList<Case> cases{

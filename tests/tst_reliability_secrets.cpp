@@ -31,7 +31,7 @@ using testenv::Engine;
 
 namespace {
 
-QString g_root;   // every folder the program may write to lies below it
+QString g_root; // every folder the program may write to lies below it
 
 QStringList g_messages;
 void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message) { g_messages << message; }
@@ -114,8 +114,8 @@ private slots:
         testenv::ScriptedWindow w(Engine::Postgres, testenv::pgPasswordRole());
         talvane::DialogScript &script = w.script;
         {
-            const QString alias = w.server.createAlias("secret", {"CREATE TABLE t (id integer)", "INSERT INTO t VALUES (7)",
-                                                                  "GRANT SELECT ON t TO PUBLIC"});
+            const QString alias = w.server.createAlias(
+                "secret", {"CREATE TABLE t (id integer)", "INSERT INTO t VALUES (7)", "GRANT SELECT ON t TO PUBLIC"});
             QVERIFY(w.server.appFolder().startsWith(g_root));
             script.logOnAnswers = {talvane::Credentials{testenv::pgPasswordRole(), password}};
             script.saveAnswers = {doc, doc + ".sql"};
@@ -140,7 +140,7 @@ private slots:
                 QVERIFY(testenv::ScriptedWindow::waitIdle(form));
                 form.ui.Save1->trigger();
                 QTest::keyClick(form.ui.Memo1, Qt::Key_End);
-                closed = form.close();   // saves once more, as the key press asks for
+                closed = form.close(); // saves once more, as the key press asks for
                 shown = shownTexts(&form);
                 w.form.reset();
             }

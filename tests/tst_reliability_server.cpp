@@ -28,11 +28,11 @@ using testenv::PrivateCluster;
 
 namespace {
 
-#define REQUIRE_CLUSTER(cluster)                                                                   \
-    do {                                                                                           \
-        if (!PrivateCluster::available())                                                          \
-            QSKIP("PostgreSQL 15 binaries are not installed");                                     \
-        QVERIFY2((cluster).ok(), qPrintable((cluster).error()));                                   \
+#define REQUIRE_CLUSTER(cluster)                                 \
+    do {                                                         \
+        if (!PrivateCluster::available())                        \
+            QSKIP("PostgreSQL 15 binaries are not installed");   \
+        QVERIFY2((cluster).ok(), qPrintable((cluster).error())); \
     } while (0)
 
 // The real window on a cluster of its own; opened after the aliases, so start-up lists them.
@@ -56,7 +56,9 @@ struct Window : testenv::ScriptedWindow {
 class Terminator {
 public:
     Terminator(int port, const QString &database, const QString &marker)
-        : m_port(QByteArray::number(port)), m_database(database.toUtf8()), m_marker("%" + marker.toUtf8() + "%")
+        : m_port(QByteArray::number(port)),
+          m_database(database.toUtf8()),
+          m_marker("%" + marker.toUtf8() + "%")
     {
         m_thread = std::thread([this] { loop(); });
     }
@@ -213,8 +215,8 @@ private slots:
         PrivateCluster cluster;
         REQUIRE_CLUSTER(cluster);
         Window w;
-        const QString alias = w.server.createAlias("restart", {"CREATE TABLE t (id integer, name text)",
-                                                               "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
+        const QString alias = w.server.createAlias(
+            "restart", {"CREATE TABLE t (id integer, name text)", "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
         w.open();
         w.choose(alias);
         w.form->ui.Memo1->setPlainText("SELECT id, name FROM t ORDER BY id\n");
@@ -250,7 +252,7 @@ private slots:
         QVERIFY(w.rows()->rowCount() >= firstBatch);
         QVERIFY(w.rows()->rowCount() < 5000000);
         QCOMPARE(w.rows()->index(0, 0).data().toString(), QString("1"));
-        QCoreApplication::processEvents();   // the box comes after the fetch has returned
+        QCoreApplication::processEvents(); // the box comes after the fetch has returned
         QCOMPARE(w.script.boxes.size(), 1);
         QCOMPARE(w.script.boxes[0].caption, QString("Error"));
         QCOMPARE(w.script.boxes[0].text, w.rows()->fetchError());

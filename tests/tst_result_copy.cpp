@@ -11,13 +11,13 @@
 #include <QTest>
 #include <memory>
 #include "client/Query.h"
-#include "client/Worker.h"
 #include "client/ResultCopy.h"
 #include "client/ResultModel.h"
+#include "client/Worker.h"
 #include "client/ui/ResultGrid.h"
 #include "client/ui/ResultsController.h"
-#include "support/ResultRows.h"
 #include "support/QueryWaits.h"
+#include "support/ResultRows.h"
 #include "support/TestEnv.h"
 
 using talvane::ColumnKind;
@@ -69,8 +69,8 @@ struct Grid {
     talvane::Query query{queryWorker};
     Grid()
     {
-        results = std::make_unique<talvane::ResultsController>(
-            talvane::ResultsController::Widgets{&view, &label}, query.model());
+        results = std::make_unique<talvane::ResultsController>(talvane::ResultsController::Widgets{&view, &label},
+                                                               query.model());
         view.resize(600, 300);
         view.show();
     }
@@ -92,8 +92,11 @@ private slots:
         const QList<QList<testenv::CellValue>> values = {
             {QString("plain"), qint64(-42), 1462.0500000000002, QString("tab\there"), QString("line\nbreak")},
             {QString("\"quoted\""), QString("in \"the\" middle"), QString("crlf\r\nand lone\rcr"), QString(), 0.1},
-            {TextBytes{QByteArray("nul\0inside", 10)}, TextBytes{QByteArray("bad \xff\xfe utf-8", 12)},
-             Blob{QByteArray("\x00\x01\xff", 3)}, {}, QString::fromUtf8("ünïcødé ✓")},
+            {TextBytes{QByteArray("nul\0inside", 10)},
+             TextBytes{QByteArray("bad \xff\xfe utf-8", 12)},
+             Blob{QByteArray("\x00\x01\xff", 3)},
+             {},
+             QString::fromUtf8("ünïcødé ✓")},
             {QString("trailing\n"), QString("\t"), QString("\""), QString(" spaced "), qint64(0)},
         };
         for (const auto &row : values)
@@ -105,20 +108,24 @@ private slots:
             rows.columns.append({name, ColumnKind::Plain});
 
         for (const bool headers : {false, true}) {
-            const QJsonArray read = readTsv(talvane::copyAsTsv(rows, allRows(store.rowCount()), allColumns(5), headers));
+            const QJsonArray read =
+                readTsv(talvane::copyAsTsv(rows, allRows(store.rowCount()), allColumns(5), headers));
             QCOMPARE(read.size(), store.rowCount() + (headers ? 1 : 0));
             if (headers) {
                 for (int c = 0; c < 5; ++c)
-                    QCOMPARE(QByteArray::fromHex(read[0].toArray()[c].toString().toLatin1()), rows.columns[c].name.toUtf8());
+                    QCOMPARE(QByteArray::fromHex(read[0].toArray()[c].toString().toLatin1()),
+                             rows.columns[c].name.toUtf8());
             }
             for (int r = 0; r < store.rowCount(); ++r) {
                 const QJsonArray cells = read[r + (headers ? 1 : 0)].toArray();
                 QCOMPARE(cells.size(), 5);
                 for (int c = 0; c < 5; ++c) {
-                    const QByteArray expected = clipboardBytes(talvane::rawText(store.cell(r, c), ColumnKind::Plain, rows.engine));
+                    const QByteArray expected =
+                        clipboardBytes(talvane::rawText(store.cell(r, c), ColumnKind::Plain, rows.engine));
                     const QByteArray got = QByteArray::fromHex(cells[c].toString().toLatin1());
                     if (got != expected)
-                        QFAIL(qPrintable(QString("row %1 column %2: %3 != %4").arg(r).arg(c).arg(got.toHex(), expected.toHex())));
+                        QFAIL(qPrintable(
+                            QString("row %1 column %2: %3 != %4").arg(r).arg(c).arg(got.toHex(), expected.toHex())));
                 }
             }
         }
@@ -140,8 +147,10 @@ private slots:
         const bool pg = engine == Engine::Postgres;
         testenv::TestServer server(engine);
         const QString alias = server.createAlias(
-            "copy", {QString("CREATE TABLE t (id INTEGER, d DATE, r %1, s TEXT, b %2)").arg(pg ? "float8" : "REAL", pg ? "bytea" : "BLOB"),
-                     QString("INSERT INTO t VALUES (1, '1901-02-03', 1462.0500000000002, 'a\tb', %1)").arg(pg ? "'\\x00ff'" : "X'00ff'"),
+            "copy", {QString("CREATE TABLE t (id INTEGER, d DATE, r %1, s TEXT, b %2)")
+                         .arg(pg ? "float8" : "REAL", pg ? "bytea" : "BLOB"),
+                     QString("INSERT INTO t VALUES (1, '1901-02-03', 1462.0500000000002, 'a\tb', %1)")
+                         .arg(pg ? "'\\x00ff'" : "X'00ff'"),
                      "INSERT INTO t VALUES (2, '2001-02-03', 0.25, 'say \"hi\"', NULL)",
                      "INSERT INTO t VALUES (3, NULL, NULL, 'two\nlines', NULL)"});
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -172,8 +181,9 @@ private slots:
         QCOMPARE(clipboard->text(), "id\td\tr\ts\tb\n" + body);
 
         // A block in the middle.
-        grid.view.selectionModel()->select(QItemSelection(grid.view.model()->index(1, 1), grid.view.model()->index(2, 3)),
-                                           QItemSelectionModel::ClearAndSelect);
+        grid.view.selectionModel()->select(
+            QItemSelection(grid.view.model()->index(1, 1), grid.view.model()->index(2, 3)),
+            QItemSelectionModel::ClearAndSelect);
         QTest::keyClick(&grid.view, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(clipboard->text(), QString("2001-02-03\t0.25\t\"say \"\"hi\"\"\"\n\t\t\"two\nlines\""));
 
@@ -203,17 +213,20 @@ private slots:
                  "flag INTEGER, d DATE, tz TEXT, f4 REAL)";
         QStringList rows;
         if (pg) {
-            rows << "INSERT INTO \"Odd Table\" VALUES (1, 'it''s', 1462.0500000000002, 123456789012345678901234567890.123456789, "
+            rows << "INSERT INTO \"Odd Table\" VALUES (1, 'it''s', 1462.0500000000002, "
+                    "123456789012345678901234567890.123456789, "
                     "'\\x00ff27', true, '0044-03-15 BC', '2001-02-03 04:05:06.5+05:30', 1e6)"
                  << "INSERT INTO \"Odd Table\" VALUES (2, E'tab\\tline\\nback\\\\slash', 'NaN', 'NaN', '\\x', false, "
                     "'infinity', '-infinity', 'Infinity')"
                  << "INSERT INTO \"Odd Table\" VALUES (3, NULL, '-Infinity', -0.5, NULL, NULL, NULL, NULL, NULL)";
         } else {
-            rows << "INSERT INTO \"Odd Table\" VALUES (1, 'it''s', 1462.0500000000002, 12345678901234567890, "
-                    "X'00ff27', 1, '0044-03-15', '2001-02-03T04:05:06.5Z', 2.0)"
-                 << "INSERT INTO \"Odd Table\" VALUES (2, 'tab' || char(9) || 'line' || char(10) || 'x', 9e999, 'text in numeric', "
-                    "X'', 0, CAST(X'61ff00' AS TEXT), 'x', -9e999)"
-                 << "INSERT INTO \"Odd Table\" VALUES (3, NULL, 0.1, 1.5, NULL, NULL, NULL, NULL, -9223372036854775808)";
+            rows
+                << "INSERT INTO \"Odd Table\" VALUES (1, 'it''s', 1462.0500000000002, 12345678901234567890, "
+                   "X'00ff27', 1, '0044-03-15', '2001-02-03T04:05:06.5Z', 2.0)"
+                << "INSERT INTO \"Odd Table\" VALUES (2, 'tab' || char(9) || 'line' || char(10) || 'x', 9e999, 'text "
+                   "in numeric', "
+                   "X'', 0, CAST(X'61ff00' AS TEXT), 'x', -9e999)"
+                << "INSERT INTO \"Odd Table\" VALUES (3, NULL, 0.1, 1.5, NULL, NULL, NULL, NULL, -9223372036854775808)";
         }
         const QString source = server.createAlias("source", QStringList{ddl} + rows);
         const QString target = server.createAlias("target", {ddl});
@@ -229,7 +242,8 @@ private slots:
         QStringList statements;
         for (std::uint32_t r = 0; r < fetched.rowCount(); ++r)
             statements << talvane::copyAsInserts(fetched, {r}, allColumns(fetched.columns.size()), table);
-        QVERIFY2(statements[0].startsWith("INSERT INTO \"Odd Table\" (id, \"Select\", \"we\"\"ird\", n, b, flag, d, tz, f4) VALUES (1, 'it''s', "),
+        QVERIFY2(statements[0].startsWith("INSERT INTO \"Odd Table\" (id, \"Select\", \"we\"\"ird\", n, b, flag, d, "
+                                          "tz, f4) VALUES (1, 'it''s', "),
                  qPrintable(statements[0]));
         server.exec(target, statements);
 
@@ -254,6 +268,7 @@ private slots:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("table");
+        // clang-format off
         QTest::newRow("plain") << "SELECT * FROM orders" << "orders";
         QTest::newRow("schema") << "select id from sales.orders o where o.id > 3 order by 1" << "sales.orders";
         QTest::newRow("quoted") << "SELECT a FROM \"My Table\" AS m;" << "\"My Table\"";
@@ -266,6 +281,7 @@ private slots:
         QTest::newRow("no table") << "SELECT 1" << "result";
         QTest::newRow("with") << "WITH x AS (SELECT 1) SELECT * FROM x" << "result";
         QTest::newRow("returning") << "INSERT INTO t VALUES (1) RETURNING *" << "result";
+        // clang-format on
     }
     void insertTableNames()
     {
@@ -278,6 +294,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("quoted");
+        // clang-format off
         QTest::newRow("plain") << "order_id" << "order_id";
         QTest::newRow("capital") << "Name" << "\"Name\"";
         QTest::newRow("keyword") << "select" << "\"select\"";
@@ -285,6 +302,7 @@ private slots:
         QTest::newRow("quote") << "a\"b" << "\"a\"\"b\"";
         QTest::newRow("digit first") << "1st" << "\"1st\"";
         QTest::newRow("psql unnamed") << "?column?" << "\"?column?\"";
+        // clang-format on
     }
     void identifiers()
     {

@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include "client/CellText.h"
 #include "client/Query.h"
-#include "client/Worker.h"
 #include "client/ResultExport.h"
 #include "client/ResultModel.h"
-#include "support/ResultRows.h"
+#include "client/Worker.h"
 #include "support/QueryWaits.h"
+#include "support/ResultRows.h"
 #include "support/TestEnv.h"
 
 using talvane::ColumnKind;
@@ -70,17 +70,20 @@ QStringList awkwardTable(Engine engine)
 {
     if (engine == Engine::Postgres)
         return {"CREATE TABLE t (id int, s text, r float8, n numeric, b bytea, flag boolean, d date, tz timestamptz)",
-                "INSERT INTO t VALUES (1, E'tab\\there, \"quoted\"\\r\\nnext', 1462.0500000000002, 1234.50, '\\x00ff', true, "
+                "INSERT INTO t VALUES (1, E'tab\\there, \"quoted\"\\r\\nnext', 1462.0500000000002, 1234.50, '\\x00ff', "
+                "true, "
                 "'1901-02-03', '2001-02-03 04:05:06.5+00')",
                 "INSERT INTO t VALUES (2, '', 'NaN', 'NaN', '\\x', false, 'infinity', NULL)",
                 "INSERT INTO t VALUES (3, NULL, '-Infinity', -0.5, NULL, NULL, NULL, NULL)",
-                "INSERT INTO t VALUES (4, 'ünï ✓ ''single''', 0.1, 12345678901234567890.0123456789, NULL, NULL, NULL, NULL)"};
+                "INSERT INTO t VALUES (4, 'ünï ✓ ''single''', 0.1, 12345678901234567890.0123456789, NULL, NULL, NULL, "
+                "NULL)"};
     return {"CREATE TABLE t (id INTEGER, s TEXT, r REAL, n NUMERIC, b BLOB, flag INTEGER, d DATE, tz TEXT)",
             "INSERT INTO t VALUES (1, 'tab' || char(9) || 'here, \"quoted\"' || char(13, 10) || 'next', "
             "1462.0500000000002, 1234.5, X'00ff', 1, '1901-02-03', '2001-02-03T04:05:06.5Z')",
             "INSERT INTO t VALUES (2, '', 9e999, 'text', X'', 0, CAST(X'61ff62' AS TEXT), NULL)",
             "INSERT INTO t VALUES (3, NULL, -9e999, -0.5, NULL, NULL, NULL, NULL)",
-            "INSERT INTO t VALUES (4, 'ünï ✓ ''single''', 0.1, 12345678901234567890, NULL, NULL, CAST(X'6e756c00696e' AS TEXT), NULL)"};
+            "INSERT INTO t VALUES (4, 'ünï ✓ ''single''', 0.1, 12345678901234567890, NULL, NULL, CAST(X'6e756c00696e' "
+            "AS TEXT), NULL)"};
 }
 
 } // namespace
@@ -130,7 +133,8 @@ private slots:
             const auto value = [&](int row, int column) {
                 const QJsonArray v = read[row].toObject()["values"].toArray()[column].toArray();
                 const QString text = v[1].toString();
-                return QStringList{v[0].toString(), v[0] == "str" ? QString::fromUtf8(QByteArray::fromHex(text.toLatin1())) : text};
+                return QStringList{v[0].toString(),
+                                   v[0] == "str" ? QString::fromUtf8(QByteArray::fromHex(text.toLatin1())) : text};
             };
             const bool pg = engine == Engine::Postgres;
             QCOMPARE(value(0, 0), QStringList({"int", "1"}));
@@ -146,7 +150,8 @@ private slots:
             QCOMPARE(value(2, 1), QStringList({"null", ""}));
             QCOMPARE(value(2, 2), QStringList({"str", "-Infinity"}));
             QCOMPARE(value(3, 1), QStringList({"str", "ünï ✓ 'single'"}));
-            QCOMPARE(value(3, 3), pg ? QStringList({"float", "1.2345678901234567e+19"}) : QStringList({"float", "1.2345678901234567e+19"}));
+            QCOMPARE(value(3, 3), pg ? QStringList({"float", "1.2345678901234567e+19"})
+                                     : QStringList({"float", "1.2345678901234567e+19"}));
             QCOMPARE(value(3, 8), QStringList({"int", "4"}));
             // Numbers keep every digit in the file, whatever a reader makes of them.
             const QByteArray file = bytesOf(path);
@@ -168,7 +173,8 @@ private slots:
                 const QByteArray expected = talvane::rawText(rows.store->cell(r, c), rows.columns[c].kind, rows.engine);
                 const QByteArray got = QByteArray::fromHex(cells[c].toString().toLatin1());
                 if (got != expected)
-                    QFAIL(qPrintable(QString("row %1 column %2: %3 != %4").arg(r).arg(c).arg(got.toHex(), expected.toHex())));
+                    QFAIL(qPrintable(
+                        QString("row %1 column %2: %3 != %4").arg(r).arg(c).arg(got.toHex(), expected.toHex())));
             }
         }
         const QByteArray file = bytesOf(path);
@@ -209,7 +215,8 @@ private slots:
                 QByteArray expected = talvane::rawText(rows.store->cell(r, c), rows.columns[c].kind, rows.engine);
                 // The shell reads a field as a C string: a NUL ends it.
                 expected.truncate(expected.indexOf('\0') < 0 ? expected.size() : expected.indexOf('\0'));
-                const QByteArray got(reinterpret_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+                const QByteArray got(reinterpret_cast<const char *>(sqlite3_column_blob(st, c)),
+                                     sqlite3_column_bytes(st, c));
                 QCOMPARE(got, expected);
             }
         }
@@ -234,7 +241,7 @@ private slots:
         {
             talvane::ResultExporter exporter(path, ExportFormat::Csv);
             exporter.begin(rows.columns, rows.engine);
-            exporter.write(store, 0, 40000);   // well past a flush
+            exporter.write(store, 0, 40000); // well past a flush
             QCOMPARE(bytesOf(path), QByteArray("old"));
             exporter.abort();
             QCOMPARE(bytesOf(path), QByteArray("old"));
@@ -269,7 +276,9 @@ private slots:
         put(path, "old");
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         talvane::ResultExporter exporter(path, ExportFormat::Csv);
-        const QString message = testenv::errorOf([&] { exporter.begin({{"i", ColumnKind::Number}}, talvane::Engine::Sqlite); });
+        const QString message = testenv::errorOf([&] {
+            exporter.begin({{"i", ColumnKind::Number}}, talvane::Engine::Sqlite);
+        });
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY2(message.startsWith("Cannot create file " + path + ": "), qPrintable(message));
         QCOMPARE(bytesOf(path), QByteArray("old"));
@@ -305,12 +314,14 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("file");
         QTest::addColumn<ExportFormat>("format");
+        // clang-format off
         QTest::newRow("csv filter") << "CSV (*.csv)" << "/x/out.txt" << ExportFormat::Csv;
         QTest::newRow("tsv filter") << "TSV (*.tsv *.txt)" << "/x/out" << ExportFormat::Tsv;
         QTest::newRow("json filter") << "JSON Lines (*.jsonl *.ndjson)" << "/x/out.csv" << ExportFormat::JsonLines;
         QTest::newRow("no filter, .jsonl") << "" << "/x/out.JSONL" << ExportFormat::JsonLines;
         QTest::newRow("no filter, .tsv") << "" << "/x/out.tsv" << ExportFormat::Tsv;
         QTest::newRow("no filter, nothing") << "" << "/x.d/out" << ExportFormat::Csv;
+        // clang-format on
     }
     void formatChoice()
     {

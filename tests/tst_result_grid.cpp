@@ -2,22 +2,22 @@
 // NULL is drawn apart, and a failed fetch reaches the error box.
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <memory>
 #include "client/Query.h"
 #include "client/ResultModel.h"
+#include "client/Worker.h"
 #include "client/ui/CellViewer.h"
 #include "client/ui/ResultGrid.h"
 #include "client/ui/ResultsController.h"
 #include "common/ui/Dialogs.h"
-#include "client/Worker.h"
 #include "support/QueryWaits.h"
 #include "support/ResultRows.h"
 #include "support/TestEnv.h"
@@ -38,8 +38,8 @@ struct Grid {
     Query query{worker};
     Grid()
     {
-        results = std::make_unique<talvane::ResultsController>(
-            talvane::ResultsController::Widgets{&view, &label}, query.model());
+        results = std::make_unique<talvane::ResultsController>(talvane::ResultsController::Widgets{&view, &label},
+                                                               query.model());
         view.resize(400, 300);
         view.show();
     }
@@ -153,8 +153,9 @@ private slots:
             Grid grid;
             grid.query.setDatabaseName(server.createAlias("failing"));
             grid.query.setSql(series(engine, 3000,
-                                     engine == Engine::Postgres ? ", 1 / (2500 - i) AS r"
-                                                                : ", CASE WHEN i = 2500 THEN abs(-9223372036854775807 - 1) END AS r"));
+                                     engine == Engine::Postgres
+                                         ? ", 1 / (2500 - i) AS r"
+                                         : ", CASE WHEN i = 2500 THEN abs(-9223372036854775807 - 1) END AS r"));
             QCOMPARE(testenv::openQuery(grid.query), QString());
             testenv::fetchToEnd(grid.query.model());
             QApplication::processEvents();
@@ -173,20 +174,22 @@ private slots:
         server.addServerKeys("ResultMemoryMB=0\r\n");
         Grid grid;
         grid.query.setDatabaseName(server.createAlias("widen"));
-        grid.query.setSql(series(Engine::Sqlite, 25000,
-                                 ", CASE WHEN i BETWEEN 1001 AND 11000 THEN 'a much longer label than before' ELSE 'r' END AS grows, "
-                                 "CASE WHEN i > 1000 THEN 'another longer label' ELSE 'r' END AS kept, "
-                                 "CASE WHEN i > 1000 THEN printf('%.200c', 'w') ELSE 'r' END AS capped"));
+        grid.query.setSql(
+            series(Engine::Sqlite, 25000,
+                   ", CASE WHEN i BETWEEN 1001 AND 11000 THEN 'a much longer label than before' ELSE 'r' END AS grows, "
+                   "CASE WHEN i > 1000 THEN 'another longer label' ELSE 'r' END AS kept, "
+                   "CASE WHEN i > 1000 THEN printf('%.200c', 'w') ELSE 'r' END AS capped"));
         QCOMPARE(testenv::openQuery(grid.query), QString());
         QHeaderView *header = grid.view.horizontalHeader();
         const int grows = header->sectionSize(2);
-        header->resizeSection(3, 30);   // the user's choice
+        header->resizeSection(3, 30); // the user's choice
         const int chosen = header->sectionSize(3);
         const int capped = header->sectionSize(4);
         grid.query.model()->fetchMore();
         QTRY_COMPARE_WITH_TIMEOUT(grid.query.model()->rowCount(), 11000, 60000);
         QVERIFY2(header->sectionSize(2) > grows + 40, qPrintable(QString::number(header->sectionSize(2))));
-        QCOMPARE(header->sectionSize(2), qMin(ResultColumnMaxWidth, grid.view.sizeHintForIndex(grid.view.model()->index(1000, 2)).width() + 1));
+        QCOMPARE(header->sectionSize(2),
+                 qMin(ResultColumnMaxWidth, grid.view.sizeHintForIndex(grid.view.model()->index(1000, 2)).width() + 1));
         QCOMPARE(header->sectionSize(3), chosen);
         QVERIFY(header->sectionSize(4) > capped);
         QCOMPARE(header->sectionSize(4), ResultColumnMaxWidth);
@@ -204,9 +207,10 @@ private slots:
         TestServer server(Engine::Sqlite);
         Grid grid;
         grid.query.setDatabaseName(server.createAlias("divider"));
-        grid.query.setSql(series(Engine::Sqlite, 100,
-                                 ", CASE WHEN i = 3 THEN 'medium text here' WHEN i = 17 THEN 'a very long text that is only just below' "
-                                 "ELSE 'x' END AS t"));
+        grid.query.setSql(series(
+            Engine::Sqlite, 100,
+            ", CASE WHEN i = 3 THEN 'medium text here' WHEN i = 17 THEN 'a very long text that is only just below' "
+            "ELSE 'x' END AS t"));
         QCOMPARE(testenv::openQuery(grid.query), QString());
         QApplication::processEvents();
         QHeaderView *header = grid.view.horizontalHeader();
@@ -229,10 +233,10 @@ private slots:
         TestServer server(Engine::Sqlite);
         Grid grid;
         const QString longText = QString("word ").repeated(3000) + "end";
-        grid.query.setDatabaseName(server.createAlias("viewer", {"CREATE TABLE v (id INTEGER, t TEXT, b BLOB)",
-                                                                 "INSERT INTO v VALUES (1, 'short', NULL)",
-                                                                 "INSERT INTO v VALUES (2, '" + longText + "', X'00414243ff')",
-                                                                 "INSERT INTO v VALUES (3, 'two' || char(10) || 'lines', NULL)"}));
+        grid.query.setDatabaseName(server.createAlias(
+            "viewer", {"CREATE TABLE v (id INTEGER, t TEXT, b BLOB)", "INSERT INTO v VALUES (1, 'short', NULL)",
+                       "INSERT INTO v VALUES (2, '" + longText + "', X'00414243ff')",
+                       "INSERT INTO v VALUES (3, 'two' || char(10) || 'lines', NULL)"}));
         grid.query.setSql("SELECT id, t, b FROM v ORDER BY id");
         QCOMPARE(testenv::openQuery(grid.query), QString());
         QApplication::processEvents();

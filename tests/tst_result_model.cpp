@@ -281,8 +281,20 @@ private slots:
     {
         RowStore store;
         const QByteArray longText(70000, 'x');
-        const QList<qint64> integers = {0, 1, -1, 63, -64, 64, 127, 128, 300, -300, INT_MAX, qint64(INT_MIN),
-                                        std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()};
+        const QList<qint64> integers = {0,
+                                        1,
+                                        -1,
+                                        63,
+                                        -64,
+                                        64,
+                                        127,
+                                        128,
+                                        300,
+                                        -300,
+                                        INT_MAX,
+                                        qint64(INT_MIN),
+                                        std::numeric_limits<qint64>::max(),
+                                        std::numeric_limits<qint64>::min()};
         const int rows = 20000;
         for (int r = 0; r < rows; ++r) {
             store.addInt(integers[r % integers.size()]);
@@ -296,13 +308,13 @@ private slots:
         QCOMPARE(store.rowCount(), qsizetype(rows));
         for (int r = 0; r < rows; ++r) {
             const QByteArray text = r % 1000 == 7 ? longText : QByteArray(r % 40, char('a' + r % 26));
-            const RowStore::Cell i = store.cell(r, 0), n = store.cell(r, 1), t = store.cell(r, 2),
-                                 d = store.cell(r, 3), b = store.cell(r, 4), past = store.cell(r, 5);
+            const RowStore::Cell i = store.cell(r, 0), n = store.cell(r, 1), t = store.cell(r, 2), d = store.cell(r, 3),
+                                 b = store.cell(r, 4), past = store.cell(r, 5);
             const bool ok = i.kind == RowStore::Kind::Int && i.integer == integers[r % integers.size()]
                             && n.kind == RowStore::Kind::Null && t.kind == RowStore::Kind::Text
-                            && QByteArray(t.data, t.size) == text && d.kind == RowStore::Kind::Real
-                            && d.real == r / 8.0 && b.kind == RowStore::Kind::Blob
-                            && QByteArray(b.data, b.size) == QByteArray("\0\1", 2) && past.kind == RowStore::Kind::Null;
+                            && QByteArray(t.data, t.size) == text && d.kind == RowStore::Kind::Real && d.real == r / 8.0
+                            && b.kind == RowStore::Kind::Blob && QByteArray(b.data, b.size) == QByteArray("\0\1", 2)
+                            && past.kind == RowStore::Kind::Null;
             if (!ok)
                 QFAIL(qPrintable(QString("row %1 does not read back").arg(r)));
         }
@@ -326,7 +338,8 @@ private slots:
         QCOMPARE(joined.rowCount(), qsizetype(rows));
         for (int r = rows - 1; r >= 0; --r) {
             const RowStore::Cell t = joined.cell(r, 1);
-            if (joined.cell(r, 0).integer != store.cell(r, 0).integer || QByteArray(t.data, t.size) != QByteArray(store.cell(r, 2).data, store.cell(r, 2).size))
+            if (joined.cell(r, 0).integer != store.cell(r, 0).integer
+                || QByteArray(t.data, t.size) != QByteArray(store.cell(r, 2).data, store.cell(r, 2).size))
                 QFAIL(qPrintable(QString("row %1 does not read back after the batches").arg(r)));
         }
         store.clear();

@@ -8,12 +8,12 @@
 #include <cmath>
 #include "client/CellText.h"
 #include "client/Query.h"
-#include "client/Worker.h"
 #include "client/ResultFilter.h"
 #include "client/ResultModel.h"
 #include "client/ResultSort.h"
-#include "support/ResultRows.h"
+#include "client/Worker.h"
 #include "support/QueryWaits.h"
+#include "support/ResultRows.h"
 #include "support/TestEnv.h"
 
 using talvane::ColumnKind;
@@ -69,8 +69,8 @@ private slots:
     // Integers and doubles by value, exactly past 2^53; equal values keep the server's order.
     void numbersByValue()
     {
-        const Column c({CellValue(), qint64(3), qint64(-1), 2.5, CellValue(), qint64(9007199254740993), 9007199254740992.0,
-                        qint64(9007199254740992), -Inf, 1e300, qint64(3), -0.0, qint64(0)},
+        const Column c({CellValue(), qint64(3), qint64(-1), 2.5, CellValue(), qint64(9007199254740993),
+                        9007199254740992.0, qint64(9007199254740992), -Inf, 1e300, qint64(3), -0.0, qint64(0)},
                        ColumnKind::Number, talvane::Engine::Sqlite);
         const Order ascending = c.sorted(Qt::AscendingOrder);
         QCOMPARE(orderText(ascending), QString("0 4 8 2 11 12 3 1 10 6 7 5 9"));
@@ -98,13 +98,14 @@ private slots:
                          QString("0044-03-15 12:00:00+00 BC"), QString("9999-12-31 00:00:00+00")},
                         ColumnKind::DateTimeTz);
         QCOMPARE(orderText(tz.sorted(Qt::AscendingOrder)), QString("5 4 6 0 3 1 7 2"));
-        const Column dates({QString("2001-02-03"), QString("1901-02-03"), QString("not a date"), QString("0001-01-01 BC"),
-                            qint64(2451944), QString("10000-01-01")},
+        const Column dates({QString("2001-02-03"), QString("1901-02-03"), QString("not a date"),
+                            QString("0001-01-01 BC"), qint64(2451944), QString("10000-01-01")},
                            ColumnKind::Date, talvane::Engine::Sqlite);
         // SQLite: a day number sorts as a number, before every date text.
         QCOMPARE(orderText(dates.sorted(Qt::AscendingOrder)), QString("4 3 1 0 5 2"));
-        const Column times({QString("10:00:00.75"), QString("10:00:00.25"), QString("09:59:59.999999"), QString("24:00:00")},
-                           ColumnKind::Time);
+        const Column times(
+            {QString("10:00:00.75"), QString("10:00:00.25"), QString("09:59:59.999999"), QString("24:00:00")},
+            ColumnKind::Time);
         QCOMPARE(orderText(times.sorted(Qt::AscendingOrder)), QString("2 1 0 3"));
     }
 
@@ -122,9 +123,9 @@ private slots:
     {
         QFETCH(QString, locale);
         const QLocale loc(locale);
-        QStringList texts = {"apple", "Apple", "Äpfel", "zebra", "Zoo", "éclair", "eclair", "b", "a b", "a-b", "ab",
-                             "10", "9", "", "ÿ", "straße", "strasse", "Å", "ö", "chata", "hrad", "ch", "ABC", "abc",
-                             "日本", "Ωmega", "a\tb", "emoji 😀", "ça", "Ça"};
+        QStringList texts = {"apple", "Apple", "Äpfel", "zebra", "Zoo",  "éclair", "eclair",  "b",       "a b", "a-b",
+                             "ab",    "10",    "9",     "",      "ÿ",    "straße", "strasse", "Å",       "ö",   "chata",
+                             "hrad",  "ch",    "ABC",   "abc",   "日本", "Ωmega",  "a\tb",    "emoji 😀", "ça",  "Ça"};
         // Texts that agree well past the part of the key held in the sort's own items.
         const QString prefix = "a shared beginning that is rather long, then ";
         for (const char *end : {"z", "Z", "a", "ä", "b", ""})
@@ -150,8 +151,9 @@ private slots:
             expected.insert(at, std::uint32_t(texts.size() - 1));
         } else {
             QCollator collator(loc);
-            std::stable_sort(expected.begin(), expected.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return collator.compare(texts[a], texts[b]) < 0; });
+            std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return collator.compare(texts[a], texts[b]) < 0;
+            });
         }
         const Order ascending = c.sorted(Qt::AscendingOrder, loc);
         QStringList got, want;
@@ -187,8 +189,10 @@ private slots:
         TESTENV_REQUIRE(engine);
         const bool pg = engine == Engine::Postgres;
         testenv::TestServer server(engine);
-        const QString ddl = pg ? "CREATE TABLE t (id int, i bigint, r float8, n numeric, d date, ts timestamp, tz timestamptz, flag boolean)"
-                               : "CREATE TABLE t (id INTEGER, i INTEGER, r REAL, n NUMERIC, d DATE, ts DATETIME, tz TEXT, flag INTEGER)";
+        const QString ddl = pg ? "CREATE TABLE t (id int, i bigint, r float8, n numeric, d date, ts timestamp, tz "
+                                 "timestamptz, flag boolean)"
+                               : "CREATE TABLE t (id INTEGER, i INTEGER, r REAL, n NUMERIC, d DATE, ts DATETIME, tz "
+                                 "TEXT, flag INTEGER)";
         QStringList setup{ddl};
         QRandomGenerator random(7);
         for (int id = 0; id < 300; ++id) {
@@ -302,8 +306,9 @@ private slots:
             QList<CellValue> row;
             row << CellValue(qint64(random.bounded(100000)) - 50000);
             row << CellValue(random.bounded(1000.0) - 500);
-            row << (random.bounded(5) ? CellValue(words[random.bounded(words.size())] + QString::number(random.bounded(100)))
-                                      : CellValue());
+            row << (random.bounded(5)
+                        ? CellValue(words[random.bounded(words.size())] + QString::number(random.bounded(100)))
+                        : CellValue());
             row << CellValue(testenv::Blob{QByteArray::number(random.bounded(1000))});
             row << CellValue(QString(random.bounded(2) ? "t" : "f"));
             testenv::addRow(store, row);
@@ -312,18 +317,22 @@ private slots:
             talvane::FetchedRows fetched;
             fetched.store = &store;
             fetched.engine = engine;
-            fetched.columns = {{"i", ColumnKind::Number}, {"r", ColumnKind::Number}, {"t", ColumnKind::Plain},
-                               {"b", ColumnKind::Plain}, {"f", ColumnKind::Bool}};
+            fetched.columns = {{"i", ColumnKind::Number},
+                               {"r", ColumnKind::Number},
+                               {"t", ColumnKind::Plain},
+                               {"b", ColumnKind::Plain},
+                               {"f", ColumnKind::Bool}};
             for (const QChar point : {QChar('.'), QChar(',')}) {
-                for (const QString needle : {"12", "-4", "5.", "5,", "e", "ALPHA", "straSSe", "ÜNÏ", "\\x3", "rue", "a7", "\t"}) {
+                for (const QString needle :
+                     {"12", "-4", "5.", "5,", "e", "ALPHA", "straSSe", "ÜNÏ", "\\x3", "rue", "a7", "\t"}) {
                     const talvane::RowFilter filter(fetched, needle, point);
                     Order found;
                     filter.collect(0, store.rowCount(), found);
                     Order expected;
                     for (int r = 0; r < store.rowCount(); ++r) {
                         for (int c = 0; c < 5; ++c) {
-                            const QString shown = talvane::displayText(store.cell(r, c), fetched.columns[c].kind, engine,
-                                                                       point, 1 << 20);
+                            const QString shown =
+                                talvane::displayText(store.cell(r, c), fetched.columns[c].kind, engine, point, 1 << 20);
                             if (shown.contains(needle, Qt::CaseInsensitive)) {
                                 expected.push_back(std::uint32_t(r));
                                 break;
@@ -331,7 +340,10 @@ private slots:
                         }
                     }
                     if (found != expected)
-                        QFAIL(qPrintable(QString("needle %1: %2 rows, display text has %3").arg(needle).arg(found.size()).arg(expected.size())));
+                        QFAIL(qPrintable(QString("needle %1: %2 rows, display text has %3")
+                                             .arg(needle)
+                                             .arg(found.size())
+                                             .arg(expected.size())));
                 }
             }
         }

@@ -15,9 +15,9 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
-#include <unistd.h>
 #include <QTemporaryDir>
 #include <QTest>
+#include <unistd.h>
 #include "app/UntMain.h"
 #include "client/ResultModel.h"
 #include "common/ui/SqlEditor.h"
@@ -64,7 +64,8 @@ struct Window : testenv::ScriptedWindow {
     void clickHeader(int column)
     {
         QHeaderView *header = grid()->horizontalHeader();
-        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
         settle();
     }
@@ -92,13 +93,13 @@ private slots:
     {
         QTest::addColumn<Engine>("engine");
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<QString>("label");   // a pattern
+        QTest::addColumn<QString>("label"); // a pattern
         for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
             const char *name = engine == Engine::Sqlite ? "sqlite" : "pg";
-            QTest::addRow("%s select", name) << engine << series(engine, 2500)
-                                             << "^2,500 rows \\(all fetched\\) in \\d+\\.\\d{3} s$";
-            QTest::addRow("%s small select", name) << engine << series(engine, 3)
-                                                   << "^3 rows \\(all fetched\\) in \\d+\\.\\d{3} s$";
+            QTest::addRow("%s select", name)
+                << engine << series(engine, 2500) << "^2,500 rows \\(all fetched\\) in \\d+\\.\\d{3} s$";
+            QTest::addRow("%s small select", name)
+                << engine << series(engine, 3) << "^3 rows \\(all fetched\\) in \\d+\\.\\d{3} s$";
             QTest::addRow("%s insert", name) << engine << "insert into t values (4, 'd'), (5, 'e'), (6, 'f')"
                                              << "^3 rows affected in \\d+\\.\\d{3} s$";
             QTest::addRow("%s update", name) << engine << "update t set name = 'z' where id >= 2"
@@ -107,7 +108,8 @@ private slots:
                                                   << "^0 rows affected in \\d+\\.\\d{3} s$";
             QTest::addRow("%s create table", name) << engine << "create table u (x integer)"
                                                    << "^Done in \\d+\\.\\d{3} s$";
-            QTest::addRow("%s failed", name) << engine << "select * from missing_table" << "^$";
+            QTest::addRow("%s failed", name) << engine << "select * from missing_table"
+                                             << "^$";
         }
     }
     void outcomeLabel()
@@ -117,7 +119,8 @@ private slots:
         QFETCH(QString, label);
         TESTENV_REQUIRE(engine);
         // Read ahead as by default: the label follows the rows to the end.
-        Window w(engine, {"create table t (id integer, name text)", "insert into t values (1, 'a'), (2, 'b'), (3, 'c')"},
+        Window w(engine,
+                 {"create table t (id integer, name text)", "insert into t values (1, 'a'), (2, 'b'), (3, 'c')"},
                  QString());
         QCOMPARE(w.label(), QString());
         w.run(sql);
@@ -170,8 +173,9 @@ private slots:
         QCOMPARE(w.rows()->rowCount(), 1000000);
         QCOMPARE(w.grid()->currentIndex().row(), 999999);
         QCOMPARE(w.cell(999999, 0), QString("1000000"));
-        QVERIFY2(QRegularExpression("^1,000,000 rows \\(all fetched\\) in \\d+\\.\\d{3} s$").match(w.label()).hasMatch(),
-                 qPrintable(w.label()));
+        QVERIFY2(
+            QRegularExpression("^1,000,000 rows \\(all fetched\\) in \\d+\\.\\d{3} s$").match(w.label()).hasMatch(),
+            qPrintable(w.label()));
         // The last row is on screen.
         QVERIFY(w.grid()->rowAt(w.grid()->viewport()->height() - 1) >= 999990
                 || w.grid()->rowAt(w.grid()->viewport()->height() - 1) == -1);
@@ -220,11 +224,12 @@ private slots:
 
         // Copy follows the rows shown: the first rows after the NULLs.
         w.grid()->setFocus();
-        w.grid()->selectionModel()->select(
-            QItemSelection(w.rows()->index(nulls, 0), w.rows()->index(nulls + 1, 2)), QItemSelectionModel::Select);
+        w.grid()->selectionModel()->select(QItemSelection(w.rows()->index(nulls, 0), w.rows()->index(nulls + 1, 2)),
+                                           QItemSelectionModel::Select);
         QTest::keyClick(w.grid(), Qt::Key_C, Qt::ControlModifier);
-        const QString expected = QStringList({w.cell(nulls, 0), w.cell(nulls, 1), w.cell(nulls, 2)}).join('\t') + '\n'
-                                 + QStringList({w.cell(nulls + 1, 0), w.cell(nulls + 1, 1), w.cell(nulls + 1, 2)}).join('\t');
+        const QString expected =
+            QStringList({w.cell(nulls, 0), w.cell(nulls, 1), w.cell(nulls, 2)}).join('\t') + '\n'
+            + QStringList({w.cell(nulls + 1, 0), w.cell(nulls + 1, 1), w.cell(nulls + 1, 2)}).join('\t');
         QCOMPARE(QGuiApplication::clipboard()->text(), expected);
         QCOMPARE(w.cell(nulls, 2), QString("14999"));
 
@@ -264,7 +269,7 @@ private slots:
         QTest::keyClick(w.grid(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY(filter->hasFocus());
         QTest::keyClicks(filter, "R12");
-        QTRY_COMPARE(w.label(), QString("111 of 2,000 rows"));   // r12, r120..r129, r1200..r1299
+        QTRY_COMPARE(w.label(), QString("111 of 2,000 rows")); // r12, r120..r129, r1200..r1299
         QCOMPARE(w.rows()->rowCount(), 111);
         for (int r = 0; r < w.rows()->rowCount(); ++r)
             QVERIFY(w.cell(r, 1).startsWith("r12"));
@@ -333,8 +338,9 @@ private slots:
         w.form->ui.MiExportResult->trigger();
         w.settle();
         QCOMPARE(w.script.boxes.size(), 1);
-        QCOMPARE(w.script.boxes[0].text, QString("Run the statement again to export it again: the last export wrote the "
-                                                 "rows the grid did not hold"));
+        QCOMPARE(w.script.boxes[0].text,
+                 QString("Run the statement again to export it again: the last export wrote the "
+                         "rows the grid did not hold"));
         w.script.boxes.clear();
         QVERIFY(!QFile::exists(dir.filePath("again.csv")));
 

@@ -25,7 +25,7 @@ using DbEngine = testenv::Engine;
 
 namespace {
 
-using Rows = QList<QStringList>;   // name, type, value
+using Rows = QList<QStringList>; // name, type, value
 
 const QStringList itemsTable{
     "create table items (id integer, price real, name text, d date, t time, ts timestamp)",
@@ -104,8 +104,9 @@ private slots:
         w.setRows({});
         w.run("select id from items where name = 'It''s'");
         QCOMPARE(w.ids(), (QList<int>{3}));
-        QCOMPARE(w.source(), delphiSourceLines(w.alias, {"select id from items where name = 'It''s'"},
-                                               w.form->paramGrid()).join('\n'));
+        QCOMPARE(
+            w.source(),
+            delphiSourceLines(w.alias, {"select id from items where name = 'It''s'"}, w.form->paramGrid()).join('\n'));
         QVERIFY(w.source().contains("      ffQuery.add('select id from items where name = ''It''''s''');"));
         QCOMPARE(w.source().count("procedure TForm1.Talvane;"), 1);
     }
@@ -113,14 +114,16 @@ private slots:
     void failure_data()
     {
         QTest::addColumn<DbEngine>("engine");
-        QTest::addColumn<QString>("alias");   // empty: the test alias
+        QTest::addColumn<QString>("alias"); // empty: the test alias
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("inMessage");
         for (const DbEngine e : {DbEngine::Sqlite, DbEngine::Postgres}) {
             const QString n = testenv::engineName(e);
+            // clang-format off
             QTest::newRow(qPrintable(n + " bad table")) << e << "" << "select * from nowhere" << "nowhere";
             QTest::newRow(qPrintable(n + " no such alias")) << e << "Pick Alias" << "select 1" << "Pick Alias";
         }
+        // clang-format on
     }
 
     // A failed run shows the message as raised and leaves the query closed, the grid empty, the
@@ -212,6 +215,7 @@ private slots:
         QTest::addColumn<QList<int>>("ids");
         for (const DbEngine e : {DbEngine::Sqlite, DbEngine::Postgres}) {
             const QString n = testenv::engineName(e) + " ";
+            // clang-format off
             QTest::newRow(qPrintable(n + "unknown name skipped"))
                 << e << Rows{{"nope", "Integer", "1"}, {"i", "Integer", "2"}} << "select id from items where id = :i"
                 << QList<int>{2};
@@ -248,6 +252,7 @@ private slots:
                    "and d > :d and t < :t and ts > :ts order by id"
                 << QList<int>{2};
         }
+        // clang-format on
     }
 
     void binding()
@@ -277,6 +282,7 @@ private slots:
             const QString n = testenv::engineName(e) + " ";
             const QString update = "update items set name = :p";
             const QString noValue = "Parameter 'p' has no value";
+            // clang-format off
             QTest::newRow(qPrintable(n + "Integer 12a")) << e << Rows{{"p", "Integer", "12a"}} << update << noValue;
             QTest::newRow(qPrintable(n + "Integer 2147483648"))
                 << e << Rows{{"p", "Integer", "2147483648"}} << update << noValue;
@@ -290,6 +296,7 @@ private slots:
                 << e << Rows{{"p", "String", "x"}} << "update items set name = :p where name <> :p"
                 << noValue;
         }
+        // clang-format on
     }
 
     void unvaluedParameter()
@@ -338,7 +345,8 @@ private slots:
         const QString name = QStringLiteral("Mr\u00a0Smith");
         w.run("insert into items (id, name) values (9, '" + name + "')");
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
-        QVERIFY(memoText(w.form->ui.MemoDelphiSource).contains("ffQuery.add('insert into items (id, name) values (9, ''" + name + "'')');"));
+        QVERIFY(memoText(w.form->ui.MemoDelphiSource)
+                    .contains("ffQuery.add('insert into items (id, name) values (9, ''" + name + "'')');"));
         w.run("select id from items where name = 'Mr Smith'");
         QCOMPARE(w.ids(), QList<int>{});
         w.run("select id from items where name = '" + name + "'");
@@ -416,6 +424,7 @@ private slots:
         QTest::addColumn<QString>("sql");
         for (const DbEngine e : {DbEngine::Sqlite, DbEngine::Postgres}) {
             const QString n = testenv::engineName(e) + " ";
+            // clang-format off
             QTest::newRow(qPrintable(n + "DateTime in the Berlin spring gap"))
                 << e << QByteArray("Europe/Berlin") << "DateTime" << "31.03.2024 02:30:00"
                 << "select id from gaps where ts = :v";
@@ -433,6 +442,7 @@ private slots:
             QTest::newRow(qPrintable(n + "Time of the gap"))
                 << e << QByteArray("Europe/Berlin") << "Time" << "02:30:00" << "select id from gaps where t = :v";
         }
+        // clang-format on
     }
 
     void daylightSavingGap()
@@ -469,7 +479,8 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("value");
         QTest::addColumn<int>("dataType");
-        QTest::addColumn<QVariant>("bound");   // invalid: no value
+        QTest::addColumn<QVariant>("bound"); // invalid: no value
+        // clang-format off
         QTest::newRow("Integer") << "Integer" << "12" << int(DataType::Integer) << QVariant(12);
         QTest::newRow("Integer 12a") << "Integer" << "12a" << int(DataType::Integer) << QVariant();
         QTest::newRow("SmallInteger past 16 bits") << "SmallInteger" << "70000" << int(DataType::Smallint) << QVariant(70000);
@@ -483,6 +494,7 @@ private slots:
         QTest::newRow("DateTime") << "DateTime" << "31.12.2001 10:30" << int(DataType::DateTime)
                                   << QVariant(QDateTime(QDate(2001, 12, 31), QTime(10, 30), Qt::UTC));
         QTest::newRow("other case: carried over") << "double" << "9" << int(DataType::String) << QVariant("old");
+        // clang-format on
     }
 
     void bindState()

@@ -19,8 +19,8 @@
 #include "support/ScriptedWindow.h"
 #include "support/SlowStatements.h"
 
-using testenv::Engine;
 using testenv::endlessInsert;
+using testenv::Engine;
 using testenv::slowInsert;
 
 namespace {
@@ -67,7 +67,7 @@ private slots:
     void stopEndsTheRun_data()
     {
         testenv::addEngineColumn();
-        QTest::addColumn<bool>("byLink");   // the Stop link under the grid, else Esc
+        QTest::addColumn<bool>("byLink"); // the Stop link under the grid, else Esc
         for (Engine e : {Engine::Sqlite, Engine::Postgres}) {
             QTest::newRow(qPrintable(testenv::engineName(e) + ": Esc")) << e << false;
             QTest::newRow(qPrintable(testenv::engineName(e) + ": Stop link")) << e << true;
@@ -225,7 +225,7 @@ private slots:
         Window w(engine);
         w.start(endlessInsert(engine));
         w.form->setModified(false);
-        QVERIFY(!w.form->close());   // not yet: the run is being stopped
+        QVERIFY(!w.form->close()); // not yet: the run is being stopped
         QTRY_VERIFY_WITH_TIMEOUT(!w.form->isVisible(), 10000);
         // The session's transaction state, read after the stopped statement, may still be on its way.
         QTRY_VERIFY(!w.form->isWorking());
@@ -240,7 +240,8 @@ private slots:
     {
         TESTENV_REQUIRE(Engine::Postgres);
         Window w(Engine::Postgres);
-        w.server.exec(w.alias, {"CREATE TABLE acct (id INTEGER PRIMARY KEY, v INTEGER)", "INSERT INTO acct VALUES (1, 1)"});
+        w.server.exec(w.alias,
+                      {"CREATE TABLE acct (id INTEGER PRIMARY KEY, v INTEGER)", "INSERT INTO acct VALUES (1, 1)"});
         w.start("WITH u AS (UPDATE acct SET v = v + 1 WHERE id = 1 RETURNING v) SELECT v, pg_sleep(60) FROM u");
         // Another session waits for the row.
         std::atomic<int> otherDone{0};

@@ -103,13 +103,13 @@ private slots:
         QCOMPARE(w.script.dialogsShown, QStringList{"Server Selection"});
         QCOMPARE(whileConnecting, QString("Connecting\u2026"));
         QVERIFY2(tested.contains("postgres"), qPrintable(tested.join(',')));
-        QCOMPARE(w.script.logOnCount, 1);   // the log-on Test took is used after OK
+        QCOMPARE(w.script.logOnCount, 1); // the log-on Test took is used after OK
         QCOMPARE(items(form.ui.CBAlias), tested);
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         const QByteArray ini = clientIni(w.server);
-        for (const QByteArray &line : {QByteArray("Protocol=TCP/IP"), "Host=" + testenv::pgHost().toUtf8(),
-                                       "Port=" + QByteArray::number(testenv::pgPort()),
-                                       "User=" + testenv::pgPasswordRole().toUtf8()})
+        for (const QByteArray &line :
+             {QByteArray("Protocol=TCP/IP"), "Host=" + testenv::pgHost().toUtf8(),
+              "Port=" + QByteArray::number(testenv::pgPort()), "User=" + testenv::pgPasswordRole().toUtf8()})
             QVERIFY2(ini.contains(line + "\r\n"), ini.constData());
         QVERIFY(!ini.contains(password.toUtf8()));
 
@@ -125,7 +125,7 @@ private slots:
         testenv::ScriptedWindow w(Engine::Sqlite);
         w.server.createAlias("local");
         TForm1 &form = w.create();
-        const int closedPort = 1;   // nothing listens there on a loopback
+        const int closedPort = 1; // nothing listens there on a loopback
         QString said;
         w.script.dialogDrivers = {[&](QDialog &d) {
             child<QRadioButton>(d, "RbTcpIp")->setChecked(true);
@@ -151,18 +151,21 @@ private slots:
     // finishes the start-up, a cancel leaves Client.ini as it was.
     void startupOpensTheDialog_data()
     {
-        QTest::addColumn<QString>("server");    // the [Server] lines
-        QTest::addColumn<QString>("message");   // part of the box's text and of the dialog's reason
-        QTest::addColumn<QString>("host");      // what the dialog shows
+        QTest::addColumn<QString>("server");  // the [Server] lines
+        QTest::addColumn<QString>("message"); // part of the box's text and of the dialog's reason
+        QTest::addColumn<QString>("host");    // what the dialog shows
         QTest::addColumn<bool>("accept");
         for (const bool accept : {true, false}) {
             const char *suffix = accept ? ", chosen" : ", cancelled";
-            QTest::addRow("nobody listens%s", suffix) << "Protocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=1" << "127.0.0.1"
-                                                       << "127.0.0.1" << accept;
-            QTest::addRow("unknown protocol%s", suffix) << "Protocol=IPX/SPX\r\nHost=db.example" << "Unknown protocol"
-                                                         << "db.example" << accept;
-            QTest::addRow("bad port%s", suffix) << "Protocol=TCP/IP\r\nPort=54x" << "Invalid port \"54x\"" << ""
-                                                 << accept;
+            QTest::addRow("nobody listens%s", suffix) << "Protocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=1"
+                                                      << "127.0.0.1"
+                                                      << "127.0.0.1" << accept;
+            QTest::addRow("unknown protocol%s", suffix) << "Protocol=IPX/SPX\r\nHost=db.example"
+                                                        << "Unknown protocol"
+                                                        << "db.example" << accept;
+            QTest::addRow("bad port%s", suffix) << "Protocol=TCP/IP\r\nPort=54x"
+                                                << "Invalid port \"54x\""
+                                                << "" << accept;
         }
     }
     void startupOpensTheDialog()
@@ -181,8 +184,7 @@ private slots:
         }
         try {
             talvane::Server::instance().reloadConfig();
-        } catch (const talvane::Error &) {
-        }
+        } catch (const talvane::Error &) {}
         const QByteArray before = clientIni(w.server);
         QString reason, shownHost;
         w.script.dialogDrivers = {[&](QDialog &d) {

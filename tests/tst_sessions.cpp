@@ -43,13 +43,14 @@ QStringList tableOf(Engine engine, int n, int width)
 {
     const QString create = "CREATE TABLE t (id integer PRIMARY KEY, v integer, pad text)";
     if (engine == Engine::Postgres)
-        return {create, QString("INSERT INTO t SELECT i, i, repeat('x', %2) FROM generate_series(1, %1) AS i")
-                            .arg(n)
-                            .arg(width)};
-    return {create, QString("INSERT INTO t WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %1) "
-                            "SELECT i, i, printf('%.*c', %2, 'x') FROM c")
-                        .arg(n)
-                        .arg(width)};
+        return {
+            create,
+            QString("INSERT INTO t SELECT i, i, repeat('x', %2) FROM generate_series(1, %1) AS i").arg(n).arg(width)};
+    return {create,
+            QString("INSERT INTO t WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < %1) "
+                    "SELECT i, i, printf('%.*c', %2, 'x') FROM c")
+                .arg(n)
+                .arg(width)};
 }
 
 // A write that waits for the locks a reader of t holds: on SQLite any write to the file, on
@@ -136,7 +137,7 @@ private slots:
         QVERIFY(w.waitIdle());
         w.form->setModified(false);
         w.script.transactionAnswers = {choice};
-        QVERIFY(!w.form->close());   // not yet: asked first
+        QVERIFY(!w.form->close()); // not yet: asked first
         QVERIFY(w.waitIdle());
         QCOMPARE(w.script.transactionAsked, 1);
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
@@ -175,7 +176,8 @@ private slots:
     void copy()
     {
         TESTENV_REQUIRE(Engine::Postgres);
-        Window w(Engine::Postgres, {"CREATE TABLE t (id integer, name text)", "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
+        Window w(Engine::Postgres,
+                 {"CREATE TABLE t (id integer, name text)", "INSERT INTO t VALUES (1, 'a'), (2, 'b')"});
         w.run("copy t to stdout");
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         talvane::ResultModel *rows = w.form->ui.ffQuery1->model();
@@ -261,8 +263,13 @@ private slots:
         QFETCH(Engine, engine);
         QFETCH(bool, fetchAll);
         TESTENV_REQUIRE(engine);
-        Window w(engine, tableOf(engine, 30000, 200), "ResultMemoryMB=1\r\n");
-        w.run("select * from t");
+        // The rows past the read-ahead are wide: on PostgreSQL they outgrow every socket buffer
+        // between the server and us, so the server cannot finish the statement on its own.
+        QStringList setup = tableOf(engine, 30000, 200);
+        setup << (engine == Engine::Postgres ? "UPDATE t SET pad = repeat('x', 4000) WHERE id > 11000"
+                                             : "UPDATE t SET pad = printf('%.*c', 4000, 'x') WHERE id > 11000");
+        Window w(engine, setup, "ResultMemoryMB=1\r\n");
+        w.run("select * from t order by id");
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         talvane::ResultModel *rows = w.form->ui.ffQuery1->model();
         // The first 1,000 rows, then 10,000 read ahead, which pass the megabyte.
@@ -368,7 +375,8 @@ private slots:
         QCOMPARE(w.form->ui.LogStatements->lines().last(), QString("NOTICE:  hi"));
         QVERIFY(!w.form->ui.LogStatements->isHidden());
         w.run("rollback");
-        QTRY_COMPARE(w.form->ui.LogStatements->lines().last(), QString("WARNING:  there is no transaction in progress"));
+        QTRY_COMPARE(w.form->ui.LogStatements->lines().last(),
+                     QString("WARNING:  there is no transaction in progress"));
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
     }
 

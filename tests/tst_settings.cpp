@@ -34,7 +34,7 @@ void writeAll(const QString &path, const QByteArray &data)
 class TestSettings : public QObject {
     Q_OBJECT
 private slots:
-    void parentFolder_data()
+    void parentFolderOfAPath_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("level");
@@ -56,7 +56,7 @@ private slots:
         QTest::newRow("double separator") << "C:\\Tools\\\\Param.ini" << 0 << "C:\\Tools\\\\";
         QTest::newRow("double separator, level 1") << "C:\\Tools\\\\Param.ini" << 1 << "C:\\Tools\\";
     }
-    void parentFolder()
+    void parentFolderOfAPath()
     {
         QFETCH(QString, path);
         QFETCH(int, level);
@@ -84,6 +84,7 @@ private slots:
         QTest::addColumn<QString>("readKey");
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("value");
+        // clang-format off
         QTest::newRow("same case") << "InitialDir" << "InitialDir" << "General" << "/tmp/q1.sql";
         QTest::newRow("key case differs") << "LastDataBaseName" << "lastdatabasename" << "General" << "3";
         QTest::newRow("section case differs") << "Key" << "KEY" << "general" << "v";
@@ -93,6 +94,7 @@ private slots:
         QTest::newRow("equals inside") << "K" << "K" << "General" << "a=b=c";
         QTest::newRow("non-ascii") << "K" << "K" << "General" << QString::fromUtf8("/home/üser/Šql.sql");
         QTest::newRow("2047 chars") << "K" << "K" << "General" << QString(2047, 'x');
+        // clang-format on
     }
     void roundTrip()
     {
@@ -197,12 +199,12 @@ private slots:
 
     void appFolderIsExecutableFolderUnlessSet()
     {
-        QCOMPARE(AppFolder(), QCoreApplication::applicationDirPath() + '/');
+        QCOMPARE(appFolder(), QCoreApplication::applicationDirPath() + '/');
         QTemporaryDir dir;
-        SetAppFolderForTesting(dir.path() + '/');
-        WriteSetting("LastDataBaseName", "4");
+        setAppFolderForTesting(dir.path() + '/');
+        writeSetting("LastDataBaseName", "4");
         QCOMPARE(readAll(dir.filePath("Param.ini")), QByteArray("[General]\r\nLastDataBaseName=4\r\n"));
-        QCOMPARE(ReadSetting("lastDATABASEname", "-1"), QString("4"));
+        QCOMPARE(readSetting("lastDATABASEname", "-1"), QString("4"));
     }
 
     // An installed program cannot write beside its executable: its settings and aliases go to the
@@ -217,38 +219,39 @@ private slots:
         QVERIFY(QDir().mkpath(bin) && QDir().mkpath(root.filePath("usr/share/talvane")));
         writeAll(demo, "SQLite format 3 stands in for the demo database");
         QFile::setPermissions(demo, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        QCOMPARE(InstalledDemoDatabase(bin), demo);
+        QCOMPARE(installedDemoDatabase(bin), demo);
         QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner));
-        const auto writableAgain = qScopeGuard([&] { QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+        const auto writableAgain =
+            qScopeGuard([&] { QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
 
         const QString configHome = root.filePath("config");
-        const QString folder = ChooseSettingsFolder(bin, configHome);
+        const QString folder = chooseSettingsFolder(bin, configHome);
         QCOMPARE(folder, configHome + "/talvane/");
         QVERIFY(QFileInfo(folder).isDir());
 
-        ProvideDemoAlias(folder, InstalledDemoDatabase(bin));
+        provideDemoAlias(folder, installedDemoDatabase(bin));
         const QString copy = folder + "aliases/demo.db";
         QCOMPARE(readAll(copy), readAll(demo));
         QVERIFY2(QFileInfo(copy).isWritable(), "the user's copy of the demo database must be writable");
         QCOMPARE(QDir(folder + "aliases").entryList(QDir::Files | QDir::Hidden), QStringList{"demo.db"});
 
-        SetAppFolderForTesting(folder);
+        setAppFolderForTesting(folder);
         Server::instance().reloadConfig();
         QCOMPARE(Server::instance().listAliases(), QStringList{"demo"});
-        WriteSetting("LastDataBaseName", "0");
+        writeSetting("LastDataBaseName", "0");
         QCOMPARE(ReadIniValue(folder, "Param.ini", "General", "LastDataBaseName", "-1"), QString("0"));
         QVERIFY(!QFile::exists(bin + "Param.ini"));
 
         // Only the first start copies: a demo the user deleted stays deleted.
         QVERIFY(QFile::remove(copy));
-        ProvideDemoAlias(folder, InstalledDemoDatabase(bin));
+        provideDemoAlias(folder, installedDemoDatabase(bin));
         QVERIFY(!QFile::exists(copy));
-        QCOMPARE(ChooseSettingsFolder(bin, configHome), folder);
+        QCOMPARE(chooseSettingsFolder(bin, configHome), folder);
     }
 
     void demoAliasOnlyForAFreshFolder_data()
     {
-        QTest::addColumn<QString>("present");   // what the settings folder holds already
+        QTest::addColumn<QString>("present"); // what the settings folder holds already
         QTest::addColumn<bool>("copied");
         QTest::newRow("nothing") << "" << true;
         QTest::newRow("Param.ini only") << "Param.ini" << true;
@@ -261,7 +264,7 @@ private slots:
         QFETCH(bool, copied);
         QTemporaryDir exe, configHome;
         // A writable executable folder keeps the settings, as on the old platform.
-        const QString folder = ChooseSettingsFolder(exe.path(), configHome.path());
+        const QString folder = chooseSettingsFolder(exe.path(), configHome.path());
         QCOMPARE(folder, exe.path() + '/');
         QVERIFY(!QFile::exists(configHome.filePath("talvane")));
 
@@ -271,12 +274,12 @@ private slots:
             QVERIFY(QDir(folder).mkdir(present));
         else if (!present.isEmpty())
             writeAll(folder + present, "[Server]\r\n");
-        ProvideDemoAlias(folder, demo);
+        provideDemoAlias(folder, demo);
         QCOMPARE(QFile::exists(folder + "aliases/demo.db"), copied);
 
         // Without an installed demo (a build folder) nothing is made.
         QTemporaryDir bare;
-        ProvideDemoAlias(bare.path(), bare.filePath("absent.db"));
+        provideDemoAlias(bare.path(), bare.filePath("absent.db"));
         QVERIFY(!QFile::exists(bare.filePath("aliases")));
     }
 };

@@ -17,19 +17,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include "app/UntMain.h"
+#include "client/ResultModel.h"
+#include "client/Session.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
-#include "client/ResultModel.h"
-#include "client/Session.h"
 #include "support/ScriptedWindow.h"
 #include "support/SilentServer.h"
 #include "support/TcpProxy.h"
 #include "support/TestEnv.h"
 
 using talvane::Credentials;
-using talvane::ReadSetting;
-using talvane::WriteSetting;
+using talvane::readSetting;
+using talvane::writeSetting;
 using testenv::Engine;
 
 namespace {
@@ -87,7 +87,8 @@ private slots:
         pages.clear();
         for (int i = 0; i < form.ui.PageControl2->count(); ++i)
             pages << form.ui.PageControl2->tabText(i);
-        QCOMPARE(pages, (QStringList{"DataSert Result", "Query Parameters", "Join Builder", "Delphi Source", "My Remark"}));
+        QCOMPARE(pages,
+                 (QStringList{"DataSert Result", "Query Parameters", "Join Builder", "Delphi Source", "My Remark"}));
         QCOMPARE(form.ui.PageControl2->currentWidget(), form.ui.TabSheet5);
 
         QCOMPARE(form.ui.GroupBox1->title(), QString("Choose Alias"));
@@ -129,7 +130,7 @@ private slots:
         QVERIFY(form.ui.CBAlias->findText(alias) >= 0);
         QCOMPARE(form.ui.CBAlias->currentIndex(), -1);
         QCOMPARE(form.ui.CBAlias->currentText(), QString("Pick Alias"));
-        QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString("-1"));
+        QCOMPARE(readSetting("LastDataBaseName", "missing"), QString("-1"));
         QCOMPARE(form.windowTitle(), TForm1::Title);
         QCOMPARE(form.ui.OpenDialog1->fileName, QString());
         QCOMPARE(form.ui.Memo1->toPlainText(), InitialSql);
@@ -147,7 +148,7 @@ private slots:
         TESTENV_REQUIRE(engine);
         testenv::ScriptedWindow w(engine);
         w.server.createAlias("startup_b");
-        WriteSetting("LastDataBaseName", "100000");
+        writeSetting("LastDataBaseName", "100000");
         TForm1 &form = w.create();
 
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.script.boxes.value(0).text));
@@ -155,7 +156,7 @@ private slots:
         QCOMPARE(form.ui.CBAlias->currentIndex(), -1);
         QCOMPARE(form.ui.CBAlias->currentText(), QString("Pick Alias"));
         // Step 6 stores what is selected now.
-        QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString("-1"));
+        QCOMPARE(readSetting("LastDataBaseName", "missing"), QString("-1"));
         QCOMPARE(form.windowTitle(), TForm1::Title);
     }
 
@@ -164,8 +165,8 @@ private slots:
         testenv::ScriptedWindow w(Engine::Sqlite);
         w.server.createAlias("startup_c");
         const QString doc = writeFile(w.server.appFolder() + "doc.sql", "select 1\r\n");
-        WriteSetting("LastDataBaseName", "abc");
-        WriteSetting("InitialDir", doc);
+        writeSetting("LastDataBaseName", "abc");
+        writeSetting("InitialDir", doc);
         TForm1 &form = w.create();
 
         QCOMPARE(w.script.boxes.size(), 1);
@@ -173,7 +174,7 @@ private slots:
         QCOMPARE(w.script.boxes[0].text, QString("'abc' is not a valid integer value."));
         // Steps 5 to 8 did not run.
         QCOMPARE(form.ui.Memo1->toPlainText(), InitialSql);
-        QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString("abc"));
+        QCOMPARE(readSetting("LastDataBaseName", "missing"), QString("abc"));
         QCOMPARE(form.windowTitle(), TForm1::Title);
         QCOMPARE(form.ui.OpenDialog1->fileName, QString());
         QCOMPARE(form.ui.CBAlias->currentIndex(), -1);
@@ -197,9 +198,9 @@ private slots:
             const int index = first.ui.CBAlias->findText(alias);
             QVERIFY(index >= 0);
             first.ui.CBAlias->setCurrentIndex(index);
-            emit first.ui.CBAlias->activated(index);   // as when the user picks it
+            emit first.ui.CBAlias->activated(index); // as when the user picks it
             QVERIFY(w.waitIdle());
-            QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString::number(index));
+            QCOMPARE(readSetting("LastDataBaseName", "missing"), QString::number(index));
             QVERIFY(first.close());
         }
         TForm1 &second = w.create();
@@ -228,7 +229,7 @@ private slots:
         testenv::ScriptedWindow w(engine);
         QStringList mine{w.server.createAlias("remembered_a"), w.server.createAlias("remembered_b"),
                          w.server.createAlias("remembered_c")};
-        QString first, chosen;   // the middle one of the three as listed, and the one before it
+        QString first, chosen; // the middle one of the three as listed, and the one before it
         int index = -1;
         {
             TForm1 &form = w.create();
@@ -240,8 +241,8 @@ private slots:
             index = form.ui.CBAlias->findText(chosen);
             QVERIFY(index > form.ui.CBAlias->findText(first));
             w.chooseAlias(chosen);
-            QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString::number(index));
-            QCOMPARE(ReadSetting("LastDataBaseTitle", "missing"), chosen);
+            QCOMPARE(readSetting("LastDataBaseName", "missing"), QString::number(index));
+            QCOMPARE(readSetting("LastDataBaseTitle", "missing"), chosen);
         }
         // An alias that sorts before every other: "a..." before "postgres" and "t<pid>_...".
         const QString added = QString("a%1_added").arg(QCoreApplication::applicationPid());
@@ -269,13 +270,13 @@ private slots:
         if (change == "removed itself") {
             QCOMPARE(form.ui.CBAlias->currentIndex(), -1);
             QCOMPARE(form.ui.CBAlias->currentText(), QString("Pick Alias"));
-            QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString("-1"));
-            QCOMPARE(ReadSetting("LastDataBaseTitle", "missing"), QString());
+            QCOMPARE(readSetting("LastDataBaseName", "missing"), QString("-1"));
+            QCOMPARE(readSetting("LastDataBaseTitle", "missing"), QString());
         } else {
             QVERIFY(form.ui.CBAlias->itemText(index) != chosen);
             QCOMPARE(form.ui.CBAlias->currentText(), chosen);
-            QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString::number(form.ui.CBAlias->currentIndex()));
-            QCOMPARE(ReadSetting("LastDataBaseTitle", "missing"), chosen);
+            QCOMPARE(readSetting("LastDataBaseName", "missing"), QString::number(form.ui.CBAlias->currentIndex()));
+            QCOMPARE(readSetting("LastDataBaseTitle", "missing"), chosen);
         }
     }
 
@@ -285,10 +286,10 @@ private slots:
         testenv::ScriptedWindow w(Engine::Sqlite);
         w.server.createAlias("plain_a");
         w.server.createAlias("plain_b");
-        WriteSetting("LastDataBaseName", "1");
+        writeSetting("LastDataBaseName", "1");
         TForm1 &form = w.create();
         QCOMPARE(form.ui.CBAlias->currentText(), QString("plain_b"));
-        QCOMPARE(ReadSetting("LastDataBaseTitle", "missing"), QString("plain_b"));
+        QCOMPARE(readSetting("LastDataBaseTitle", "missing"), QString("plain_b"));
     }
 
     void storedDocument_data()
@@ -305,7 +306,7 @@ private slots:
         QDir().mkpath(doc);
         if (!isFolder)
             doc = writeFile(doc + "/q1.sql", "select *\r\nfrom t\r\n");
-        WriteSetting("InitialDir", doc);
+        writeSetting("InitialDir", doc);
         TForm1 &form = w.create();
 
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.script.boxes.value(0).text));
@@ -319,9 +320,9 @@ private slots:
     {
         // No test cluster needed: the server configured below is one that nobody answers for.
         testenv::ScriptedWindow w(Engine::Sqlite);
-        w.server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nUser=postgres\r\n")
-                                    .arg(closedPort()));
-        WriteSetting("LastDataBaseName", "0");
+        w.server.writeClientIni(
+            QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nUser=postgres\r\n").arg(closedPort()));
+        writeSetting("LastDataBaseName", "0");
         TForm1 &form = w.create();
 
         QCOMPARE(w.script.boxes.size(), 1);
@@ -333,7 +334,7 @@ private slots:
         QCOMPARE(form.ui.CBAlias->currentText(), QString("Pick Alias"));
         QCOMPARE(form.windowTitle(), TForm1::Title);
         QCOMPARE(form.ui.OpenDialog1->fileName, QString());
-        QCOMPARE(ReadSetting("LastDataBaseName", "missing"), QString("0"));
+        QCOMPARE(readSetting("LastDataBaseName", "missing"), QString("0"));
     }
 
     void closeAsksToSaveOnlyWhenModified()
@@ -349,7 +350,7 @@ private slots:
             TForm1 &form = w.create();
             QTest::keyClick(form.ui.Memo1, Qt::Key_Right);
             QVERIFY(form.isModified());
-            form.Exit1Click();   // the save dialog opens at once; cancelled, nothing is saved
+            form.Exit1Click(); // the save dialog opens at once; cancelled, nothing is saved
             QCOMPARE(w.script.saveProposed.size(), 1);
             QCOMPARE(QDir(w.server.appFolder()).entryList({"*.sql", "*.csv", "*.mr"}, QDir::Files), QStringList());
         }
@@ -392,9 +393,9 @@ private slots:
         const QString alias = w.server.createAlias("startup_slow", {"CREATE TABLE items (id INTEGER)"});
         const int index = int(talvane::Session().aliasNames().indexOf(alias));
         QVERIFY(index >= 0);
-        WriteSetting("LastDataBaseName", QString::number(index));
+        writeSetting("LastDataBaseName", QString::number(index));
         const QString doc = writeFile(w.server.appFolder() + "q1.sql", "select id\r\nfrom items\r\n");
-        WriteSetting("InitialDir", doc);
+        writeSetting("InitialDir", doc);
         testenv::TcpProxy slow(testenv::pgPort(), testenv::TcpProxy::Mode::Slow, 1500);
         w.server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nUser=%2\r\n")
                                     .arg(reachable ? slow.port() : closedPort())
@@ -438,8 +439,9 @@ private slots:
         testenv::ScriptedWindow w(Engine::Postgres);
         const QString alias = w.server.createAlias("startup_silent", {"CREATE TABLE items (id INTEGER)"});
         testenv::SilentServer silent;
-        w.server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nConnectTimeout=2\r\n")
-                                    .arg(silent.port()));
+        w.server.writeClientIni(
+            QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nConnectTimeout=2\r\n")
+                .arg(silent.port()));
         w.form = std::make_unique<TForm1>();
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -476,7 +478,7 @@ private slots:
         testenv::ScriptedWindow w(Engine::Postgres, testenv::pgPasswordRole());
         w.server.createAlias("startup_badpw");
         const QString wrong = "Not-The-Password-99";
-        w.script.logOnAnswers = {Credentials{testenv::pgPasswordRole(), wrong}};   // then cancel
+        w.script.logOnAnswers = {Credentials{testenv::pgPasswordRole(), wrong}}; // then cancel
         TForm1 &form = w.create();
 
         QCOMPARE(w.script.boxes.size(), 1);

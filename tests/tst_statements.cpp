@@ -11,16 +11,26 @@ namespace {
 QString kindName(TokenKind kind)
 {
     switch (kind) {
-    case TokenKind::Word: return QStringLiteral("word");
-    case TokenKind::Keyword: return QStringLiteral("kw");
-    case TokenKind::Number: return QStringLiteral("num");
-    case TokenKind::String: return QStringLiteral("str");
-    case TokenKind::QuotedIdentifier: return QStringLiteral("qid");
-    case TokenKind::Comment: return QStringLiteral("rem");
-    case TokenKind::DollarQuoted: return QStringLiteral("dollar");
-    case TokenKind::Parameter: return QStringLiteral("param");
-    case TokenKind::Semicolon: return QStringLiteral("semi");
-    case TokenKind::Punctuation: return QStringLiteral("punct");
+    case TokenKind::Word:
+        return QStringLiteral("word");
+    case TokenKind::Keyword:
+        return QStringLiteral("kw");
+    case TokenKind::Number:
+        return QStringLiteral("num");
+    case TokenKind::String:
+        return QStringLiteral("str");
+    case TokenKind::QuotedIdentifier:
+        return QStringLiteral("qid");
+    case TokenKind::Comment:
+        return QStringLiteral("rem");
+    case TokenKind::DollarQuoted:
+        return QStringLiteral("dollar");
+    case TokenKind::Parameter:
+        return QStringLiteral("param");
+    case TokenKind::Semicolon:
+        return QStringLiteral("semi");
+    case TokenKind::Punctuation:
+        return QStringLiteral("punct");
     }
     return {};
 }
@@ -57,27 +67,26 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("keywords any case, words, numbers")
             << "Select id, 1.5e3, .5, 0x1F from t_1"
-            << QStringList{"kw:Select", "word:id", "punct:,", "num:1.5e3", "punct:,", "num:.5", "punct:,",
-                           "num:0x1F", "kw:from", "word:t_1"};
+            << QStringList{"kw:Select", "word:id", "punct:,",  "num:1.5e3", "punct:,",
+                           "num:.5",    "punct:,", "num:0x1F", "kw:from",   "word:t_1"};
         QTest::newRow("strings and quoted names")
-            << "'it''s' \"a b\" `c`"
-            << QStringList{"str:'it'", "str:'s'", "qid:\"a b\"", "qid:`c`"};
+            << "'it''s' \"a b\" `c`" << QStringList{"str:'it'", "str:'s'", "qid:\"a b\"", "qid:`c`"};
         // A quote of another kind opens a nested level, as the parameter scanner reads it.
         QTest::newRow("nested quote levels") << "'a\"b\"c' x" << QStringList{"str:'a\"b\"c'", "word:x"};
-        QTest::newRow("inner quote of another kind must close")
-            << "'say \"hi' x" << QStringList{"str:'say \"hi' x"};
+        QTest::newRow("inner quote of another kind must close") << "'say \"hi' x" << QStringList{"str:'say \"hi' x"};
         QTest::newRow("comments") << "a -- b; c\n/* d; */ e"
                                   << QStringList{"word:a", "rem:-- b; c", "rem:/* d; */", "word:e"};
         QTest::newRow("parameters by the scanner's rules")
             << "a=:Temp>5 and b=:\"x y\" and c::int and f(:)"
-            << QStringList{"word:a", "punct:=", "param::Temp>5", "kw:and", "word:b", "punct:=",
-                           "param::\"x y\"", "kw:and", "word:c", "punct:::", "kw:int", "kw:and", "word:f",
-                           "punct:(", "param::)"};
-        QTest::newRow("dollar quotes")
-            << "$$a;'b$$ $fn$ x $$ $fn$ $1 a$b$"
-            << QStringList{"dollar:$$a;'b$$", "dollar:$fn$ x $$ $fn$", "punct:$", "num:1", "word:a$b$"};
+            << QStringList{
+                   "word:a", "punct:=",  "param::Temp>5", "kw:and", "word:b", "punct:=", "param::\"x y\"", "kw:and",
+                   "word:c", "punct:::", "kw:int",        "kw:and", "word:f", "punct:(", "param::)"};
+        QTest::newRow("dollar quotes") << "$$a;'b$$ $fn$ x $$ $fn$ $1 a$b$"
+                                       << QStringList{"dollar:$$a;'b$$", "dollar:$fn$ x $$ $fn$", "punct:$", "num:1",
+                                                      "word:a$b$"};
         QTest::newRow("semicolons") << "a;b" << QStringList{"word:a", "semi:;", "word:b"};
-        QTest::newRow("non-latin names") << "select שם from Grüße" << QStringList{"kw:select", "word:שם", "kw:from", "word:Grüße"};
+        QTest::newRow("non-latin names") << "select שם from Grüße"
+                                         << QStringList{"kw:select", "word:שם", "kw:from", "word:Grüße"};
     }
 
     void tokens()
@@ -119,11 +128,11 @@ private slots:
     // every character as feeding it whole does.
     void linesMatchWhole()
     {
-        const QString text = QStringLiteral(
-            "select 'a\nb' as x, \"c\n\" from t /* one\ntwo; */ where y = :\n"
-            "name and z = :\"q\nr\" -- ';\n"
-            "create function f() returns int as $body$\nbegin; return 1; end\n$body$ language plpgsql;\n"
-            "select 'a\"b\n\"c' from t where a = 1");
+        const QString text =
+            QStringLiteral("select 'a\nb' as x, \"c\n\" from t /* one\ntwo; */ where y = :\n"
+                           "name and z = :\"q\nr\" -- ';\n"
+                           "create function f() returns int as $body$\nbegin; return 1; end\n$body$ language plpgsql;\n"
+                           "select 'a\"b\n\"c' from t where a = 1");
         std::vector<int> whole(std::size_t(text.size()), -1);
         {
             SqlTokenizer tokenizer(text);
@@ -155,8 +164,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("three") << "select 1; select 2;\nselect 3" << QStringList{"select 1", "select 2", "select 3"};
-        QTest::newRow("trailing semicolon leaves an empty last")
-            << "select 1;\n" << QStringList{"select 1", ""};
+        QTest::newRow("trailing semicolon leaves an empty last") << "select 1;\n" << QStringList{"select 1", ""};
         QTest::newRow("semicolon in a string, a name, a comment")
             << "select ';' as \"a;b\", `c;` -- d;\n from t /* ; */; select 2"
             << QStringList{"select ';' as \"a;b\", `c;` -- d;\n from t", "select 2"};
@@ -170,10 +178,12 @@ private slots:
         QTest::newRow("quoted parameter name with a semicolon")
             << "select :\"a;b\"; select 2" << QStringList{"select :\"a;b\"", "select 2"};
         QTest::newRow("unbalanced quote runs the rest as one")
-            << "select 1; select 'open; select 3; select 4" << QStringList{"select 1", "select 'open; select 3; select 4"};
+            << "select 1; select 'open; select 3; select 4"
+            << QStringList{"select 1", "select 'open; select 3; select 4"};
         QTest::newRow("unclosed comment runs the rest as one")
             << "select 1; /* open; select 3" << QStringList{"select 1", ""};
-        QTest::newRow("unclosed dollar quote") << "select 1; select $$ a; b" << QStringList{"select 1", "select $$ a; b"};
+        QTest::newRow("unclosed dollar quote")
+            << "select 1; select $$ a; b" << QStringList{"select 1", "select $$ a; b"};
         QTest::newRow("only blanks and comments") << " -- a\n ; /* b */ ;" << QStringList{"", "", ""};
         QTest::newRow("empty text") << "" << QStringList{""};
     }
@@ -198,21 +208,34 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("in the second of three") << "select 1;\nselect| 2;\nselect 3;" << "select 2";
-        QTest::newRow("at the start of the second") << "select 1;\n|select 2;\nselect 3" << "select 2";
-        QTest::newRow("just before its semicolon") << "select 1;\nselect 2|;\nselect 3" << "select 2";
-        QTest::newRow("behind the semicolon at the line end") << "select 1;\nselect 2;|\nselect 3" << "select 2";
-        QTest::newRow("behind the semicolon, a comment after") << "select 1;| -- done\nselect 2" << "select 1";
-        QTest::newRow("behind the semicolon, code after on the line") << "select 1;| select 2" << "select 2";
-        QTest::newRow("on an empty line between") << "select 1;\n\n|\nselect 2" << "select 2";
-        QTest::newRow("behind the last semicolon") << "select 1;\nselect 2;|" << "select 2";
-        QTest::newRow("no semicolon at all") << "select 1\nfrom t|\n" << "select 1\nfrom t";
-        QTest::newRow("semicolon in a string") << "select ';' as a|; select 2" << "select ';' as a";
-        QTest::newRow("semicolon in a comment") << "select 1 -- ;\n, 2|; select 3" << "select 1 -- ;\n, 2";
-        QTest::newRow("semicolon in a dollar body")
-            << "select 1;\nselect $$ a; b $$ as c|;\nselect 3" << "select $$ a; b $$ as c";
-        QTest::newRow("after an unclosed quote") << "select 1; select 'a; select| 3" << "select 'a; select 3";
-        QTest::newRow("empty statement at the end") << "select 1;\n\n|" << "";
+        QTest::newRow("in the second of three") << "select 1;\nselect| 2;\nselect 3;"
+                                                << "select 2";
+        QTest::newRow("at the start of the second") << "select 1;\n|select 2;\nselect 3"
+                                                    << "select 2";
+        QTest::newRow("just before its semicolon") << "select 1;\nselect 2|;\nselect 3"
+                                                   << "select 2";
+        QTest::newRow("behind the semicolon at the line end") << "select 1;\nselect 2;|\nselect 3"
+                                                              << "select 2";
+        QTest::newRow("behind the semicolon, a comment after") << "select 1;| -- done\nselect 2"
+                                                               << "select 1";
+        QTest::newRow("behind the semicolon, code after on the line") << "select 1;| select 2"
+                                                                      << "select 2";
+        QTest::newRow("on an empty line between") << "select 1;\n\n|\nselect 2"
+                                                  << "select 2";
+        QTest::newRow("behind the last semicolon") << "select 1;\nselect 2;|"
+                                                   << "select 2";
+        QTest::newRow("no semicolon at all") << "select 1\nfrom t|\n"
+                                             << "select 1\nfrom t";
+        QTest::newRow("semicolon in a string") << "select ';' as a|; select 2"
+                                               << "select ';' as a";
+        QTest::newRow("semicolon in a comment") << "select 1 -- ;\n, 2|; select 3"
+                                                << "select 1 -- ;\n, 2";
+        QTest::newRow("semicolon in a dollar body") << "select 1;\nselect $$ a; b $$ as c|;\nselect 3"
+                                                    << "select $$ a; b $$ as c";
+        QTest::newRow("after an unclosed quote") << "select 1; select 'a; select| 3"
+                                                 << "select 'a; select 3";
+        QTest::newRow("empty statement at the end") << "select 1;\n\n|"
+                                                    << "";
     }
 
     void statementAtCaret()

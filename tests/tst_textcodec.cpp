@@ -11,6 +11,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         QTest::addColumn<TextEncoding>("encoding");
+        // clang-format off
         QTest::newRow("empty") << QByteArray() << QString() << TextEncoding::Utf8;
         QTest::newRow("ASCII") << QByteArray("select 1") << "select 1" << TextEncoding::Utf8;
         QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << "café €" << TextEncoding::Utf8;
@@ -24,6 +25,7 @@ private slots:
             << TextEncoding::Windows1252;
         QTest::newRow("sequence cut off at the end") << QByteArray("caf\xe9") << "café" << TextEncoding::Windows1252;
         QTest::newRow("overlong UTF-8 is not UTF-8") << QByteArray("\xc0\xaf") << "À¯" << TextEncoding::Windows1252;
+        // clang-format on
     }
     void decodes()
     {

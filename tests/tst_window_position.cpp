@@ -34,8 +34,11 @@ private slots:
         const QRect frame = w.form->frameGeometry();
         QVERIFY2(frame.top() >= available.top() && frame.left() >= available.left(),
                  qPrintable(QStringLiteral("frame at %1,%2 on a screen of %3 x %4")
-                                .arg(frame.left()).arg(frame.top()).arg(available.width()).arg(available.height())));
-        QVERIFY(frame.top() < w.form->geometry().top());   // the title bar is there, and on screen
+                                .arg(frame.left())
+                                .arg(frame.top())
+                                .arg(available.width())
+                                .arg(available.height())));
+        QVERIFY(frame.top() < w.form->geometry().top()); // the title bar is there, and on screen
         // It fits across, so across it stays centred.
         QVERIFY(qAbs(frame.center().x() - available.center().x()) <= 1);
         QCOMPARE(w.form->size(), QSize(633, 638));

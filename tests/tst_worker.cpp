@@ -44,7 +44,7 @@ private slots:
     void stopEndsTheStatement_data()
     {
         testenv::addEngineColumn();
-        QTest::addColumn<int>("delayMs");   // from open to stop
+        QTest::addColumn<int>("delayMs"); // from open to stop
         for (Engine e : {Engine::Sqlite, Engine::Postgres}) {
             QTest::newRow(qPrintable(testenv::engineName(e) + ": while it runs")) << e << 700;
             QTest::newRow(qPrintable(testenv::engineName(e) + ": before it starts")) << e << 0;
@@ -118,8 +118,9 @@ private slots:
     {
         testenv::SilentServer silent;
         TestServer server(Engine::Sqlite);
-        server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nConnectTimeout=2\r\n")
-                                  .arg(silent.port()));
+        server.writeClientIni(
+            QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nConnectTimeout=2\r\n")
+                .arg(silent.port()));
         Worker worker;
         Query query(worker);
         query.setDatabaseName("anything");

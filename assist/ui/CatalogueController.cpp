@@ -43,7 +43,9 @@ QString captionOf(const QObject *item)
 class TableMenu : public QMenu {
 public:
     TableMenu(CatalogueController *controller, const TableSchema &table, QWidget *parent)
-        : QMenu(MenuDisplayText(table.name), parent), m_controller(controller), m_fields(table.fields)
+        : QMenu(menuDisplayText(table.name), parent),
+          m_controller(controller),
+          m_fields(table.fields)
     {
         setProperty(CaptionProperty, table.name);
         connect(this, &QMenu::aboutToShow, this, [this] { populate(); });
@@ -62,7 +64,7 @@ private:
 
     void addItem(const QString &caption)
     {
-        auto *item = new QAction(MenuDisplayText(caption), this);
+        auto *item = new QAction(menuDisplayText(caption), this);
         item->setProperty(CaptionProperty, caption);
         connect(item, &QAction::triggered, m_controller,
                 [controller = m_controller, item] { runShowingErrors([&] { controller->insertMenuItem(item); }); });
@@ -77,8 +79,8 @@ private:
 } // namespace
 
 CatalogueController::CatalogueController(QComboBox *aliasBox, SqlEditor *editor, QMenu *completionMenu,
-                                         QLabel *caretStatus, Session &session, Table &table,
-                                         DocumentState &document, Worker &worker, QObject *parent)
+                                         QLabel *caretStatus, Session &session, Table &table, DocumentState &document,
+                                         Worker &worker, QObject *parent)
     : QObject(parent),
       m_aliasBox(aliasBox),
       m_editor(editor),
@@ -115,7 +117,7 @@ void CatalogueController::listAliases(Done done, Failed failed)
 
 void CatalogueController::selectStoredAlias()
 {
-    const QString stored = ReadSetting(LastDataBaseNameKey, QStringLiteral("-1"));
+    const QString stored = readSetting(LastDataBaseNameKey, QStringLiteral("-1"));
     bool ok = false;
     const int index = stored.toInt(&ok, 10);
     if (!ok)
@@ -125,7 +127,7 @@ void CatalogueController::selectStoredAlias()
     int chosen = index < m_aliasBox->count() ? index : -1;
     // A value never holds a line break, so this default tells a missing key from an empty one.
     const QString missing = QStringLiteral("\n");
-    const QString title = ReadSetting(LastDataBaseTitleKey, missing);
+    const QString title = readSetting(LastDataBaseTitleKey, missing);
     if (title != missing && m_aliasBox->itemText(chosen) != title)
         chosen = title.isEmpty() ? -1 : m_aliasBox->findText(title, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (chosen >= 0) {
@@ -137,8 +139,8 @@ void CatalogueController::selectStoredAlias()
 void CatalogueController::aliasChange(Done done, Failed failed)
 {
     const int index = m_aliasBox->currentIndex();
-    WriteSetting(LastDataBaseNameKey, QString::number(index));
-    WriteSetting(LastDataBaseTitleKey, index < 0 ? QString() : m_aliasBox->itemText(index));
+    writeSetting(LastDataBaseNameKey, QString::number(index));
+    writeSetting(LastDataBaseTitleKey, index < 0 ? QString() : m_aliasBox->itemText(index));
     if (index < 0) {
         if (done)
             done();
@@ -184,7 +186,7 @@ void CatalogueController::aliasChange(Done done, Failed failed)
             if (failed)
                 failed(failure.message);
             else
-                ShowApplicationError(failure.message);
+                showApplicationError(failure.message);
         });
 }
 
@@ -203,7 +205,7 @@ void CatalogueController::fillMenu(const QList<TableSchema> &tables)
     QList<QAction *> items;
     items.reserve(tables.size());
     for (const TableSchema &table : tables) {
-        auto *item = new QAction(MenuDisplayText(table.name), m_menu);
+        auto *item = new QAction(menuDisplayText(table.name), m_menu);
         item->setProperty(CaptionProperty, table.name);
         items << item;
     }
@@ -228,7 +230,7 @@ void CatalogueController::insertMenuItem(QObject *item)
     const auto *tableMenu = dynamic_cast<const TableMenu *>(action->parent());
     if (!tableMenu || !tableMenu->actions().contains(action))
         return;
-    QGuiApplication::clipboard()->setText(SchemaItemText(captionOf(tableMenu), captionOf(action)));
+    QGuiApplication::clipboard()->setText(schemaItemText(captionOf(tableMenu), captionOf(action)));
     m_editor->paste();
 }
 
@@ -242,7 +244,7 @@ void CatalogueController::keyDown(int key, Qt::KeyboardModifiers modifiers)
 
 void CatalogueController::contextMenu(const QPoint &globalPos)
 {
-    if (!m_menu->isEmpty())   // an empty Qt menu would still grab the next click
+    if (!m_menu->isEmpty()) // an empty Qt menu would still grab the next click
         m_menu->exec(globalPos);
 }
 
@@ -257,7 +259,7 @@ void CatalogueController::showCaretPosition()
     const QTextCursor cursor = m_editor->textCursor();
     const int end = cursor.selectionEnd();
     const QTextBlock block = m_editor->document()->findBlock(end);
-    m_caretStatus->setText(CaretStatusText(end - block.position(), block.blockNumber()));
+    m_caretStatus->setText(caretStatusText(end - block.position(), block.blockNumber()));
 }
 
 } // namespace talvane

@@ -39,7 +39,7 @@ public:
     // failed (by default the application's error box). A newer change overtakes one still being
     // read, which then counts as done.
     void aliasChange(Done done = {}, Failed failed = {});
-    void insertMenuItem(QObject *item);       // a table's submenu item: its text goes into the editor
+    void insertMenuItem(QObject *item); // a table's submenu item: its text goes into the editor
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
     void contextMenu(const QPoint &globalPos);
     QPoint caretScreenPos() const;
@@ -64,8 +64,8 @@ private:
     Table &m_table;
     DocumentState &m_document;
     Worker &m_worker;
-    QList<TableSchema> m_tables;   // the schema of the last rebuild, in the order of the menu's items
-    quint64 m_rebuild = 0;         // answers to a rebuild that was overtaken are dropped
+    QList<TableSchema> m_tables; // the schema of the last rebuild, in the order of the menu's items
+    quint64 m_rebuild = 0;       // answers to a rebuild that was overtaken are dropped
 };
 
 } // namespace talvane

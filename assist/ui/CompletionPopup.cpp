@@ -9,8 +9,8 @@
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QVBoxLayout>
-#include "assist/StatementSplitter.h"
 #include "assist/SqlTokenizer.h"
+#include "assist/StatementSplitter.h"
 
 namespace talvane {
 
@@ -18,7 +18,7 @@ namespace {
 
 constexpr int VisibleRows = 10;
 constexpr int MaxWidth = 420;
-constexpr int ContextLines = 200;   // around the caret, where the statement is looked for
+constexpr int ContextLines = 200; // around the caret, where the statement is looked for
 
 QString kindText(const CompletionItem &item)
 {
@@ -90,7 +90,10 @@ private:
 };
 
 CompletionPopup::CompletionPopup(QPlainTextEdit *editor, const CompletionEngine *engine)
-    : QFrame(editor->window()), m_editor(editor), m_engine(engine), m_list(new QListView(this)),
+    : QFrame(editor->window()),
+      m_editor(editor),
+      m_engine(engine),
+      m_list(new QListView(this)),
       m_model(new CompletionListModel(this))
 {
     setObjectName(QStringLiteral("CompletionPopup"));
@@ -126,10 +129,7 @@ CompletionPopup::CompletionPopup(QPlainTextEdit *editor, const CompletionEngine 
 
 CompletionPopup::~CompletionPopup() = default;
 
-QList<CompletionItem> CompletionPopup::items() const
-{
-    return m_model->items();
-}
+QList<CompletionItem> CompletionPopup::items() const { return m_model->items(); }
 
 bool CompletionPopup::handleKey(QKeyEvent *event)
 {
@@ -182,15 +182,9 @@ void CompletionPopup::onCursorMoved()
         refresh(typed);
 }
 
-void CompletionPopup::openAtCaret()
-{
-    refresh(true, true);
-}
+void CompletionPopup::openAtCaret() { refresh(true, true); }
 
-void CompletionPopup::close()
-{
-    hide();
-}
+void CompletionPopup::close() { hide(); }
 
 void CompletionPopup::refresh(bool mayOpen, bool force)
 {
@@ -215,8 +209,8 @@ void CompletionPopup::refresh(bool mayOpen, bool force)
     const QTextDocument *document = m_editor->document();
     const QTextBlock caretBlock = cursor.block();
     QTextBlock first = document->findBlockByNumber(qMax(0, caretBlock.blockNumber() - ContextLines));
-    const QTextBlock last = document->findBlockByNumber(
-        qMin(document->blockCount() - 1, caretBlock.blockNumber() + ContextLines));
+    const QTextBlock last =
+        document->findBlockByNumber(qMin(document->blockCount() - 1, caretBlock.blockNumber() + ContextLines));
     QString text;
     const qsizetype windowStart = first.position();
     for (QTextBlock b = first; b.isValid(); b = b.next()) {
@@ -232,7 +226,8 @@ void CompletionPopup::refresh(bool mayOpen, bool force)
     // Nothing left to add: the name typed is the one candidate.
     if (completion.items.size() == 1 && !completion.afterDot
         && completion.items.first().text.compare(statementText.mid(completion.begin, completion.end - completion.begin),
-                                                 Qt::CaseInsensitive) == 0)
+                                                 Qt::CaseInsensitive)
+               == 0)
         completion.items.clear();
     if (completion.isEmpty() || (!isOpen() && !mayOpen)) {
         close();

@@ -49,9 +49,9 @@ private:
     QListView *m_list;
     CompletionListModel *m_model;
     Completion m_completion;
-    qsizetype m_offset = 0;      // document position of the completion's text
-    bool m_typed = false;        // the key being handled may type a name character
-    bool m_changed = false;      // ... and it changed the text
+    qsizetype m_offset = 0; // document position of the completion's text
+    bool m_typed = false;   // the key being handled may type a name character
+    bool m_changed = false; // ... and it changed the text
 };
 
 } // namespace talvane

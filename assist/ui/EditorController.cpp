@@ -16,11 +16,16 @@
 namespace talvane {
 
 EditorController::EditorController(SqlEditor *editor, FindBar *findBar, QWidget *runButton, QObject *parent)
-    : QObject(parent), m_editor(editor), m_findBar(findBar), m_runButton(runButton),
+    : QObject(parent),
+      m_editor(editor),
+      m_findBar(findBar),
+      m_runButton(runButton),
       m_theme(EditorTheme::forPalette(editor->window()->palette())),
       m_highlighter(new SqlHighlighter(editor->document(), m_theme)),
-      m_gutter(new LineNumberGutter(editor, [editor](int width) { editor->setLeftMargin(width); }, m_theme)),
-      m_popup(new CompletionPopup(editor, &m_engine)), m_marks(EditorMarks::of(editor))
+      m_gutter(new LineNumberGutter(
+          editor, [editor](int width) { editor->setLeftMargin(width); }, m_theme)),
+      m_popup(new CompletionPopup(editor, &m_engine)),
+      m_marks(EditorMarks::of(editor))
 {
     m_theme.applyTo(m_editor);
     m_theme.applyRunCaption(m_runButton);
@@ -32,7 +37,7 @@ EditorController::EditorController(SqlEditor *editor, FindBar *findBar, QWidget 
 
 EditorController::~EditorController()
 {
-    delete m_popup;   // it reads the engine, which goes with this controller
+    delete m_popup; // it reads the engine, which goes with this controller
     m_editor->keyHook = nullptr;
     m_editor->keepsKey = nullptr;
 }
@@ -43,10 +48,7 @@ void EditorController::setSchema(const QList<TableSchema> &tables)
     m_engine.setSchema(tables);
 }
 
-void EditorController::setWindowShortcuts(const QList<QAction *> &actions)
-{
-    m_shortcuts = actions;
-}
+void EditorController::setWindowShortcuts(const QList<QAction *> &actions) { m_shortcuts = actions; }
 
 // Completion first (it watches every key), then find, then the window's shortcuts.
 bool EditorController::handleKey(QKeyEvent *event)
@@ -115,10 +117,7 @@ QList<EditorController::Piece> EditorController::statements() const
     return pieces;
 }
 
-void EditorController::showRunning(const Piece &piece)
-{
-    m_marks->flash(piece.begin, piece.end);
-}
+void EditorController::showRunning(const Piece &piece) { m_marks->flash(piece.begin, piece.end); }
 
 void EditorController::markError(qsizetype position)
 {

@@ -57,12 +57,16 @@ void appendLine(QPlainTextEdit *editor, const QString &line)
 
 } // namespace
 
-JoinController::JoinController(QPlainTextEdit *editor, Half left, Half right, QPushButton *joinButton,
-                               Table &table, Worker &worker, QObject *parent)
-    : QObject(parent), m_editor(editor), m_left(left), m_right(right), m_joinButton(joinButton), m_table(table),
+JoinController::JoinController(QPlainTextEdit *editor, Half left, Half right, QPushButton *joinButton, Table &table,
+                               Worker &worker, QObject *parent)
+    : QObject(parent),
+      m_editor(editor),
+      m_left(left),
+      m_right(right),
+      m_joinButton(joinButton),
+      m_table(table),
       m_worker(worker)
-{
-}
+{}
 
 void JoinController::setTables(const QStringList &names)
 {
@@ -71,7 +75,7 @@ void JoinController::setTables(const QStringList &names)
         side.tables->clear();
         side.fields->clear();
         side.tables->addItems(names);
-        side.tables->setCurrentIndex(-1);   // a combo that gets its first item selects it
+        side.tables->setCurrentIndex(-1); // a combo that gets its first item selects it
     }
 }
 
@@ -98,7 +102,7 @@ void JoinController::tableChange(Side side)
         [this, probe](const Failure &failure) {
             // The list keeps its fields; the table stays closed with the new name.
             if (probe == m_probe)
-                ShowApplicationError(failure.message);
+                showApplicationError(failure.message);
         });
 }
 
@@ -108,7 +112,7 @@ void JoinController::fieldsDoubleClick(Side side)
     const QStringList selected = selectedCaptions(h.fields);
     if (selected.isEmpty())
         return;
-    appendLine(m_editor, QualifiedFieldName(h.tables->currentText(), selected.first()));
+    appendLine(m_editor, qualifiedFieldName(h.tables->currentText(), selected.first()));
 }
 
 void JoinController::addJoin()
@@ -119,8 +123,8 @@ void JoinController::addJoin()
         ShowError(QStringLiteral("you must select fields from both tables"));
         return;
     }
-    appendLine(m_editor, JoinCondition(m_left.tables->currentText(), left.first(), m_right.tables->currentText(),
-                                       right.first()));
+    appendLine(m_editor,
+               joinCondition(m_left.tables->currentText(), left.first(), m_right.tables->currentText(), right.first()));
 }
 
 void JoinController::dragOver(QObject *source, const QPoint &pos, bool &accept)
@@ -140,7 +144,7 @@ void JoinController::dragDrop(QObject *source, const QPoint &)
     }
     if (!from)
         return;
-    const QString text = DropText(from->tables->currentText(), selectedCaptions(from->fields));
+    const QString text = dropText(from->tables->currentText(), selectedCaptions(from->fields));
     if (text.isEmpty())
         return;
     QGuiApplication::clipboard()->setText(text);
@@ -150,8 +154,7 @@ void JoinController::dragDrop(QObject *source, const QPoint &)
 
 void JoinController::updateJoinButton()
 {
-    m_joinButton->setEnabled(m_left.fields->selectedItems().size() == 1
-                             && m_right.fields->selectedItems().size() == 1);
+    m_joinButton->setEnabled(m_left.fields->selectedItems().size() == 1 && m_right.fields->selectedItems().size() == 1);
 }
 
 } // namespace talvane

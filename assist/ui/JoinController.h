@@ -24,18 +24,18 @@ public:
         QListWidget *fields;
     };
 
-    JoinController(QPlainTextEdit *editor, Half left, Half right, QPushButton *joinButton, Table &table,
-                   Worker &worker, QObject *parent = nullptr);
+    JoinController(QPlainTextEdit *editor, Half left, Half right, QPushButton *joinButton, Table &table, Worker &worker,
+                   QObject *parent = nullptr);
 
-    void setTables(const QStringList &names);   // after a catalogue rebuild: no side has a table chosen
+    void setTables(const QStringList &names); // after a catalogue rebuild: no side has a table chosen
     // Lists the fields of the side's table when the worker has read them; a failure leaves the
     // list as it was and shows the application's error box.
     void tableChange(Side side);
-    void fieldsDoubleClick(Side side);          // the first selected field goes in as a new line
+    void fieldsDoubleClick(Side side); // the first selected field goes in as a new line
     void addJoin();
     void dragOver(QObject *source, const QPoint &pos, bool &accept);
     void dragDrop(QObject *source, const QPoint &pos);
-    void updateJoinButton();                    // enabled with one field chosen on each side
+    void updateJoinButton(); // enabled with one field chosen on each side
 
 private:
     const Half &half(Side side) const { return side == Side::Left ? m_left : m_right; }
@@ -46,7 +46,7 @@ private:
     QPushButton *m_joinButton;
     Table &m_table;
     Worker &m_worker;
-    quint64 m_probe = 0;   // answers to a probe that was overtaken are dropped
+    quint64 m_probe = 0; // answers to a probe that was overtaken are dropped
 };
 
 } // namespace talvane

@@ -75,8 +75,8 @@ QString CellViewer::hexDump(const QByteArray &bytes, qsizetype maxBytes)
     QString text = QString::fromLatin1(out);
     const QLocale locale;
     if (shown < bytes.size())
-        text += QStringLiteral("… %1 more bytes; Copy takes the whole value\n")
-                    .arg(locale.toString(bytes.size() - shown));
+        text +=
+            QStringLiteral("… %1 more bytes; Copy takes the whole value\n").arg(locale.toString(bytes.size() - shown));
     text += QStringLiteral("%1 bytes").arg(locale.toString(bytes.size()));
     return text;
 }

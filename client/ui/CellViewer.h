@@ -1,8 +1,8 @@
 #pragma once
 #include <QDialog>
 #include <QString>
-#include "client/RowStore.h"
 #include "client/Cursor.h"
+#include "client/RowStore.h"
 
 class QPlainTextEdit;
 

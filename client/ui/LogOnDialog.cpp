@@ -39,7 +39,7 @@ void addDetails(QDialog &dialog, QVBoxLayout *layout, const QString &details)
 
 } // namespace
 
-std::optional<Credentials> ExecLogOnDialog(QWidget *parent, const LogOnRequest &request)
+std::optional<Credentials> execLogOnDialog(QWidget *parent, const LogOnRequest &request)
 {
     if (DialogScript *script = installedDialogScript()) {
         ++script->logOnCount;

@@ -9,6 +9,6 @@ namespace talvane {
 // "Server Log On": the request's sentence, user name (proposed) and password, and the server's own
 // words behind "Details". An installed DialogScript answers it; an empty optional means the user
 // cancelled.
-std::optional<Credentials> ExecLogOnDialog(QWidget *parent, const LogOnRequest &request);
+std::optional<Credentials> execLogOnDialog(QWidget *parent, const LogOnRequest &request);
 
 } // namespace talvane

@@ -17,10 +17,7 @@
 
 namespace {
 
-talvane::ResultView *resultView(const QTableView *grid)
-{
-    return qobject_cast<talvane::ResultView *>(grid->model());
-}
+talvane::ResultView *resultView(const QTableView *grid) { return qobject_cast<talvane::ResultView *>(grid->model()); }
 
 // About a screenful of rows: what a fit measures.
 int screenRows(const QTableView *grid)
@@ -53,7 +50,7 @@ public:
         disconnect(header, &QHeaderView::sectionHandleDoubleClicked, grid, nullptr);
         connect(header, &QHeaderView::sectionHandleDoubleClicked, this, [this](int column) {
             m_adjusting = true;
-            FitResultColumnToScreen(m_grid, column);
+            fitResultColumnToScreen(m_grid, column);
             m_adjusting = false;
             m_userSized.insert(column);
         });
@@ -111,10 +108,10 @@ protected:
         if (!key->matches(QKeySequence::Copy))
             return false;
         if (event->type() == QEvent::ShortcutOverride) {
-            event->accept();   // the key press comes to the view, and so here
+            event->accept(); // the key press comes to the view, and so here
             return true;
         }
-        CopyResultSelection(m_grid, ResultCopyMode::Cells);
+        copyResultSelection(m_grid, ResultCopyMode::Cells);
         return true;
     }
 
@@ -137,7 +134,7 @@ void ResultCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QMo
     option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
 }
 
-void FitResultColumnToScreen(QTableView *grid, int column)
+void fitResultColumnToScreen(QTableView *grid, int column)
 {
     QAbstractItemModel *model = grid->model();
     if (!model || column < 0 || column >= model->columnCount())
@@ -153,7 +150,7 @@ void FitResultColumnToScreen(QTableView *grid, int column)
     grid->horizontalHeader()->resizeSection(column, qMin(width, qMax(ResultColumnMaxWidth, grid->viewport()->width())));
 }
 
-bool ResultCellNeedsViewer(const QTableView *grid, const QModelIndex &index)
+bool resultCellNeedsViewer(const QTableView *grid, const QModelIndex &index)
 {
     const talvane::ResultView *view = resultView(grid);
     const qsizetype row = view && index.isValid() ? view->storeRow(index.row()) : -1;
@@ -172,7 +169,7 @@ bool ResultCellNeedsViewer(const QTableView *grid, const QModelIndex &index)
     return grid->sizeHintForIndex(index).width() > grid->columnWidth(index.column());
 }
 
-QWidget *OpenResultCellViewer(QTableView *grid, const QModelIndex &index)
+QWidget *openResultCellViewer(QTableView *grid, const QModelIndex &index)
 {
     const talvane::ResultView *view = resultView(grid);
     const qsizetype row = view && index.isValid() ? view->storeRow(index.row()) : -1;
@@ -180,13 +177,13 @@ QWidget *OpenResultCellViewer(QTableView *grid, const QModelIndex &index)
         return nullptr;
     const talvane::FetchedRows rows = view->result()->fetched();
     const talvane::ColumnInfo column = rows.columns.value(index.column());
-    auto *viewer = new CellViewer(rows.store->cell(row, index.column()), column.kind, rows.engine, column.name,
-                                  grid->window());
+    auto *viewer =
+        new CellViewer(rows.store->cell(row, index.column()), column.kind, rows.engine, column.name, grid->window());
     viewer->show();
     return viewer;
 }
 
-void CopyResultSelection(QTableView *grid, ResultCopyMode mode)
+void copyResultSelection(QTableView *grid, ResultCopyMode mode)
 {
     const talvane::ResultView *view = resultView(grid);
     if (!view || !grid->selectionModel())
@@ -237,7 +234,7 @@ void CopyResultSelection(QTableView *grid, ResultCopyMode mode)
     QGuiApplication::clipboard()->setText(text);
 }
 
-void ConfigureResultGrid(QTableView *grid, talvane::ResultView *view)
+void configureResultGrid(QTableView *grid, talvane::ResultView *view)
 {
     grid->setModel(view);
     grid->setItemDelegate(new ResultCellDelegate(grid));
@@ -265,8 +262,8 @@ void ConfigureResultGrid(QTableView *grid, talvane::ResultView *view)
 
     const QPointer<QTableView> shown(grid);
     QObject::connect(grid, &QAbstractItemView::doubleClicked, grid, [shown](const QModelIndex &index) {
-        if (shown && ResultCellNeedsViewer(shown, index))
-            OpenResultCellViewer(shown, index);
+        if (shown && resultCellNeedsViewer(shown, index))
+            openResultCellViewer(shown, index);
     });
 
     // After the fetch has returned, so that no dialog runs inside the view's scrolling.

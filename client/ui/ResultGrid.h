@@ -2,7 +2,9 @@
 #include <QStyledItemDelegate>
 
 class QTableView;
-namespace talvane { class ResultView; }
+namespace talvane {
+class ResultView;
+}
 
 // Shows a query's rows in a data grid: titles, NULLs, alignment and dates as a data grid shows them.
 // A fetch that fails mid-stream is shown with ShowError. Columns are sized from the first
@@ -10,7 +12,7 @@ namespace talvane { class ResultView; }
 // a header divider fits that column to the rows on screen. A double click on a cell too long for
 // its column (or holding line breaks, or binary) opens the cell viewer. Ctrl+C copies the
 // selected cells. The rows are those of view, in its order (see ResultsController for the rest).
-void ConfigureResultGrid(QTableView *grid, talvane::ResultView *view);
+void configureResultGrid(QTableView *grid, talvane::ResultView *view);
 
 // Draws NULL as "(null)" in gray italics, apart from an empty text.
 class ResultCellDelegate : public QStyledItemDelegate {
@@ -25,13 +27,13 @@ inline constexpr int ResultColumnMaxWidth = 320;
 enum class ResultCopyMode { Cells, CellsWithHeaders, InsertStatements };
 // Puts the grid's selected cells on the clipboard: the rows and columns the selection spans, in
 // the order shown (see copyAsTsv, copyAsInserts); the current cell when nothing is selected.
-void CopyResultSelection(QTableView *grid, ResultCopyMode mode);
+void copyResultSelection(QTableView *grid, ResultCopyMode mode);
 
 // Fits a column to the rows on screen and its title, at most as wide as the view.
-void FitResultColumnToScreen(QTableView *grid, int column);
+void fitResultColumnToScreen(QTableView *grid, int column);
 
 // Whether a double click on the cell opens the viewer: binary, a line break, or wider than its
 // column.
-bool ResultCellNeedsViewer(const QTableView *grid, const QModelIndex &index);
+bool resultCellNeedsViewer(const QTableView *grid, const QModelIndex &index);
 // Opens the cell viewer on the cell; returns it (it deletes itself when closed).
-QWidget *OpenResultCellViewer(QTableView *grid, const QModelIndex &index);
+QWidget *openResultCellViewer(QTableView *grid, const QModelIndex &index);

@@ -61,7 +61,7 @@ protected:
             if (keys != pressed)
                 continue;
             if (event->type() == QEvent::ShortcutOverride) {
-                event->accept();   // the key press comes to the view, and so here
+                event->accept(); // the key press comes to the view, and so here
                 return true;
             }
             run();
@@ -90,11 +90,14 @@ QString filterSuffix(const QString &filter)
 } // namespace
 
 ResultsController::ResultsController(const Widgets &widgets, ResultModel *model, QObject *parent)
-    : QObject(parent), m_widgets(widgets), m_model(model), m_view(new ResultView(model, this)),
+    : QObject(parent),
+      m_widgets(widgets),
+      m_model(model),
+      m_view(new ResultView(model, this)),
       m_filterDelay(new QTimer(this))
 {
     QTableView *grid = widgets.grid;
-    ConfigureResultGrid(grid, m_view);
+    configureResultGrid(grid, m_view);
 
     // A header click sorts; the view's own handler would select the column.
     QHeaderView *header = grid->horizontalHeader();
@@ -105,12 +108,12 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
     connect(header, &QHeaderView::sectionClicked, this, &ResultsController::sortClicked);
 
     grid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(addGridAction(grid, "ActResultCopy", QStringLiteral("Copy"), QKeySequence::Copy), &QAction::triggered,
-            this, [grid] { CopyResultSelection(grid, ResultCopyMode::Cells); });
-    connect(addGridAction(grid, "ActResultCopyWithHeaders", QStringLiteral("Copy with headers")),
-            &QAction::triggered, this, [grid] { CopyResultSelection(grid, ResultCopyMode::CellsWithHeaders); });
+    connect(addGridAction(grid, "ActResultCopy", QStringLiteral("Copy"), QKeySequence::Copy), &QAction::triggered, this,
+            [grid] { copyResultSelection(grid, ResultCopyMode::Cells); });
+    connect(addGridAction(grid, "ActResultCopyWithHeaders", QStringLiteral("Copy with headers")), &QAction::triggered,
+            this, [grid] { copyResultSelection(grid, ResultCopyMode::CellsWithHeaders); });
     connect(addGridAction(grid, "ActResultCopyAsInserts", QStringLiteral("Copy as SQL INSERT statements")),
-            &QAction::triggered, this, [grid] { CopyResultSelection(grid, ResultCopyMode::InsertStatements); });
+            &QAction::triggered, this, [grid] { copyResultSelection(grid, ResultCopyMode::InsertStatements); });
     addSeparator(grid);
     // Every row of the result, not only those fetched, so that a copy takes them all.
     connect(addGridAction(grid, "ActResultSelectAll", QStringLiteral("Select all")), &QAction::triggered, this,
@@ -289,7 +292,7 @@ void ResultsController::exportResult()
     }
     QString selectedFilter;
     const std::optional<QString> path =
-        ExecSaveDialog(m_widgets.grid->window(), m_lastExportFolder, exportFileFilters(), &selectedFilter);
+        execSaveDialog(m_widgets.grid->window(), m_lastExportFolder, exportFileFilters(), &selectedFilter);
     if (!path)
         return;
     m_lastExportFolder = QFileInfo(*path).absolutePath();

@@ -22,7 +22,7 @@ struct Failure;
 // What a person does with a result: the label under the grid says what the statement did (or how
 // many rows a filter shows), a header click sorts, the filter box filters, Ctrl+End fetches every
 // row, and Export writes the whole result to a file. Copy and the cell viewer come with the grid
-// (ConfigureResultGrid).
+// (configureResultGrid).
 class ResultsController : public QObject {
     Q_OBJECT
 public:
@@ -80,7 +80,7 @@ private:
     std::function<void()> m_whenAllFetched;
     std::unique_ptr<ResultExporter> m_exporter;
     QString m_exportError;
-    bool m_streamedAway = false;   // an export took the rest of the result past the grid
+    bool m_streamedAway = false; // an export took the rest of the result past the grid
 };
 
 } // namespace talvane

@@ -12,8 +12,8 @@ ServerController::ServerController(QWidget *window, Worker &worker) : m_window(w
 
 bool ServerController::choose(const QString &reason)
 {
-    const QString folder = AppFolder();
-    const ServerChoice before = ReadServerChoice(folder);
+    const QString folder = appFolder();
+    const ServerChoice before = readServerChoice(folder);
     m_tested.reset();
     const auto tester = [this, folder](const ServerChoice &choice, QObject *receiver,
                                        std::function<void(const QStringList &)> listed,
@@ -35,12 +35,12 @@ bool ServerController::choose(const QString &reason)
             },
             [failed = std::move(failed)](const Failure &failure) { failed(failure.message); });
     };
-    const std::optional<ServerChoice> chosen = ExecServerDialog(m_window, before, folder, reason, tester);
+    const std::optional<ServerChoice> chosen = execServerDialog(m_window, before, folder, reason, tester);
     const auto tested = std::exchange(m_tested, std::nullopt);
     if (!chosen)
         return false;
 
-    WriteServerChoice(folder, *chosen);
+    writeServerChoice(folder, *chosen);
     Server &server = Server::instance();
     // A password given for one server is never offered to another.
     if (*chosen != before)

@@ -47,7 +47,9 @@ QString sslModeText(const QString &mode)
 
 ServerDialog::ServerDialog(const ServerChoice &initial, const QString &settingsFolder, const QString &reason,
                            ServerTester tester, QWidget *parent)
-    : QDialog(parent), m_settingsFolder(settingsFolder), m_tester(std::move(tester))
+    : QDialog(parent),
+      m_settingsFolder(settingsFolder),
+      m_tester(std::move(tester))
 {
     setObjectName(QStringLiteral("ServerDialog"));
     setWindowTitle(QStringLiteral("Server Selection"));
@@ -100,7 +102,7 @@ ServerDialog::ServerDialog(const ServerChoice &initial, const QString &settingsF
         m_user = named(new QLineEdit(initial.user, this), QStringLiteral("EdUser"));
         m_user->setPlaceholderText(QStringLiteral("PGUSER, or your login name"));
         m_sslMode = named(new QComboBox(this), QStringLiteral("CBSSLMode"));
-        for (const QString &mode : SslModes())
+        for (const QString &mode : sslModes())
             m_sslMode->addItem(sslModeText(mode), mode);
         m_sslMode->setCurrentIndex(std::max(0, m_sslMode->findData(initial.sslMode)));
         form->addRow(QStringLiteral("Host:"), m_host);
@@ -111,7 +113,7 @@ ServerDialog::ServerDialog(const ServerChoice &initial, const QString &settingsF
                                                "file and ~/.pgpass, as in psql. No password is stored."),
                                 this);
         note->setWordWrap(true);
-        note->setEnabled(false);   // shown greyed, as a hint
+        note->setEnabled(false); // shown greyed, as a hint
         form->addRow(note);
         m_tcpIpFields = indented(this, form);
         layout->addWidget(m_tcpIpFields);
@@ -173,8 +175,9 @@ void ServerDialog::protocolChanged()
 
 void ServerDialog::browse()
 {
-    const QString start = QDir(m_settingsFolder).absoluteFilePath(
-        m_folder->text().trimmed().isEmpty() ? QStringLiteral("aliases") : m_folder->text().trimmed());
+    const QString start = QDir(m_settingsFolder)
+                              .absoluteFilePath(m_folder->text().trimmed().isEmpty() ? QStringLiteral("aliases")
+                                                                                     : m_folder->text().trimmed());
     const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Alias Folder"), start);
     if (!chosen.isEmpty())
         m_folder->setText(QDir::toNativeSeparators(chosen));
@@ -184,9 +187,11 @@ QString ServerDialog::fault() const
 {
     const ServerChoice c = choice();
     if (c.protocol == ServerChoice::Protocol::SingleUser) {
-        const QString folder = QDir(m_settingsFolder).absoluteFilePath(c.folder.isEmpty() ? QStringLiteral("aliases") : c.folder);
+        const QString folder =
+            QDir(m_settingsFolder).absoluteFilePath(c.folder.isEmpty() ? QStringLiteral("aliases") : c.folder);
         if (!QFileInfo(folder).isDir())
-            return QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(QDir::cleanPath(folder)));
+            return QStringLiteral("The folder %1 does not exist.")
+                .arg(QDir::toNativeSeparators(QDir::cleanPath(folder)));
         return {};
     }
     if (!c.port.isEmpty()) {
@@ -227,7 +232,7 @@ void ServerDialog::test()
                 return;
             m_test->setEnabled(true);
             // One plain line, then the client library's own words without the driver's echo.
-            showResult(QStringLiteral("No connection:\n") + LogOnDetails(message), true);
+            showResult(QStringLiteral("No connection:\n") + logOnDetails(message), true);
         });
 }
 
@@ -248,9 +253,8 @@ void ServerDialog::showResult(const QString &text, bool failed)
     }
 }
 
-std::optional<ServerChoice> ExecServerDialog(QWidget *parent, const ServerChoice &initial,
-                                             const QString &settingsFolder, const QString &reason,
-                                             ServerTester tester)
+std::optional<ServerChoice> execServerDialog(QWidget *parent, const ServerChoice &initial,
+                                             const QString &settingsFolder, const QString &reason, ServerTester tester)
 {
     ServerDialog dialog(initial, settingsFolder, reason, std::move(tester), parent);
     if (!execDialog(dialog))

@@ -25,11 +25,11 @@ class ServerDialog : public QDialog {
 public:
     // reason: why it opened by itself (the start-up's error), empty when the user asked for it.
     // settingsFolder: what a relative alias folder is relative to.
-    ServerDialog(const ServerChoice &initial, const QString &settingsFolder, const QString &reason,
-                 ServerTester tester, QWidget *parent = nullptr);
+    ServerDialog(const ServerChoice &initial, const QString &settingsFolder, const QString &reason, ServerTester tester,
+                 QWidget *parent = nullptr);
 
     ServerChoice choice() const;
-    void accept() override;   // only with a usable choice
+    void accept() override; // only with a usable choice
 
 private:
     void protocolChanged();
@@ -53,12 +53,11 @@ private:
     QPushButton *m_test = nullptr;
     QLabel *m_result = nullptr;
     QListWidget *m_aliases = nullptr;
-    quint64 m_testRun = 0;   // answers to a test overtaken by a newer one are dropped
+    quint64 m_testRun = 0; // answers to a test overtaken by a newer one are dropped
 };
 
 // Shows the dialog through the dialog seam; the accepted choice, or none when cancelled.
-std::optional<ServerChoice> ExecServerDialog(QWidget *parent, const ServerChoice &initial,
-                                             const QString &settingsFolder, const QString &reason,
-                                             ServerTester tester);
+std::optional<ServerChoice> execServerDialog(QWidget *parent, const ServerChoice &initial,
+                                             const QString &settingsFolder, const QString &reason, ServerTester tester);
 
 } // namespace talvane

@@ -63,16 +63,16 @@ std::optional<QString> fileDialog(QWidget *parent, const QString &fileName, cons
 
 void ShowError(const QString &message) { messageBox(QStringLiteral("Error"), message); }
 
-QString ApplicationErrorText(const QString &message)
+QString applicationErrorText(const QString &message)
 {
     if (!message.isEmpty() && message.back() > u'.')
         return message + u'.';
     return message;
 }
 
-void ShowApplicationError(const QString &message)
+void showApplicationError(const QString &message)
 {
-    messageBox(QCoreApplication::applicationName(), ApplicationErrorText(message));
+    messageBox(QCoreApplication::applicationName(), applicationErrorText(message));
 }
 
 bool runShowingErrors(const std::function<void()> &fn, void (*show)(const QString &))
@@ -88,7 +88,7 @@ bool runShowingErrors(const std::function<void()> &fn, void (*show)(const QStrin
     return false;
 }
 
-TransactionChoice AskOpenTransaction(QWidget *parent)
+TransactionChoice askOpenTransaction(QWidget *parent)
 {
     if (g_script) {
         ++g_script->transactionAsked;
@@ -112,7 +112,7 @@ TransactionChoice AskOpenTransaction(QWidget *parent)
     return TransactionChoice::Cancel;
 }
 
-std::optional<QString> ExecOpenDialog(QWidget *parent, const QString &fileName, const QString &filter)
+std::optional<QString> execOpenDialog(QWidget *parent, const QString &fileName, const QString &filter)
 {
     if (g_script) {
         g_script->openProposed.append(fileName);
@@ -124,7 +124,7 @@ std::optional<QString> ExecOpenDialog(QWidget *parent, const QString &fileName, 
     return fileDialog(parent, fileName, filter, QFileDialog::AcceptOpen);
 }
 
-std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, const QString &filter,
+std::optional<QString> execSaveDialog(QWidget *parent, const QString &fileName, const QString &filter,
                                       QString *selectedFilter)
 {
     if (selectedFilter)

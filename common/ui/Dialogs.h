@@ -16,11 +16,11 @@ void ShowError(const QString &message);
 
 // What the application shows for an error that no handler caught: the message (a full stop added
 // when it ends in a character that sorts after "."), the application title as caption.
-void ShowApplicationError(const QString &message);
-QString ApplicationErrorText(const QString &message);
+void showApplicationError(const QString &message);
+QString applicationErrorText(const QString &message);
 
 // Runs fn; the message of an error that escapes it is shown by `show`. Returns false when it threw.
-bool runShowingErrors(const std::function<void()> &fn, void (*show)(const QString &) = ShowApplicationError);
+bool runShowingErrors(const std::function<void()> &fn, void (*show)(const QString &) = showApplicationError);
 
 // A file dialog's own state: the file name it proposes and its filter.
 struct FileDialogState {
@@ -30,12 +30,12 @@ struct FileDialogState {
 
 // "Commit or roll back the open transaction?" with Commit, Roll back and Cancel.
 enum class TransactionChoice { Commit, RollBack, Cancel };
-TransactionChoice AskOpenTransaction(QWidget *parent);
+TransactionChoice askOpenTransaction(QWidget *parent);
 
 // The file dialogs; an empty optional means the user cancelled. selectedFilter, when given, gets
 // the filter the user chose (empty when a script answered).
-std::optional<QString> ExecOpenDialog(QWidget *parent, const QString &fileName, const QString &filter);
-std::optional<QString> ExecSaveDialog(QWidget *parent, const QString &fileName, const QString &filter,
+std::optional<QString> execOpenDialog(QWidget *parent, const QString &fileName, const QString &filter);
+std::optional<QString> execSaveDialog(QWidget *parent, const QString &fileName, const QString &filter,
                                       QString *selectedFilter = nullptr);
 
 // Answers every blocking dialog in advance, so no test waits for a person. While installed no
@@ -45,18 +45,18 @@ struct DialogScript {
         QString caption;
         QString text;
     };
-    QList<Box> boxes;                                   // every message box shown, in order
-    QList<std::optional<QString>> openAnswers;          // consumed front first
+    QList<Box> boxes;                          // every message box shown, in order
+    QList<std::optional<QString>> openAnswers; // consumed front first
     QList<std::optional<QString>> saveAnswers;
     QList<std::optional<Credentials>> logOnAnswers;
-    QList<TransactionChoice> transactionAnswers;        // consumed front first; dry: Cancel
+    QList<TransactionChoice> transactionAnswers; // consumed front first; dry: Cancel
     int transactionAsked = 0;
-    QStringList openProposed;                           // the file name each open dialog showed
+    QStringList openProposed; // the file name each open dialog showed
     QStringList saveProposed;
     int logOnCount = 0;
-    QStringList logOnUsers;                              // the user name each log-on dialog proposed
-    QStringList logOnMessages;                           // the sentence each one showed
-    QStringList logOnDetails;                            // and what it held behind "Details"
+    QStringList logOnUsers;    // the user name each log-on dialog proposed
+    QStringList logOnMessages; // the sentence each one showed
+    QStringList logOnDetails;  // and what it held behind "Details"
     // The open and save dialogs open for real, also offscreen: the test answers them through
     // their own widgets.
     bool realFileDialogs = false;
@@ -64,7 +64,7 @@ struct DialogScript {
     // drivers instead of being shown: a driver fills the widgets (found by objectName) and says
     // whether the dialog was accepted. None left: cancelled.
     QList<std::function<bool(QDialog &)>> dialogDrivers;
-    QStringList dialogsShown;                            // the caption of each of those dialogs
+    QStringList dialogsShown; // the caption of each of those dialogs
 
     template <typename T>
     static std::optional<T> takeAnswer(QList<std::optional<T>> &answers)

@@ -9,7 +9,9 @@
 namespace talvane {
 
 EditorMarks::EditorMarks(QPlainTextEdit *editor)
-    : QObject(editor), m_editor(editor), m_theme(EditorTheme::forPalette(editor->palette())),
+    : QObject(editor),
+      m_editor(editor),
+      m_theme(EditorTheme::forPalette(editor->palette())),
       m_flashTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("EditorMarks"));
@@ -55,7 +57,7 @@ void EditorMarks::markError(qsizetype position)
         }
     }
     if (end <= begin && begin > 0)
-        --begin;   // at the line's end: the character before it
+        --begin; // at the line's end: the character before it
 
     QTextCursor caret(document);
     caret.setPosition(int(position));

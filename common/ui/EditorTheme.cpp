@@ -7,10 +7,7 @@ namespace talvane {
 
 namespace {
 
-double channel(double c)
-{
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
+double channel(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 double luminance(const QColor &c)
 {
@@ -70,15 +67,9 @@ EditorTheme EditorTheme::darkTheme()
     return t;
 }
 
-bool EditorTheme::isDark(const QPalette &palette)
-{
-    return palette.color(QPalette::Window).lightness() < 128;
-}
+bool EditorTheme::isDark(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
-EditorTheme EditorTheme::forPalette(const QPalette &palette)
-{
-    return isDark(palette) ? darkTheme() : light();
-}
+EditorTheme EditorTheme::forPalette(const QPalette &palette) { return isDark(palette) ? darkTheme() : light(); }
 
 void EditorTheme::applyTo(QPlainTextEdit *editor) const
 {

@@ -14,20 +14,20 @@ namespace talvane {
 struct EditorTheme {
     bool dark = false;
     QColor background;
-    QColor text;               // plain names, operators: the base colour
+    QColor text; // plain names, operators: the base colour
     QColor keyword;
     QColor string;
     QColor quotedIdentifier;
     QColor number;
     QColor comment;
     QColor parameter;
-    QColor currentLine;        // the caret line's shade
+    QColor currentLine; // the caret line's shade
     QColor gutterBackground;
     QColor gutterText;
-    QColor gutterCurrentText;  // the caret line's number
+    QColor gutterCurrentText; // the caret line's number
     QColor errorUnderline;
-    QColor runFlash;           // the statement that just ran, briefly
-    QColor runCaption;         // the Run button's caption
+    QColor runFlash;   // the statement that just ran, briefly
+    QColor runCaption; // the Run button's caption
 
     static EditorTheme light();
     static EditorTheme darkTheme();

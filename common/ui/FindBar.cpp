@@ -28,7 +28,9 @@ bool isKey(const QKeyEvent *event, int key, Qt::KeyboardModifiers modifiers)
 } // namespace
 
 FindBar::FindBar(QPlainTextEdit *editor, QWidget *parent)
-    : QWidget(parent), m_editor(editor), m_find(named(new QLineEdit(this), "EdFind")),
+    : QWidget(parent),
+      m_editor(editor),
+      m_find(named(new QLineEdit(this), "EdFind")),
       m_replace(named(new QLineEdit(this), "EdReplace")),
       m_matchCase(named(new QCheckBox(QStringLiteral("Match case"), this), "CbMatchCase")),
       m_wholeWord(named(new QCheckBox(QStringLiteral("Whole word"), this), "CbWholeWord")),
@@ -155,15 +157,9 @@ void FindBar::closeBar()
     m_editor->setFocus();
 }
 
-bool FindBar::findNext()
-{
-    return find(false);
-}
+bool FindBar::findNext() { return find(false); }
 
-bool FindBar::findPrevious()
-{
-    return find(true);
-}
+bool FindBar::findPrevious() { return find(true); }
 
 bool FindBar::find(bool backward, bool fromSelectionStart)
 {
@@ -208,7 +204,7 @@ bool FindBar::selectionIsMatch() const
     from.setPosition(current.selectionStart());
     const QTextCursor found = m_editor->document()->find(m_find->text(), from, flags());
     return !found.isNull() && found.selectionStart() == current.selectionStart()
-        && found.selectionEnd() == current.selectionEnd();
+           && found.selectionEnd() == current.selectionEnd();
 }
 
 bool FindBar::replaceCurrent()

@@ -16,7 +16,10 @@ constexpr int Padding = 4;
 
 LineNumberGutter::LineNumberGutter(QPlainTextEdit *editor, std::function<void(int)> setLeftMargin,
                                    const EditorTheme &theme)
-    : QWidget(editor), m_editor(editor), m_setLeftMargin(std::move(setLeftMargin)), m_theme(theme)
+    : QWidget(editor),
+      m_editor(editor),
+      m_setLeftMargin(std::move(setLeftMargin)),
+      m_theme(theme)
 {
     setObjectName(QStringLiteral("LineNumberGutter"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -45,10 +48,7 @@ int LineNumberGutter::preferredWidth() const
     return 2 * Padding + m_editor->fontMetrics().horizontalAdvance(u'9') * digits;
 }
 
-QSize LineNumberGutter::sizeHint() const
-{
-    return {preferredWidth(), 0};
-}
+QSize LineNumberGutter::sizeHint() const { return {preferredWidth(), 0}; }
 
 void LineNumberGutter::updateWidth()
 {

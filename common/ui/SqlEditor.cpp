@@ -19,10 +19,7 @@ void acceptAsCopy(QDropEvent *event, bool accept)
 
 } // namespace
 
-SqlEditor::SqlEditor(QWidget *parent) : MemoEdit(parent)
-{
-    setAcceptDrops(true);
-}
+SqlEditor::SqlEditor(QWidget *parent) : MemoEdit(parent) { setAcceptDrops(true); }
 
 bool SqlEditor::event(QEvent *event)
 {

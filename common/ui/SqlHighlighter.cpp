@@ -6,7 +6,8 @@
 namespace talvane {
 
 SqlHighlighter::SqlHighlighter(QTextDocument *document, const EditorTheme &theme)
-    : QSyntaxHighlighter(document), m_theme(theme)
+    : QSyntaxHighlighter(document),
+      m_theme(theme)
 {
     buildFormats();
 }

@@ -15,7 +15,7 @@ class SqlHighlighter : public QSyntaxHighlighter {
 public:
     explicit SqlHighlighter(QTextDocument *document, const EditorTheme &theme = EditorTheme::light());
 
-    void setTheme(const EditorTheme &theme);   // re-colours the whole document
+    void setTheme(const EditorTheme &theme); // re-colours the whole document
     const EditorTheme &theme() const { return m_theme; }
 
     // The format a token of that kind gets (an empty format: the base colour).

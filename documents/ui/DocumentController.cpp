@@ -33,8 +33,8 @@ void replaceText(QPlainTextEdit *editor, const QString &text)
 
 void recordDocument(const QString &chosen, const QString &sqlFile)
 {
-    WriteSetting(LastFileKey, QFileInfo(chosen).absoluteFilePath());
-    WriteSetting(InitialDirKey, QFileInfo(sqlFile).absoluteFilePath());
+    writeSetting(LastFileKey, QFileInfo(chosen).absoluteFilePath());
+    writeSetting(InitialDirKey, QFileInfo(sqlFile).absoluteFilePath());
 }
 
 } // namespace
@@ -50,10 +50,9 @@ DocumentController::DocumentController(QWidget *dialogParent, QPlainTextEdit *ed
       m_openDialog(openDialog),
       m_saveDialog(saveDialog),
       m_document(document)
-{
-}
+{}
 
-QString DocumentController::storedDocumentName() { return ReadSetting(InitialDirKey, QString()); }
+QString DocumentController::storedDocumentName() { return readSetting(InitialDirKey, QString()); }
 
 void DocumentController::newDocument()
 {
@@ -69,7 +68,7 @@ void DocumentController::newDocument()
 void DocumentController::open()
 {
     m_openDialog.fileName.clear();
-    const std::optional<QString> chosen = ExecOpenDialog(m_dialogParent, m_openDialog.fileName, m_openDialog.filter);
+    const std::optional<QString> chosen = execOpenDialog(m_dialogParent, m_openDialog.fileName, m_openDialog.filter);
     if (!chosen || chosen->isEmpty())
         return;
     m_openDialog.fileName = *chosen;
@@ -85,7 +84,7 @@ void DocumentController::save()
 {
     if (!m_openDialog.fileName.isEmpty())
         m_saveDialog.fileName = m_openDialog.fileName;
-    const std::optional<QString> chosen = ExecSaveDialog(m_dialogParent, m_saveDialog.fileName, m_saveDialog.filter);
+    const std::optional<QString> chosen = execSaveDialog(m_dialogParent, m_saveDialog.fileName, m_saveDialog.filter);
     if (!chosen || chosen->isEmpty())
         return;
     m_saveDialog.fileName = *chosen;

@@ -27,8 +27,8 @@ public:
     void newDocument();
     void open();
     void save();
-    void restore(const QString &documentName);   // nothing when it names no file
-    void saveIfModified();                       // as the window closes
+    void restore(const QString &documentName); // nothing when it names no file
+    void saveIfModified();                     // as the window closes
 
 signals:
     // New and Open start from an emptied parameter table.

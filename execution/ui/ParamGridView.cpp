@@ -40,9 +40,10 @@ private:
 class ParamCellDelegate : public QStyledItemDelegate {
 public:
     ParamCellDelegate(ParamGridView *view, QSortFilterProxyModel *proxy)
-        : QStyledItemDelegate(view), m_view(view), m_proxy(proxy)
-    {
-    }
+        : QStyledItemDelegate(view),
+          m_view(view),
+          m_proxy(proxy)
+    {}
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
@@ -73,7 +74,7 @@ public:
     {
         const QString text = index.data(Qt::EditRole).toString();
         if (auto *combo = qobject_cast<QComboBox *>(editor))
-            combo->setCurrentIndex(combo->findText(text));   // none when the text is not a type name
+            combo->setCurrentIndex(combo->findText(text)); // none when the text is not a type name
         else if (auto *edit = qobject_cast<QLineEdit *>(editor))
             edit->setText(text);
     }
@@ -107,7 +108,9 @@ private:
 } // namespace
 
 ParamGridView::ParamGridView(ParamGrid *grid, QWidget *parent)
-    : QTableView(parent), m_grid(grid), m_proxy(new HeaderRowProxy(grid, this))
+    : QTableView(parent),
+      m_grid(grid),
+      m_proxy(new HeaderRowProxy(grid, this))
 {
     setModel(m_proxy);
     setItemDelegate(new ParamCellDelegate(this, m_proxy));

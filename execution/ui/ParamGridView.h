@@ -2,7 +2,9 @@
 #include <QTableView>
 #include <functional>
 
-namespace talvane { class ParamGrid; }
+namespace talvane {
+class ParamGrid;
+}
 class QSortFilterProxyModel;
 
 // The editor kinds the parameter grid can open on a cell.

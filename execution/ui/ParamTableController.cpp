@@ -13,9 +13,13 @@ namespace talvane {
 
 ParamTableController::ParamTableController(ParamGridView *table, QComboBox *aliasBox, QPlainTextEdit *editor,
                                            Query &query, DocumentState &document, QObject *parent)
-    : QObject(parent), m_table(table), m_aliasBox(aliasBox), m_editor(editor), m_query(query), m_document(document)
-{
-}
+    : QObject(parent),
+      m_table(table),
+      m_aliasBox(aliasBox),
+      m_editor(editor),
+      m_query(query),
+      m_document(document)
+{}
 
 void ParamTableController::loadTypeList()
 {

@@ -18,9 +18,9 @@ public:
     ParamTableController(ParamGridView *table, QComboBox *aliasBox, QPlainTextEdit *editor, Query &query,
                          DocumentState &document, QObject *parent = nullptr);
 
-    void loadTypeList();                                   // the Type column's drop-down list
+    void loadTypeList(); // the Type column's drop-down list
     void chooseEditor(int col, int row, CellEditor &editor);
-    void listQueryParams();   // the query gets the alias and the editor's text, without running
+    void listQueryParams(); // the query gets the alias and the editor's text, without running
     void refresh();
     void deleteUnused();
     void emptyRows();

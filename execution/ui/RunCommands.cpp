@@ -8,7 +8,9 @@
 namespace talvane {
 
 RunCommands::RunCommands(RunController &runner, EditorController &editor, QObject *parent)
-    : QObject(parent), m_runner(runner), m_editor(editor)
+    : QObject(parent),
+      m_runner(runner),
+      m_editor(editor)
 {
     connect(&m_runner, &RunController::runEnded, this, &RunCommands::ended);
 }

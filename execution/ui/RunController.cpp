@@ -21,7 +21,10 @@ const QString RunCaption = QStringLiteral("RUN  ");
 } // namespace
 
 RunController::RunController(const Widgets &widgets, const ParamGrid &params, Query &query, QObject *parent)
-    : QObject(parent), m_ui(widgets), m_params(params), m_query(query)
+    : QObject(parent),
+      m_ui(widgets),
+      m_params(params),
+      m_query(query)
 {
     m_ui.stopLink->setText(QStringLiteral("<a href=\"stop\">Stop</a>"));
     m_ui.stopLink->setTextFormat(Qt::RichText);
@@ -42,21 +45,23 @@ bool RunController::run(const QString &text)
         return false;
     setRunning(true);
     m_text = text;
-    const bool sent = runShowingErrors([&] {
-        // A result still open is read to its end first, so that its statement completes.
-        const bool unfinished = m_query.active() && !m_query.model()->atEnd();
-        m_query.close();
-        if (unfinished)
-            m_ui.rowLabel->setText(QStringLiteral("finishing the previous statement\u2026"));
-        m_query.setDatabaseName(m_ui.aliasBox->currentText());
-        m_query.setSql(memoSqlText(memoLines(text)));
-        m_clock.start();
-        m_ui.runButton->setText(RunCaption);
-        // Seen before anything else happens, however long the statement takes.
-        m_ui.runButton->repaint();
-        bindParamRows(m_query, m_params, QLocale());
-        m_query.open();
-    }, ShowError);
+    const bool sent = runShowingErrors(
+        [&] {
+            // A result still open is read to its end first, so that its statement completes.
+            const bool unfinished = m_query.active() && !m_query.model()->atEnd();
+            m_query.close();
+            if (unfinished)
+                m_ui.rowLabel->setText(QStringLiteral("finishing the previous statement\u2026"));
+            m_query.setDatabaseName(m_ui.aliasBox->currentText());
+            m_query.setSql(memoSqlText(memoLines(text)));
+            m_clock.start();
+            m_ui.runButton->setText(RunCaption);
+            // Seen before anything else happens, however long the statement takes.
+            m_ui.runButton->repaint();
+            bindParamRows(m_query, m_params, QLocale());
+            m_query.open();
+        },
+        ShowError);
     if (!sent)
         finish({RunOutcome::Result::Failed, QString(), m_clock.isValid() ? m_clock.elapsed() : 0});
     return true;
@@ -67,10 +72,12 @@ void RunController::opened()
     if (!m_running)
         return;
     const qint64 elapsed = m_clock.elapsed();
-    const bool written = runShowingErrors([&] {
-        m_ui.runButton->setText(RunCaption + elapsedText(elapsed, QLocale()));
-        writeDelphiSource(m_text);
-    }, ShowError);
+    const bool written = runShowingErrors(
+        [&] {
+            m_ui.runButton->setText(RunCaption + elapsedText(elapsed, QLocale()));
+            writeDelphiSource(m_text);
+        },
+        ShowError);
     finish({written ? RunOutcome::Result::Succeeded : RunOutcome::Result::Failed, QString(), elapsed});
 }
 
@@ -117,7 +124,7 @@ void RunController::settleTransaction(const std::function<void()> &then, const s
         then();
         return;
     }
-    const TransactionChoice choice = AskOpenTransaction(m_ui.grid->window());
+    const TransactionChoice choice = askOpenTransaction(m_ui.grid->window());
     if (choice == TransactionChoice::Cancel) {
         if (cancelled)
             cancelled();

@@ -23,8 +23,8 @@ enum class TransactionState;
 struct RunOutcome {
     enum class Result { Succeeded, Failed, Stopped };
     Result result = Result::Succeeded;
-    QString message;       // the error shown, for Failed
-    qint64 elapsedMs = 0;  // from the start time to the end
+    QString message;      // the error shown, for Failed
+    qint64 elapsedMs = 0; // from the start time to the end
     // For Failed: where the engine says the text went wrong, as an index into the text that ran;
     // -1 when it did not say.
     qsizetype errorPosition = -1;
@@ -96,8 +96,8 @@ private:
     Query &m_query;
     bool m_running = false;
     bool m_stoppable = false;
-    QString m_text;          // of the run in flight
-    QElapsedTimer m_clock;   // from the start time
+    QString m_text;        // of the run in flight
+    QElapsedTimer m_clock; // from the start time
 };
 
 } // namespace talvane

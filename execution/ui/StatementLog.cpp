@@ -20,10 +20,7 @@ void StatementLog::appendLine(const QString &line)
     show();
 }
 
-QStringList StatementLog::lines() const
-{
-    return isHidden() ? QStringList() : toPlainText().split(u'\n');
-}
+QStringList StatementLog::lines() const { return isHidden() ? QStringList() : toPlainText().split(u'\n'); }
 
 void StatementLog::clearLog()
 {

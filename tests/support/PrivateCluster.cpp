@@ -16,7 +16,8 @@ const QString PgBin = QStringLiteral("/usr/lib/postgresql/15/bin");
 QString scriptPath()
 {
     // This file lives in tests/support; the script in scripts/ of the same tree.
-    return QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../scripts/pg-server.sh"));
+    return QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).absolutePath()
+                           + QStringLiteral("/../../scripts/pg-server.sh"));
 }
 
 bool asRoot() { return ::geteuid() == 0; }
@@ -100,10 +101,12 @@ bool PrivateCluster::run(const QString &program, const QStringList &args)
 // pg_ctl as the cluster's owner: the postgres user when we are root, as pg-server.sh does it.
 bool PrivateCluster::pgCtl(const QStringList &args)
 {
-    const QStringList all = QStringList{QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-w")} + args;
+    const QStringList all =
+        QStringList{QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-w")} + args;
     if (asRoot())
-        return run(QStringLiteral("runuser"),
-                   QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), PgBin + QStringLiteral("/pg_ctl")} + all);
+        return run(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                                          QStringLiteral("--"), PgBin + QStringLiteral("/pg_ctl")}
+                                                  + all);
     return run(PgBin + QStringLiteral("/pg_ctl"), all);
 }
 
@@ -113,14 +116,16 @@ bool PrivateCluster::stop() { return pgCtl({QStringLiteral("-m"), QStringLiteral
 
 bool PrivateCluster::start()
 {
-    const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
-                                .arg(m_port)
-                                .arg(m_dir.path());
+    const QString options =
+        QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(m_port).arg(m_dir.path());
     return pgCtl({QStringLiteral("-l"), m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
                   QStringLiteral("start")});
 }
 
-bool PrivateCluster::restart() { return pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("restart")}); }
+bool PrivateCluster::restart()
+{
+    return pgCtl({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("restart")});
+}
 
 bool PrivateCluster::exec(const QString &database, const QString &sql)
 {

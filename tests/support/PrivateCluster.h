@@ -10,8 +10,8 @@ namespace testenv {
 // the TALVANE_TEST_PG* variables point at it, so TestServer and the admin helpers use it.
 class PrivateCluster {
 public:
-    PrivateCluster();    // starts it; check ok() (and error()) before use
-    ~PrivateCluster();   // stops it, removes it, restores the variables
+    PrivateCluster();  // starts it; check ok() (and error()) before use
+    ~PrivateCluster(); // stops it, removes it, restores the variables
     PrivateCluster(const PrivateCluster &) = delete;
     PrivateCluster &operator=(const PrivateCluster &) = delete;
 
@@ -22,9 +22,9 @@ public:
     QString error() const { return m_error; }
     int port() const { return m_port; }
 
-    bool stop();      // every connection is ended, the server goes away
-    bool start();     // again, on the same port
-    bool restart();   // a clean restart: every connection is ended
+    bool stop();    // every connection is ended, the server goes away
+    bool start();   // again, on the same port
+    bool restart(); // a clean restart: every connection is ended
 
     // Runs one statement as the superuser in the database; false and error() on failure.
     bool exec(const QString &database, const QString &sql);

@@ -10,8 +10,7 @@ QString openQuery(talvane::Query &query)
 {
     QString message;
     bool answered = false;
-    const QMetaObject::Connection opened =
-        QObject::connect(&query, &talvane::Query::opened, [&] { answered = true; });
+    const QMetaObject::Connection opened = QObject::connect(&query, &talvane::Query::opened, [&] { answered = true; });
     const QMetaObject::Connection failed =
         QObject::connect(&query, &talvane::Query::failed, [&](const talvane::Failure &failure) {
             message = failure.stopped ? QStringLiteral("Stopped") : failure.message;

@@ -4,7 +4,7 @@
 namespace talvane {
 class Query;
 class ResultModel;
-}
+} // namespace talvane
 
 namespace testenv {
 

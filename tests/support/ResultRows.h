@@ -10,7 +10,7 @@
 namespace testenv {
 
 // Cells for a hand-made row store.
-struct TextBytes {   // a text given by its bytes (not UTF-8, NUL inside)
+struct TextBytes { // a text given by its bytes (not UTF-8, NUL inside)
     QByteArray bytes;
 };
 struct Blob {

@@ -1,10 +1,10 @@
 #include "support/ScriptedWindow.h"
 #include <QAction>
 #include <QComboBox>
-#include "common/ui/SqlEditor.h"
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include "common/ui/SqlEditor.h"
 
 namespace testenv {
 

@@ -105,7 +105,7 @@ void TcpProxy::relay(int client)
         return;
     }
     bool silent = false;
-    std::string fromServer;   // the last bytes seen, to find ReadyForQuery across reads
+    std::string fromServer; // the last bytes seen, to find ReadyForQuery across reads
     char buffer[65536];
     while (!stopping()) {
         pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_wake[0], POLLIN, 0}};

@@ -30,7 +30,7 @@ private:
     int m_delayMs;
     int m_listen = -1;
     int m_port = 0;
-    int m_wake[2] = {-1, -1};   // written when the proxy goes away
+    int m_wake[2] = {-1, -1}; // written when the proxy goes away
     std::atomic<bool> m_stop{false};
     std::thread m_acceptor;
     std::mutex m_mutex;

@@ -100,7 +100,7 @@ void TestServer::writeClientIni(const QString &content)
         qFatal("testenv: cannot write Client.ini");
     f.write(content.toUtf8());
     f.close();
-    talvane::SetAppFolderForTesting(appFolder());
+    talvane::setAppFolderForTesting(appFolder());
     talvane::Server::instance().reloadConfig();
 }
 

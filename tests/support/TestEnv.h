@@ -9,7 +9,7 @@
 namespace testenv {
 
 enum class Engine { Sqlite, Postgres };
-QString engineName(Engine engine);   // "sqlite" / "pg"
+QString engineName(Engine engine); // "sqlite" / "pg"
 
 // The throwaway PostgreSQL cluster that scripts/pg-server.sh started (TALVANE_TEST_PG* variables).
 bool pgAvailable();
@@ -21,17 +21,17 @@ QString pgPasswordRole();
 QString pgPasswordRolePassword();
 
 // A program folder of its own with a Client.ini for one engine: Param.ini, Client.ini and the
-// SQLite aliases live there. Creating it points the program (AppFolder, Server) at it.
+// SQLite aliases live there. Creating it points the program (appFolder, Server) at it.
 class TestServer {
 public:
     explicit TestServer(Engine engine, const QString &pgUser = {});
-    ~TestServer();   // drops the PostgreSQL databases it created
+    ~TestServer(); // drops the PostgreSQL databases it created
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
 
     Engine engine() const { return m_engine; }
-    QString appFolder() const;      // with a closing '/'
-    QString aliasFolder() const;    // Single User folder
+    QString appFolder() const;   // with a closing '/'
+    QString aliasFolder() const; // Single User folder
 
     // A new alias: a SQLite file in the alias folder or a PostgreSQL database, with the statements
     // run in it. PostgreSQL names get a prefix unique to this process; the alias name to use is
@@ -64,10 +64,10 @@ QString errorOf(const std::function<void()> &fn);
 void addEngineColumn();
 void addEngineRows(const char *prefix = "");
 // Skips the current test function when the engine is PostgreSQL and no cluster is running.
-#define TESTENV_REQUIRE(engine)                                                                   \
-    do {                                                                                          \
-        if ((engine) == testenv::Engine::Postgres && !testenv::pgAvailable())                     \
-            QSKIP("no PostgreSQL test cluster (run through scripts/test.sh)");                     \
+#define TESTENV_REQUIRE(engine)                                                \
+    do {                                                                       \
+        if ((engine) == testenv::Engine::Postgres && !testenv::pgAvailable())  \
+            QSKIP("no PostgreSQL test cluster (run through scripts/test.sh)"); \
     } while (0)
 
 } // namespace testenv
