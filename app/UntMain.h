@@ -9,8 +9,8 @@
 #include "client/Session.h"
 #include "client/Table.h"
 #include "client/Worker.h"
+#include "common/DocumentState.h"
 #include "common/ui/Dialogs.h"
-#include "documents/ui/DocumentState.h"
 
 class QAction;
 class QComboBox;

@@ -9,11 +9,11 @@
 #include "assist/AssistTexts.h"
 #include "client/Table.h"
 #include "client/Worker.h"
+#include "common/DocumentState.h"
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
-#include "documents/ui/DocumentState.h"
 
 namespace talvane {
 

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
+#include "common/DocumentState.h"
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
@@ -10,7 +11,6 @@
 #include "documents/DocumentFiles.h"
 #include "documents/MemoFile.h"
 #include "documents/ParamFile.h"
-#include "documents/ui/DocumentState.h"
 #include "execution/ParamGrid.h"
 
 namespace talvane {

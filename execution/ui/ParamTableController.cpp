@@ -2,8 +2,8 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include "client/Query.h"
+#include "common/DocumentState.h"
 #include "common/ui/MemoEdit.h"
-#include "documents/ui/DocumentState.h"
 #include "execution/Binding.h"
 #include "execution/ParamGrid.h"
 #include "execution/ParamRows.h"
