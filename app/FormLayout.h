@@ -1,0 +1,6 @@
+#pragma once
+#include "app/UntMain.h"
+
+// Builds the window's components under their designer names and lays them out as the window
+// shows them; the window then creates its controllers over them.
+void buildFormLayout(TForm1 &form, TForm1::Ui &u);
