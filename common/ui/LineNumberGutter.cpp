@@ -1,8 +1,10 @@
 #include "common/ui/LineNumberGutter.h"
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include "common/ui/SelectionLayers.h"
 
@@ -82,11 +84,18 @@ void LineNumberGutter::shadeCurrentLine(bool force)
     update();
 }
 
+LineNumberGutter::Shown LineNumberGutter::shownNow() const
+{
+    return {m_editor->verticalScrollBar()->value(), m_editor->document()->lineCount(), m_editor->blockCount()};
+}
+
 void LineNumberGutter::onUpdateRequest(const QRect &rect, int dy)
 {
+    // Typing within a line repaints the editor, never the numbers: they move only when the view
+    // scrolls or lines come and go.
     if (dy != 0)
         scroll(0, dy);
-    else
+    else if (shownNow() != m_shown)
         update(0, rect.y(), width(), rect.height());
 }
 
@@ -108,31 +117,34 @@ bool LineNumberGutter::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-// Block positions come from the editor's public cursor geometry: the gutter's top edge is the
-// viewport's, so a block's cursor rectangle gives its line's height and place.
+// Only the blocks in view are painted: the first block's place comes from the editor's cursor
+// geometry, each next one lies below it by its laid-out height.
 void LineNumberGutter::paintEvent(QPaintEvent *event)
 {
+    m_shown = shownNow();
     QPainter painter(this);
     painter.fillRect(event->rect(), m_theme.gutterBackground);
     painter.setFont(m_editor->font());
     const int current = m_editor->textCursor().blockNumber();
-    const int bottom = m_editor->viewport()->height();
+    const int bottom = qMin(event->rect().bottom(), m_editor->viewport()->height());
+    const QAbstractTextDocumentLayout *layout = m_editor->document()->documentLayout();
     QTextBlock block = m_editor->cursorForPosition(QPoint(0, 0)).block();
-    while (block.isValid()) {
-        if (block.isVisible()) {
-            const QRect line = m_editor->cursorRect(QTextCursor(block));
-            if (line.top() > bottom)
-                break;
-            const QRect row(0, line.top(), width(), line.height());
-            if (row.intersects(event->rect())) {
-                const bool isCurrent = block.blockNumber() == current;
-                if (isCurrent)
-                    painter.fillRect(row, m_theme.currentLine);
-                painter.setPen(isCurrent ? m_theme.gutterCurrentText : m_theme.gutterText);
-                painter.drawText(row.adjusted(0, 0, -Padding, 0), Qt::AlignRight | Qt::AlignVCenter,
-                                 QString::number(block.blockNumber() + 1));
-            }
+    qreal top = m_editor->cursorRect(QTextCursor(block)).top();
+    while (block.isValid() && top <= bottom) {
+        const qreal height = layout->blockBoundingRect(block).height();
+        if (block.isVisible() && top + height >= event->rect().top()) {
+            // The number stands beside the block's first line.
+            const QTextLayout *lines = block.layout();
+            const qreal lineHeight = lines->lineCount() > 0 ? lines->lineAt(0).height() : height;
+            const QRect row = QRectF(0, top, width(), lineHeight).toRect();
+            const bool isCurrent = block.blockNumber() == current;
+            if (isCurrent)
+                painter.fillRect(row, m_theme.currentLine);
+            painter.setPen(isCurrent ? m_theme.gutterCurrentText : m_theme.gutterText);
+            painter.drawText(row.adjusted(0, 0, -Padding, 0), Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(block.blockNumber() + 1));
         }
+        top += height;
         block = block.next();
     }
 }

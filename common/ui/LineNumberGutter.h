@@ -32,10 +32,21 @@ private:
     void shadeCurrentLine(bool force);
     void onUpdateRequest(const QRect &rect, int dy);
 
+    // What the painted numbers depend on besides the caret's line: the view's top line and the
+    // counts of lines and blocks.
+    struct Shown {
+        int topLine = -1;
+        int lines = -1;
+        int blocks = -1;
+        bool operator==(const Shown &) const = default;
+    };
+    Shown shownNow() const;
+
     QPlainTextEdit *m_editor;
     std::function<void(int)> m_setLeftMargin;
     EditorTheme m_theme;
     int m_width = -1;
+    Shown m_shown;
 };
 
 } // namespace talvane
