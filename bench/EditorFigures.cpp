@@ -76,8 +76,10 @@ struct EditorUnderTest {
             controller = std::make_unique<talvane::EditorController>(sql, findBar, run);
             controller->setSchema(schema);
         } else {
+            // The same room for the text as ours has.
             editor = new QPlainTextEdit(&window);
             layout->addWidget(editor);
+            layout->addWidget(new QPushButton(QStringLiteral("Run"), &window));
         }
         editor->setLineWrapMode(QPlainTextEdit::NoWrap);
         editor->setPlainText(text);
