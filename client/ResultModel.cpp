@@ -63,6 +63,7 @@ struct ResultModel::Impl {
     QString fetchError;
     bool stopped = false;
     bool started = false;
+    bool restLetGo = false; // shown again after it was set aside before its end
     // Batches answered after the result was replaced are dropped.
     quint64 generation = 0;
     bool fetching = false;
@@ -99,6 +100,7 @@ struct ResultModel::Impl {
         fetchError.clear();
         stopped = false;
         started = false;
+        restLetGo = false;
         info = {};
     }
     bool isNumberCell(int column, const RowStore::Cell &cell) const
@@ -213,6 +215,41 @@ void ResultModel::clear()
     emit fetchStateChanged();
 }
 
+ResultModel::Kept ResultModel::take()
+{
+    Kept kept;
+    kept.columns = d->columns;
+    kept.info = d->info;
+    kept.whole = !d->cursorId && !d->restLetGo;
+    kept.fetchError = d->fetchError;
+    kept.stopped = d->stopped;
+    kept.rows = std::make_shared<RowStore>();
+    kept.rows->append(std::move(d->store));
+    clear();
+    return kept;
+}
+
+void ResultModel::restore(Kept kept)
+{
+    beginResetModel();
+    d->reset();
+    d->info = kept.info;
+    const QString point = QLocale().decimalPoint();
+    d->decimalPoint = point.size() == 1 ? point.at(0) : QChar(u'.');
+    d->columns = kept.columns;
+    if (kept.rows)
+        d->store.append(std::move(*kept.rows));
+    d->started = true;
+    d->restLetGo = !kept.whole;
+    d->fetchError = kept.fetchError;
+    d->stopped = kept.stopped;
+    d->visibleRows = d->store.rowCount();
+    endResetModel();
+    emit fetchStateChanged();
+}
+
+bool ResultModel::restWasLetGo() const { return d->restLetGo; }
+
 qsizetype ResultModel::fetchedRows() const { return d->visibleRows; }
 
 bool ResultModel::atEnd() const { return !d->cursorId; }
@@ -237,7 +274,7 @@ QString ResultModel::rowCountText() const
     const QString rows = d->visibleRows == 1 ? QStringLiteral("row") : QStringLiteral("rows");
     if (d->stopped)
         return QStringLiteral("%1 %2 fetched, then stopped").arg(count, rows);
-    if (atEnd() && d->fetchError.isEmpty())
+    if (atEnd() && d->fetchError.isEmpty() && !d->restLetGo)
         return QStringLiteral("%1 %2 (all fetched)").arg(count, rows);
     return QStringLiteral("%1 %2 fetched").arg(count, rows);
 }

@@ -64,6 +64,23 @@ public:
     // Empties the model; the rest of the result is let go on the worker.
     void clear();
 
+    // A result set aside while other statements run on the session, to be shown again later.
+    struct Kept {
+        QList<ColumnInfo> columns;
+        std::shared_ptr<RowStore> rows;
+        StatementInfo info;
+        bool whole = true; // every row of the result is among rows
+        QString fetchError;
+        bool stopped = false;
+    };
+    // Takes the result out with the rows fetched so far and empties the model; the rest of the
+    // result is let go on the worker.
+    Kept take();
+    // Shows a result taken out before, as it was; nothing more can be fetched for it.
+    void restore(Kept kept);
+    // The result shown was set aside before its end: the rows past those shown were let go.
+    bool restWasLetGo() const;
+
     qsizetype fetchedRows() const;
     bool atEnd() const;
     // A batch has been asked for (or is read ahead) and has not come yet.

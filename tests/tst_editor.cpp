@@ -254,33 +254,59 @@ private slots:
         QCOMPARE(w.firstCell(), QString("3"));
     }
 
-    // Alt+X runs every statement in turn: the grid shows the last result, the log has a line for
-    // each statement, and the text is left as it is.
+    // Alt+X runs every statement in turn: the grid shows the result of the last statement that
+    // returned rows (read ahead as far as a plain run reads it), the log has a line for each
+    // statement, and the text is left as it is.
     void script_data()
     {
-        testenv::addEngineColumn();
-        testenv::addEngineRows();
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");       // the grid's first cell
+        QTest::addColumn<int>("rows");           // and its rows
+        QTest::addColumn<int>("steps");          // lines in the log, one for each statement
+        QTest::addColumn<QStringList>("logEnd"); // its last lines
+        const QString pets = QStringLiteral("create table pets (id integer, name text);\n"
+                                            "-- three of them\n"
+                                            "insert into pets values (1, 'Rex'), (2, 'Tom'), (3, 'Kit');\n");
+        const QString counting = QStringLiteral(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 2500) select i from n");
+        for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QString e = testenv::engineName(engine);
+            QTest::addRow("%s: rows last", qPrintable(e))
+                << engine << pets + QStringLiteral("select count(*) from pets;\n") << "3" << 1 << 3
+                << QStringList{"CREATE TABLE: done", "INSERT: 3 rows", "SELECT: 1 row"};
+            QTest::addRow("%s: rows, then an update", qPrintable(e))
+                << engine << pets + QStringLiteral("select name from pets order by id;\nupdate pets set name = 'Max'")
+                << "Rex" << 3 << 4
+                << QStringList{"CREATE TABLE: done", "INSERT: 3 rows", "SELECT: 3 rows", "UPDATE: 3 rows"};
+            QTest::addRow("%s: more rows than a batch, then a table", qPrintable(e))
+                << engine << counting + QStringLiteral(";\ncreate table later (id integer);\n") << "1" << 2500 << 2
+                << QStringList{"CREATE TABLE: done"};
+        }
     }
 
     void script()
     {
         QFETCH(DbEngine, engine);
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        QFETCH(int, rows);
+        QFETCH(int, steps);
+        QFETCH(QStringList, logEnd);
         TESTENV_REQUIRE(engine);
         Window w(engine);
         QVERIFY(w.ready());
         w.form->ui.LogStatements->appendLine(QStringLiteral("an earlier line"));
-        const QString text = QStringLiteral("create table pets (id integer, name text);\n"
-                                            "-- three of them\n"
-                                            "insert into pets values (1, 'Rex'), (2, 'Tom'), (3, 'Kit');\n"
-                                            "select count(*) from pets;\n");
         w.setText(text);
         w.focus(w.memo());
         QTest::keyClick(w.memo(), Qt::Key_X, Qt::AltModifier);
         w.settle();
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
-        QCOMPARE(w.firstCell(), QString("3"));
-        QCOMPARE(w.form->ui.LogStatements->lines(),
-                 (QStringList{"CREATE TABLE: done", "INSERT: 3 rows", "SELECT: 1 row"}));
+        QCOMPARE(w.firstCell(), cell);
+        QCOMPARE(w.form->ui.ffQuery1->model()->rowCount(), rows);
+        const QStringList log = w.form->ui.LogStatements->lines();
+        QCOMPARE(log.size(), steps);
+        QCOMPARE(log.mid(log.size() - logEnd.size()), logEnd);
         QCOMPARE(w.memo()->toPlainText(), text);
     }
 

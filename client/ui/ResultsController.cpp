@@ -194,7 +194,8 @@ QString ResultsController::labelText() const
     outcome.stopped = m_model->fetchWasStopped();
     outcome.heldOpen = m_model->isHeldOpen();
     // An export that streamed the rest leaves the grid with the rows it had.
-    outcome.allFetched = m_model->atEnd() && !outcome.failedMidStream && !outcome.stopped && !m_streamedAway;
+    outcome.allFetched =
+        m_model->atEnd() && !outcome.failedMidStream && !outcome.stopped && !m_streamedAway && !m_model->restWasLetGo();
     outcome.rowsAffected = m_model->affectedRows();
     if (m_runMs)
         outcome.elapsedMs = *m_runMs + m_fetchMs;

@@ -43,8 +43,44 @@ void RunCommands::runScript()
     if (m_script.isEmpty())
         return;
     m_step = 0;
+    m_kept = {};
     m_runner.log().clearLog();
     runStep();
+}
+
+// The rows of a statement that returned some are set aside, as far as the grid would have read
+// them ahead, so that the grid can show them again when the statements after it return none.
+void RunCommands::nextStep()
+{
+    disconnect(m_waitRows);
+    if (m_script.isEmpty())
+        return;
+    ResultModel &result = m_runner.result();
+    if (result.columnCount() > 0) {
+        if (result.isFetching()) {
+            m_waitRows = connect(&result, &ResultModel::fetchStateChanged, this, [this] {
+                if (!m_runner.result().isFetching())
+                    nextStep();
+            });
+            return;
+        }
+        if (result.fetchWasStopped()) {
+            endScript();
+            return;
+        }
+        m_kept = result.take();
+    }
+    runStep();
+}
+
+void RunCommands::endScript()
+{
+    disconnect(m_waitRows);
+    m_script.clear();
+    ResultModel &result = m_runner.result();
+    if (result.columnCount() == 0 && !m_kept.columns.isEmpty())
+        result.restore(std::move(m_kept));
+    m_kept = {};
 }
 
 void RunCommands::runStep()
@@ -57,8 +93,8 @@ void RunCommands::runStep()
 void RunCommands::run(const EditorController::Piece &piece)
 {
     m_running = piece;
-    if (!m_runner.run(piece.text))
-        m_script.clear();
+    if (!m_runner.run(piece.text) && !m_script.isEmpty())
+        endScript();
 }
 
 void RunCommands::ended(const RunOutcome &outcome)
@@ -73,19 +109,16 @@ void RunCommands::ended(const RunOutcome &outcome)
     if (!script)
         return;
     if (outcome.result != RunOutcome::Result::Succeeded) {
-        m_script.clear();
+        endScript();
         return;
     }
     logStep();
     if (++m_step >= m_script.size()) {
-        m_script.clear();
+        endScript();
         return;
     }
     // After the other listeners have had this run's end: the next run empties the result.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_script.isEmpty())
-            runStep();
-    });
+    QTimer::singleShot(0, this, [this] { nextStep(); });
 }
 
 void RunCommands::logStep()

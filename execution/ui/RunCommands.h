@@ -2,6 +2,7 @@
 #include <QList>
 #include <QObject>
 #include "assist/ui/EditorController.h"
+#include "client/ResultModel.h"
 
 namespace talvane {
 
@@ -23,13 +24,15 @@ public:
     void runStatement();
     // Every statement of the text in order, one run each, a line for each in the statement log;
     // the first that fails or is stopped ends the script, its error shown as raised and the caret
-    // on it. The grid keeps the result of the last statement that ran.
+    // on it. The grid ends with the result of the last statement that returned rows.
     void runScript();
     bool isBusy() const;
 
 private:
     void run(const EditorController::Piece &piece);
     void runStep();
+    void nextStep();
+    void endScript();
     void ended(const RunOutcome &outcome);
     void logStep();
 
@@ -38,6 +41,8 @@ private:
     EditorController::Piece m_running;       // what the run in flight runs, and where it stands
     QList<EditorController::Piece> m_script; // the script in flight; empty when none
     qsizetype m_step = 0;                    // its statement in flight
+    ResultModel::Kept m_kept;                // the rows of its last statement that returned rows
+    QMetaObject::Connection m_waitRows;      // for those rows to be read ahead
 };
 
 } // namespace talvane

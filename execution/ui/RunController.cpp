@@ -110,6 +110,8 @@ void RunController::stop()
 
 const ResultModel &RunController::result() const { return *m_query.model(); }
 
+ResultModel &RunController::result() { return *m_query.model(); }
+
 bool RunController::canStop() const { return m_running || m_query.model()->isFetching(); }
 
 void RunController::writeDelphiSource(const QString &text)

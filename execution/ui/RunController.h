@@ -76,6 +76,7 @@ public:
     StatementLog &log() const { return *m_ui.log; }
     // The result of the last run, as the grid shows it.
     const ResultModel &result() const;
+    ResultModel &result();
 
 signals:
     void runningChanged(bool running);
