@@ -18,7 +18,8 @@ namespace {
 
 constexpr int VisibleRows = 10;
 constexpr int MaxWidth = 420;
-constexpr int ContextLines = 200; // around the caret, where the statement is looked for
+constexpr int ContextLines = 200;     // around the caret, where the statement is looked for
+constexpr int FirstContextLines = 12; // first looked for this near
 
 QString kindText(const CompletionItem &item)
 {
@@ -204,23 +205,32 @@ void CompletionPopup::refresh(bool mayOpen, bool force)
         if (!afterDot && caretInLine - start < CompletionEngine::MinimumPrefix)
             return;
     }
-    // The statement around the caret, looked for in the lines near it: a document of any size
-    // costs the same.
+    // The statement around the caret, looked for in the lines near it, and farther only while it
+    // reaches the edge of what was read: a document of any size costs the same.
     const QTextDocument *document = m_editor->document();
-    const QTextBlock caretBlock = cursor.block();
-    QTextBlock first = document->findBlockByNumber(qMax(0, caretBlock.blockNumber() - ContextLines));
-    const QTextBlock last =
-        document->findBlockByNumber(qMin(document->blockCount() - 1, caretBlock.blockNumber() + ContextLines));
+    const int caretLine = cursor.blockNumber();
     QString text;
-    const qsizetype windowStart = first.position();
-    for (QTextBlock b = first; b.isValid(); b = b.next()) {
-        text += b.text();
-        if (b == last)
+    qsizetype windowStart = 0;
+    qsizetype caret = 0;
+    StatementRange statement;
+    for (int reach = FirstContextLines;; reach = qMin(ContextLines, reach * 4)) {
+        const QTextBlock first = document->findBlockByNumber(qMax(0, caretLine - reach));
+        const QTextBlock last = document->findBlockByNumber(qMin(document->blockCount() - 1, caretLine + reach));
+        text.clear();
+        windowStart = first.position();
+        for (QTextBlock b = first; b.isValid(); b = b.next()) {
+            text += b.text();
+            if (b == last)
+                break;
+            text += u'\n';
+        }
+        caret = cursor.position() - windowStart;
+        statement = statementContaining(text, caret);
+        const bool cutShort = (statement.begin == 0 && first.blockNumber() > 0)
+                              || (statement.end == text.size() && last.next().isValid());
+        if (!cutShort || reach >= ContextLines)
             break;
-        text += u'\n';
     }
-    const qsizetype caret = cursor.position() - windowStart;
-    const StatementRange statement = statementContaining(text, caret);
     const QStringView statementText = QStringView(text).mid(statement.begin, statement.end - statement.begin);
     Completion completion = m_engine->complete(statementText, caret - statement.begin, force);
     // Nothing left to add: the name typed is the one candidate.
@@ -237,11 +247,15 @@ void CompletionPopup::refresh(bool mayOpen, bool force)
     m_offset = windowStart + statement.begin;
     m_model->setItems(completion.items);
     m_list->setCurrentIndex(m_model->index(0));
-    m_list->setPalette(m_editor->palette());
-    m_list->setFont(m_editor->font());
+    if (m_list->palette() != m_editor->palette())
+        m_list->setPalette(m_editor->palette());
+    if (m_list->font() != m_editor->font())
+        m_list->setFont(m_editor->font());
     place(m_offset + completion.begin);
-    show();
-    raise();
+    if (!isVisible()) {
+        show();
+        raise();
+    }
 }
 
 void CompletionPopup::place(qsizetype documentPosition)

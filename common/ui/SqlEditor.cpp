@@ -6,6 +6,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <utility>
 
 namespace {
@@ -41,8 +42,21 @@ protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override
     {
         const Edit edit = std::exchange(m_edit, {});
+        const int blocks = document()->blockCount();
+        const bool sameBlocks = std::exchange(m_blocks, blocks) == blocks;
         if (edit.from >= 0 && edit.from >= from && oneLine(edit.from, edit.removed + edit.added, from)
             && oneLine(from, charsAdded, from)) {
+            // New formats have emptied the line's layout, and its old height with it: laying it
+            // out and repainting it once is all the plain layout would do, twice over.
+            const QTextBlock block = document()->findBlock(edit.from);
+            // The line being typed in keeps its shaped glyphs: its paint and its caret would
+            // otherwise shape it again after every layout.
+            block.layout()->setCacheEnabled(true);
+            if (sameBlocks && block.isVisible() && block.length() > 0 && block.layout()->lineCount() == 0) {
+                ensureBlockLayout(block);
+                emit updateBlock(block);
+                return;
+            }
             QPlainTextDocumentLayout::documentChanged(edit.from, edit.removed, edit.added);
             return;
         }
@@ -78,6 +92,7 @@ private:
         int added = 0;
     };
     Edit m_edit;
+    int m_blocks = -1;
 };
 
 } // namespace
