@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -21,6 +22,7 @@
 #include "common/ui/FindBar.h"
 #include "common/ui/LineNumberGutter.h"
 #include "common/ui/SelectionLayers.h"
+#include "common/ui/SqlEditor.h"
 #include "common/ui/SqlHighlighter.h"
 
 using namespace talvane;
@@ -202,6 +204,69 @@ private slots:
         close.movePosition(QTextCursor::EndOfBlock);
         close.insertText(QStringLiteral("*/"));
         QCOMPARE(colourAt(&editor, line10.position()), t.keyword);
+    }
+
+    // The SQL editor lays out and repaints an edit within a line as that line only; whatever the
+    // edit, the view it leaves is the one a fresh editor shows for the same text.
+    void editsLeaveTheViewAsFresh_data()
+    {
+        QTest::addColumn<QString>("text"); // the caret at '|', or a selection from '[' to ']'
+        QTest::addColumn<QString>("keys"); // typed; '<' is Backspace, '~' is Return
+        const QString three = QStringLiteral("select a, 'b' as b -- the widest line of all\nfrom t\nwhere x = 1");
+        QTest::newRow("typing within a line") << QString(three).insert(8, u'|') << "bc, 2";
+        QTest::newRow("the widest line shrinks") << QString(three).insert(44, u'|') << "<<<<<<<<<<<<";
+        QTest::newRow("backspace joins two lines") << QString(three).insert(45, u'|') << "<";
+        QTest::newRow("return splits a line") << QString(three).insert(50, u'|') << "~~";
+        QTest::newRow("a comment opened over the lines after") << QString(three).insert(45, u'|') << "/*";
+        QTest::newRow("a selection over lines typed over") << QString(three).insert(52, u']').insert(10, u'[') << "z";
+    }
+
+    void editsLeaveTheViewAsFresh()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, keys);
+        QWidget window;
+        window.resize(700, 300);
+        auto *layout = new QHBoxLayout(&window);
+        auto *edited = new SqlEditor(&window);
+        auto *fresh = new SqlEditor(&window);
+        for (SqlEditor *e : {edited, fresh}) {
+            e->setLineWrapMode(QPlainTextEdit::NoWrap);
+            e->setCursorWidth(0); // no blinking caret in the pictures
+            EditorTheme::light().applyTo(e);
+            new SqlHighlighter(e->document());
+            layout->addWidget(e);
+        }
+        const qsizetype caret = text.indexOf(u'|');
+        const qsizetype from = text.indexOf(u'[');
+        text.remove(u'|').remove(u'[');
+        const qsizetype to = text.indexOf(u']');
+        text.remove(u']');
+        edited->setPlainText(text);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTextCursor c(edited->document());
+        c.setPosition(int(from >= 0 ? from : caret));
+        if (from >= 0)
+            c.setPosition(int(to), QTextCursor::KeepAnchor);
+        edited->setTextCursor(c);
+        edited->setFocus();
+        QCoreApplication::processEvents();
+        for (const QChar key : keys) {
+            if (key == u'<')
+                QTest::keyClick(edited, Qt::Key_Backspace);
+            else if (key == u'~')
+                QTest::keyClick(edited, Qt::Key_Return);
+            else
+                QTest::keyClicks(edited, QString(key));
+            QCoreApplication::processEvents();
+        }
+        fresh->setPlainText(edited->toPlainText());
+        QTextCursor same(fresh->document());
+        same.setPosition(edited->textCursor().position());
+        fresh->setTextCursor(same);
+        QCoreApplication::processEvents();
+        QCOMPARE(edited->viewport()->grab().toImage(), fresh->viewport()->grab().toImage());
     }
 
     // Every style against what it is drawn on, in both themes: 4.5:1 at least.

@@ -8,7 +8,8 @@ MemoEdit::MemoEdit(QWidget *parent) : QPlainTextEdit(parent) {}
 
 void MemoEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::InsertLineSeparator)) {
+    // Every binding of a line separator has a modifier; plain keys skip the look-up.
+    if (event->modifiers() != Qt::NoModifier && event->matches(QKeySequence::InsertLineSeparator)) {
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
                         event->isAutoRepeat(), quint16(event->count()));
         QPlainTextEdit::keyPressEvent(&plain);
