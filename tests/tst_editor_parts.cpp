@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -266,7 +267,14 @@ private slots:
         same.setPosition(edited->textCursor().position());
         fresh->setTextCursor(same);
         QCoreApplication::processEvents();
-        QCOMPARE(edited->viewport()->grab().toImage(), fresh->viewport()->grab().toImage());
+        // What the screen holds, as painted so far: a line left unpainted shows too.
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        const auto onScreen = [&](const QWidget *viewport) {
+            const QRect area(viewport->mapTo(&window, QPoint(0, 0)), viewport->size());
+            const qreal ratio = shot.devicePixelRatio();
+            return shot.copy(QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect());
+        };
+        QCOMPARE(onScreen(edited->viewport()), onScreen(fresh->viewport()));
     }
 
     // Every style against what it is drawn on, in both themes: 4.5:1 at least.
