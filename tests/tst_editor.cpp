@@ -13,8 +13,8 @@
 #include <QTest>
 #include "app/UntMain.h"
 #include "assist/ui/CompletionPopup.h"
+#include "assist/ui/EditorMarks.h"
 #include "client/ResultModel.h"
-#include "common/ui/EditorMarks.h"
 #include "common/ui/EditorTheme.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/SqlEditor.h"
@@ -90,18 +90,6 @@ struct Key {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
 };
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Base, QColor(0x2d, 0x2d, 0x2d));
-    p.setColor(QPalette::Text, Qt::white);
-    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    p.setColor(QPalette::ButtonText, Qt::white);
-    return p;
-}
 
 } // namespace
 
@@ -518,7 +506,7 @@ private slots:
         QCOMPARE(base(), QColor(Qt::white));
         QCOMPARE(caption(), QColor(0x80, 0x00, 0x80));
 
-        w.form->setPalette(darkPalette());
+        w.form->setPalette(testenv::darkPalette());
         QCOMPARE(base(), EditorTheme::darkTheme().background);
         QVERIFY(contrastRatio(text(), base()) >= 4.5);
         QVERIFY(contrastRatio(caption(), w.form->ui.BtnRun->palette().color(QPalette::Button)) >= 4.5);

@@ -18,13 +18,14 @@
 #include <functional>
 #include "assist/CompletionEngine.h"
 #include "assist/ui/CompletionPopup.h"
-#include "common/ui/EditorMarks.h"
+#include "assist/ui/EditorMarks.h"
+#include "assist/ui/SqlHighlighter.h"
 #include "common/ui/EditorTheme.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/LineNumberGutter.h"
 #include "common/ui/SelectionLayers.h"
 #include "common/ui/SqlEditor.h"
-#include "common/ui/SqlHighlighter.h"
+#include "support/ScriptedWindow.h"
 
 using namespace talvane;
 
@@ -75,18 +76,6 @@ QColor colourAt(const QPlainTextEdit *editor, int position)
             return range.format.foreground().color();
     }
     return editor->palette().color(QPalette::Text);
-}
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
-    p.setColor(QPalette::WindowText, Qt::white);
-    p.setColor(QPalette::Base, QColor(0x2d, 0x2d, 0x2d));
-    p.setColor(QPalette::Text, Qt::white);
-    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    p.setColor(QPalette::ButtonText, Qt::white);
-    return p;
 }
 
 QList<TableSchema> shopSchema()
@@ -307,12 +296,12 @@ private slots:
             QVERIFY(contrastRatio(t.gutterText, background) >= 4.5);
             QVERIFY(contrastRatio(t.gutterCurrentText, background) >= 4.5);
         }
-        const QPalette window = dark ? darkPalette() : QPalette(Qt::white);
+        const QPalette window = dark ? testenv::darkPalette() : QPalette(Qt::white);
         QCOMPARE(EditorTheme::isDark(window), dark);
         QVERIFY(contrastRatio(t.runCaption, window.color(QPalette::Button)) >= 4.5);
         if (dark) {
             // What a dark palette gives the described blue today.
-            QVERIFY(contrastRatio(Qt::blue, darkPalette().color(QPalette::Base)) < 2);
+            QVERIFY(contrastRatio(Qt::blue, testenv::darkPalette().color(QPalette::Base)) < 2);
         }
     }
 
@@ -321,7 +310,7 @@ private slots:
         QPlainTextEdit editor;
         SqlHighlighter highlighter(editor.document());
         editor.setPlainText(QStringLiteral("select name from t"));
-        const EditorTheme t = EditorTheme::forPalette(darkPalette());
+        const EditorTheme t = EditorTheme::forPalette(testenv::darkPalette());
         QVERIFY(t.dark);
         t.applyTo(&editor);
         highlighter.setTheme(t);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPalette>
 #include <QString>
 #include <memory>
 #include "app/UntMain.h"
@@ -42,5 +43,8 @@ struct ScriptedWindow {
     // The texts of the message boxes shown so far, joined by " | ".
     QString boxTexts() const;
 };
+
+// A dark window palette, as a desktop's dark theme gives one.
+QPalette darkPalette();
 
 } // namespace testenv
