@@ -2,31 +2,13 @@
 #include <algorithm>
 #include <string_view>
 #include <vector>
+#include "client/ParamScanner.h"
 
 namespace talvane {
 
 namespace {
 
 using Mode = LexState::Mode;
-
-bool isQuote(QChar c) { return c == u'\'' || c == u'"' || c == u'`'; }
-
-// Where the parameter scanner ends a name.
-bool endsName(QChar c)
-{
-    switch (c.unicode()) {
-    case u' ':
-    case u'\t':
-    case u'\r':
-    case u'\n':
-    case u')':
-    case u',':
-    case u';':
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
@@ -191,7 +173,7 @@ bool SqlTokenizer::next(Token &token)
             // Only at the start of a piece: the colon ended the previous one, and the line break
             // between them already belongs to the name.
             qsizetype end = m_pos;
-            while (end < n && !endsName(m_text.at(end)))
+            while (end < n && !endsParamName(m_text.at(end)))
                 ++end;
             m_state.mode = Mode::Code;
             if (end > m_pos) {
@@ -229,7 +211,7 @@ bool SqlTokenizer::next(Token &token)
             token.begin = i;
             return true;
         }
-        if (isQuote(c)) {
+        if (isParamQuote(c)) {
             m_state.mode = Mode::Quoted;
             m_state.depth = 1;
             m_state.quotes[0] = c.unicode();
@@ -264,7 +246,7 @@ bool SqlTokenizer::next(Token &token)
             }
             // The character after the colon belongs to the name whatever it is.
             qsizetype end = i + 2;
-            while (end < n && !endsName(m_text.at(end)))
+            while (end < n && !endsParamName(m_text.at(end)))
                 ++end;
             token = {TokenKind::Parameter, i, end};
             m_pos = end;
@@ -360,7 +342,7 @@ void SqlTokenizer::scanQuoted(Token &token)
             s.quotes[--s.depth] = 0; // closed levels hold nothing, so equal states compare equal
             if (s.depth == 0)
                 break;
-        } else if (isQuote(c) && s.depth < LexState::MaxQuoteDepth) {
+        } else if (isParamQuote(c) && s.depth < LexState::MaxQuoteDepth) {
             s.quotes[s.depth++] = c.unicode();
         }
     }

@@ -6,24 +6,6 @@ namespace {
 
 constexpr int MaxQuoteDepth = 5;
 
-bool isQuote(QChar c) { return c == u'\'' || c == u'"' || c == u'`'; }
-
-bool endsName(QChar c)
-{
-    switch (c.unicode()) {
-    case u' ':
-    case u'\t':
-    case u'\r':
-    case u'\n':
-    case u')':
-    case u',':
-    case u';':
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 // Quoted text: the quote that opened the innermost level closes it; a quote of another kind opens
@@ -42,12 +24,12 @@ QList<ParamOccurrence> scanParams(const QString &sql)
         if (depth > 0) {
             if (c == open[depth - 1])
                 --depth;
-            else if (isQuote(c) && depth < MaxQuoteDepth)
+            else if (isParamQuote(c) && depth < MaxQuoteDepth)
                 open[depth++] = c;
             ++i;
             continue;
         }
-        if (isQuote(c)) {
+        if (isParamQuote(c)) {
             open[depth++] = c;
             ++i;
             continue;
@@ -73,7 +55,7 @@ QList<ParamOccurrence> scanParams(const QString &sql)
         }
         // The character after the colon belongs to the name whatever it is.
         qsizetype end = i + 2;
-        while (end < n && !endsName(sql.at(end)))
+        while (end < n && !endsParamName(sql.at(end)))
             ++end;
         found.append({sql.mid(i + 1, end - i - 1), i, end});
         i = end;

@@ -13,6 +13,25 @@ struct ParamOccurrence {
     bool operator==(const ParamOccurrence &) const = default;
 };
 
+// The quotes that open quoted text for the scanner: ', " and `.
+inline bool isParamQuote(QChar c) { return c == u'\'' || c == u'"' || c == u'`'; }
+// What ends a parameter's name: a blank, tab, CR, LF, ")", "," or ";".
+inline bool endsParamName(QChar c)
+{
+    switch (c.unicode()) {
+    case u' ':
+    case u'\t':
+    case u'\r':
+    case u'\n':
+    case u')':
+    case u',':
+    case u';':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Named parameters in text order, one per occurrence: a colon and a name up to a blank, tab, CR,
 // LF, ")", "," or ";"; :"quoted name"; "::" is none; quoted text (', ", `, nested up to five
 // levels) is skipped.

@@ -6,12 +6,12 @@
 #include <QTextCursor>
 #include "assist/StatementSplitter.h"
 #include "assist/ui/CompletionPopup.h"
-#include "common/ui/EditorMarks.h"
+#include "assist/ui/EditorMarks.h"
+#include "assist/ui/SqlHighlighter.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/LineNumberGutter.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
-#include "common/ui/SqlHighlighter.h"
 
 namespace talvane {
 

@@ -1,10 +1,10 @@
-#include "common/ui/EditorMarks.h"
+#include "assist/ui/EditorMarks.h"
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTimer>
 #include "assist/SqlTokenizer.h"
+#include "assist/ui/SqlHighlighter.h"
 #include "common/ui/SelectionLayers.h"
-#include "common/ui/SqlHighlighter.h"
 
 namespace talvane {
 

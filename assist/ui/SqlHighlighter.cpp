@@ -1,4 +1,4 @@
-#include "common/ui/SqlHighlighter.h"
+#include "assist/ui/SqlHighlighter.h"
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
