@@ -22,13 +22,6 @@ QString defaultOf(const char *keyword)
     return value;
 }
 
-QString serverText(const PgTarget &target)
-{
-    if (target.host.isEmpty() || target.host.startsWith(u'/'))
-        return QStringLiteral("The local server (port %1)").arg(target.port);
-    return QStringLiteral("The server at %1:%2").arg(target.host, target.port);
-}
-
 // The home folder as the client library finds it: the password database, not $HOME.
 QString passwdHome()
 {
@@ -41,6 +34,13 @@ QString passwdHome()
 }
 
 } // namespace
+
+QString serverText(const PgTarget &target)
+{
+    if (target.host.isEmpty() || target.host.startsWith(u'/'))
+        return QStringLiteral("The local server (port %1)").arg(target.port);
+    return QStringLiteral("The server at %1:%2").arg(target.host, target.port);
+}
 
 PgTarget effectiveTarget(const QString &host, const QString &port, const QString &user)
 {

@@ -14,6 +14,9 @@ struct PgTarget {
 
 PgTarget effectiveTarget(const QString &host, const QString &port, const QString &user);
 
+// "The server at 127.0.0.1:5432", "The local server (port 5432)": the start of a sentence.
+QString serverText(const PgTarget &target);
+
 // The sentences of the log-on dialog.
 QString asksForPassword(const PgTarget &target); // "The server at 127.0.0.1:5432 asks for ..."
 QString refusedPassword(const PgTarget &target);

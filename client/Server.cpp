@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 #include "client/LogOnPrompt.h"
 #include "client/Native.h"
+#include "client/PgLogOn.h"
 #include "client/ServerChoice.h"
 #include "common/Error.h"
 #include "common/IniSection.h"
@@ -468,33 +469,14 @@ std::optional<Connection> Server::openPostgres(const ServerConfig &cfg, std::opt
                                                const QString &database, QString *failure)
 {
     const QString name = nextConnectionName();
-    // libpq takes less than two seconds as two.
-    const int timeoutSeconds = std::max(2, cfg.connectTimeoutSeconds);
-    // Only names from fixed lists go into the options: nothing read from the file can add another.
-    QStringList options{QStringLiteral("connect_timeout=%1").arg(timeoutSeconds), QStringLiteral("keepalives=1"),
-                        QStringLiteral("keepalives_idle=%1").arg(cfg.keepalivesIdle),
-                        QStringLiteral("keepalives_interval=%1").arg(cfg.keepalivesInterval),
-                        QStringLiteral("keepalives_count=%1").arg(cfg.keepalivesCount)};
-    if (!cfg.sslMode.isEmpty())
-        options.append(QStringLiteral("sslmode=") + cfg.sslMode);
-    if (!cfg.channelBinding.isEmpty())
-        options.append(QStringLiteral("channel_binding=") + cfg.channelBinding);
-    // What is left empty the client library fills in from the environment, a service file and
-    // ~/.pgpass, as for psql.
-    const auto attempt = [&](const Credentials &credentials) {
+    const auto attempt = [&](const Credentials &credentials) -> std::optional<QString> {
+        const PgOptions options = pgOptions(cfg, database, credentials);
+        // The driver's own set-up statements would wait for ever on a server that falls silent
+        // after the log-on; our look ends in an error after the timeout instead.
+        if (std::optional<QString> failure = pgAnswersAfterLogOn(options, pgTimeoutSeconds(cfg)))
+            return failure;
         return openRegistered(
-            name,
-            [&](QSqlDatabase &db) {
-                db.setHostName(cfg.host);
-                if (cfg.port > 0)
-                    db.setPort(cfg.port);
-                db.setDatabaseName(database);
-                db.setUserName(credentials.user);
-                db.setPassword(credentials.password);
-                // Keepalives find a peer that went away without closing the connection.
-                db.setConnectOptions(options.join(u';'));
-            },
-            QStringLiteral("QPSQL"));
+            name, [&](QSqlDatabase &db) { applyPgOptions(db, options); }, QStringLiteral("QPSQL"));
     };
 
     Credentials credentials;

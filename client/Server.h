@@ -18,7 +18,8 @@ struct ServerChoice;
 
 // The client's own configuration, read from Client.ini in the settings folder:
 //   [Server] Protocol=Single User|TCP/IP, Folder=, Host=, Port=, User=, SSLMode=, ChannelBinding=,
-//            Database=, ConnectTimeout= (seconds, PostgreSQL), StatementTimeout= (seconds, runs;
+//            Database=, ConnectTimeout= (seconds, PostgreSQL: for the log-on, and again for the
+//            answer to a first statement), StatementTimeout= (seconds, runs;
 //            empty: none), KeepalivesIdle=, KeepalivesInterval= (seconds), KeepalivesCount=
 //            (PostgreSQL's TCP keepalives), ResultMemoryMB= (how much of a result is read ahead;
 //            0: rows come only as the grid asks for them)
@@ -36,7 +37,7 @@ struct ServerConfig {
     QString sslMode;                             // empty, or one of sslModes()
     QString channelBinding;                      // empty, disable, prefer or require
     QString database;                            // lists the aliases when it accepts the connection
-    int connectTimeoutSeconds = 10;              // a server that accepts and never answers
+    int connectTimeoutSeconds = 10;              // a server that accepts, or logs on, and never answers
     int statementTimeoutSeconds = 0;             // 0: statements run as long as they take
     int keepalivesIdle = 30;
     int keepalivesInterval = 10;
@@ -119,7 +120,8 @@ public:
     // A new connection of its own to the alias, for the calling thread. A missing SQLite file or an
     // unknown database is an error, never a new empty database. Asks for a log-on through the
     // handler when the server wants a password. busyTimeoutMs: how long SQLite waits for a lock;
-    // PostgreSQL connects within ConnectTimeout. Throws Error with the driver's message.
+    // PostgreSQL logs on within ConnectTimeout and then answers within ConnectTimeout, or the
+    // connection fails. Throws Error with the driver's message.
     Connection connect(const QString &alias, int busyTimeoutMs = 10000);
 
     // Like connect(), but an alias the server does not offer gives none instead of an error.

@@ -431,30 +431,52 @@ private slots:
         }
     }
 
-    // A server that takes the connection and never says a word: the window is on screen at once,
-    // the connect fails after ConnectTimeout, and once a real server answers a Run works.
+    // A server that takes the connection and never says a word, and one that logs on and then
+    // swallows every byte: the window is on screen at once, start-up ends in the error after
+    // ConnectTimeout, the editor takes text, a Run on the alias through the same server fails the
+    // same way, and once a real server answers a Run works.
+    void silentServer_data()
+    {
+        QTest::addColumn<bool>("logsOn");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("never answers") << false << "timeout";
+        QTest::newRow("silent after log-on") << true << "accepted the log-on but did not answer within 2 s";
+    }
     void silentServer()
     {
+        QFETCH(bool, logsOn);
+        QFETCH(QString, message);
         TESTENV_REQUIRE(Engine::Postgres);
         testenv::ScriptedWindow w(Engine::Postgres);
         const QString alias = w.server.createAlias("startup_silent", {"CREATE TABLE items (id INTEGER)"});
         testenv::SilentServer silent;
+        testenv::TcpProxy swallowing(testenv::pgPort(), testenv::TcpProxy::Mode::SilentAfterLogOn);
         w.server.writeClientIni(
-            QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nConnectTimeout=2\r\n")
-                .arg(silent.port()));
+            QString("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=%1\r\nUser=%2\r\nConnectTimeout=2\r\n")
+                .arg(logsOn ? swallowing.port() : silent.port())
+                .arg(testenv::pgSuperUser()));
         w.form = std::make_unique<TForm1>();
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
         QVERIFY(w.form->isStarting());
         QVERIFY(w.waitIdle(20000));
+        QVERIFY(w.form->isVisible());
         QCOMPARE(w.script.boxes.size(), 1);
-        QVERIFY2(w.script.boxes[0].text.contains("timeout"), qPrintable(w.boxTexts()));
+        QVERIFY2(w.script.boxes[0].text.contains(message), qPrintable(w.boxTexts()));
         QCOMPARE(w.form->ui.CBAlias->count(), 0);
+        w.form->ui.Memo1->clear();
+        QTest::keyClicks(w.form->ui.Memo1, "select 1");
+        QCOMPARE(w.form->ui.Memo1->toPlainText(), QString("select 1"));
+
+        w.form->ui.CBAlias->setEditText(alias);
+        w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle(20000));
+        QCOMPARE(w.script.boxes.size(), 2);
+        QVERIFY2(w.script.boxes[1].text.contains(message), qPrintable(w.boxTexts()));
 
         w.server.addServerKeys({});
-        w.form->ui.CBAlias->setEditText(alias);
         w.run("SELECT count(*) FROM items");
-        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.script.boxes.size(), 2);
         QCOMPARE(w.form->ui.ffQuery1->model()->index(0, 0).data().toInt(), 0);
     }
 
