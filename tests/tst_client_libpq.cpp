@@ -3,14 +3,20 @@
 // through; a hardened server still lists its databases; the log-on says plainly what it wants.
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QTest>
+#include <libpq-fe.h>
 #include <utility>
 #include <vector>
 #include "client/LogOnPrompt.h"
+#include "client/PgLogOn.h"
 #include "client/Server.h"
 #include "client/ServerChoice.h"
 #include "support/PrivateCluster.h"
+#include "support/TcpProxy.h"
 #include "support/TestEnv.h"
 
 using namespace talvane;
@@ -345,6 +351,89 @@ private slots:
         QVERIFY(
             !Server::instance().probeAliases(ServerConfig::load(server.appFolder(), &choice), credentials).isEmpty());
         QCOMPARE(answers.asked.size(), 1);
+    }
+
+    // Every connection key of Client.ini reaches the connection the driver opens.
+    void connectionKeysReachTheConnection()
+    {
+        TESTENV_REQUIRE(testenv::Engine::Postgres);
+        TestServer server(testenv::Engine::Postgres);
+        server.writeClientIni(QString("[Server]\r\nProtocol=TCP/IP\r\nHost=%1\r\nPort=%2\r\nUser=%3\r\n"
+                                      "SSLMode=disable\r\nConnectTimeout=7\r\nKeepalivesIdle=11\r\n"
+                                      "KeepalivesInterval=4\r\nKeepalivesCount=5\r\n")
+                                  .arg(testenv::pgHost())
+                                  .arg(testenv::pgPort())
+                                  .arg(testenv::pgSuperUser()));
+        const Connection connection = Server::instance().connect("postgres");
+        QMap<QString, QString> used;
+        PQconninfoOption *options = PQconninfo(connection.pgHandle());
+        for (PQconninfoOption *o = options; o && o->keyword; ++o)
+            if (o->val)
+                used.insert(o->keyword, QString::fromUtf8(o->val));
+        PQconninfoFree(options);
+        const QMap<QString, QString> expected{{"host", testenv::pgHost()},
+                                              {"port", QString::number(testenv::pgPort())},
+                                              {"user", testenv::pgSuperUser()},
+                                              {"dbname", "postgres"},
+                                              {"sslmode", "disable"},
+                                              {"connect_timeout", "7"},
+                                              {"keepalives", "1"},
+                                              {"keepalives_idle", "11"},
+                                              {"keepalives_interval", "4"},
+                                              {"keepalives_count", "5"}};
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QCOMPARE(used.value(it.key()), it.value());
+    }
+
+    // The look before the driver opens: a server that answers passes, one that falls silent after
+    // the log-on fails after the timeout, and a refusal reads exactly as the driver's own.
+    void firstAnswerAfterLogOn_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("swallowing");
+        QTest::addColumn<QString>("error"); // empty: answers; "silent"; "driver": the driver's own words
+        QTest::newRow("answers") << "postgres" << testenv::pgSuperUser() << false << "";
+        QTest::newRow("silent after log-on") << "postgres" << testenv::pgSuperUser() << true << "silent";
+        QTest::newRow("unknown database") << "no_such_database_here" << testenv::pgSuperUser() << false << "driver";
+        QTest::newRow("no password") << "postgres" << testenv::pgPasswordRole() << false << "driver";
+    }
+    void firstAnswerAfterLogOn()
+    {
+        TESTENV_REQUIRE(testenv::Engine::Postgres);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(bool, swallowing);
+        QFETCH(QString, error);
+        testenv::TcpProxy proxy(testenv::pgPort(), testenv::TcpProxy::Mode::SilentAfterLogOn);
+        ServerConfig config;
+        config.protocol = ServerConfig::Protocol::TcpIp;
+        config.host = testenv::pgHost();
+        config.port = swallowing ? proxy.port() : testenv::pgPort();
+        config.connectTimeoutSeconds = 2;
+        const PgOptions options = pgOptions(config, database, Credentials{user, QString()});
+        const std::optional<QString> failure = pgAnswersAfterLogOn(options, pgTimeoutSeconds(config));
+        if (error.isEmpty()) {
+            QCOMPARE(failure, std::nullopt);
+            return;
+        }
+        QVERIFY(failure);
+        if (error == "silent") {
+            QCOMPARE(*failure, QString("The server at %1:%2 accepted the log-on but did not answer within 2 s "
+                                       "(ConnectTimeout in Client.ini)")
+                                   .arg(testenv::pgHost())
+                                   .arg(proxy.port()));
+            return;
+        }
+        QString driverMessage;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "driver-words");
+            applyPgOptions(db, options);
+            QVERIFY(!db.open());
+            driverMessage = db.lastError().text().trimmed();
+        }
+        QSqlDatabase::removeDatabase("driver-words");
+        QCOMPARE(*failure, driverMessage);
     }
 
 private:
