@@ -394,6 +394,8 @@ private slots:
         const int index = int(talvane::Session().aliasNames().indexOf(alias));
         QVERIFY(index >= 0);
         writeSetting("LastDataBaseName", QString::number(index));
+        // Tests running beside this one add and drop databases, so the index alone may point elsewhere.
+        writeSetting("LastDataBaseTitle", alias);
         const QString doc = writeFile(w.server.appFolder() + "q1.sql", "select id\r\nfrom items\r\n");
         writeSetting("InitialDir", doc);
         testenv::TcpProxy slow(testenv::pgPort(), testenv::TcpProxy::Mode::Slow, 1500);
