@@ -203,6 +203,15 @@ void appendRawText(QByteArray &out, const RowStore::Cell &cell, ColumnKind kind,
     }
 }
 
+QByteArrayView rawTextView(const RowStore::Cell &cell, ColumnKind kind, Engine engine, QByteArray &scratch)
+{
+    if (cell.kind == RowStore::Kind::Text && !isBoolText(cell, kind))
+        return QByteArrayView(cell.data, cell.size);
+    scratch.resize(0); // keeps its capacity
+    appendRawText(scratch, cell, kind, engine);
+    return scratch;
+}
+
 QByteArray rawText(const RowStore::Cell &cell, ColumnKind kind, Engine engine)
 {
     QByteArray out;

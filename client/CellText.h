@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include "client/Cursor.h"
@@ -32,6 +33,9 @@ QString displayText(const RowStore::Cell &cell, ColumnKind kind, Engine engine, 
 // false, NULL as nothing.
 void appendRawText(QByteArray &out, const RowStore::Cell &cell, ColumnKind kind, Engine engine);
 QByteArray rawText(const RowStore::Cell &cell, ColumnKind kind, Engine engine);
+// The same text as a view: the cell's own bytes where they are that text already, otherwise
+// written into scratch.
+QByteArrayView rawTextView(const RowStore::Cell &cell, ColumnKind kind, Engine engine, QByteArray &scratch);
 
 // Doubles as text. Display: as the engine's client shows them. Raw: the shortest text that reads
 // back as the same double, in the engine's style (SQLite keeps ".0" on whole numbers, so a

@@ -30,17 +30,18 @@ void Cursor::throwPendingError()
     throw Error(m_error);
 }
 
-qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
+template <typename Take, typename Full>
+qsizetype Cursor::read(qsizetype maxRows, Take take, Full full)
 {
     throwPendingError();
     qsizetype count = 0;
-    const std::size_t bytesBefore = store.bytesHeld();
-    while (count < maxRows && !m_atEnd && store.bytesHeld() - bytesBefore < MaxBatchBytes) {
+    while (count < maxRows && !m_atEnd && !full()) {
         if (!hasRow())
             advance();
         if (!hasRow())
             break; // the end, or an error
-        takeRow(store);
+        take(heldCells());
+        releaseRow();
         ++count;
     }
     // One row ahead, so that the end is known without another call.
@@ -49,6 +50,25 @@ qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
     if (count == 0)
         throwPendingError();
     return count;
+}
+
+qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
+{
+    const int columns = int(m_columns.size());
+    const std::size_t bytesBefore = store.bytesHeld();
+    return read(
+        maxRows,
+        [&](const RowStore::Cell *cells) {
+            for (int c = 0; c < columns; ++c)
+                store.addCell(cells[c]);
+            store.endRow();
+        },
+        [&] { return store.bytesHeld() - bytesBefore >= MaxBatchBytes; });
+}
+
+qsizetype Cursor::stream(const RowSink &sink, qsizetype maxRows)
+{
+    return read(maxRows, sink, [] { return false; });
 }
 
 std::unique_ptr<Cursor> Cursor::open(Connection &connection, const QString &statement, const QList<QVariant> &values,

@@ -5,14 +5,14 @@
 #include <QString>
 #include <QVariant>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include "client/Params.h"
+#include "client/RowStore.h"
 #include "client/Server.h"
 
 namespace talvane {
-
-class RowStore;
 
 // How a column's values are shown.
 enum class ColumnKind { Plain, Number, Bool, Date, Time, DateTime, DateTimeTz };
@@ -54,6 +54,12 @@ public:
     // failure of the server; the rows appended before it stay and the cursor is then at its end.
     qsizetype fetch(RowStore &store, qsizetype maxRows);
 
+    // Receives the cells of one row, one a column, which hold only during the call.
+    using RowSink = std::function<void(const RowStore::Cell *cells)>;
+    // As fetch, but hands each row to sink as the engine gives it, without keeping it. What sink
+    // throws ends the call; that row stays held for the next read.
+    qsizetype stream(const RowSink &sink, qsizetype maxRows);
+
     // Ends a statement that was not read to its end, leaving the connection ready for the next
     // one: PostgreSQL cancels it and drops what was still on its way.
     virtual void cancelRest() {}
@@ -62,10 +68,12 @@ protected:
     explicit Cursor(Connection &connection) : m_connection(connection) {}
 
     // The engine's row ahead: whether one is held, reading the next (or the end, or an error into
-    // m_error), and appending the held one to the store, which lets it go.
+    // m_error), its cells (valid until it is let go, pointing into the engine's own buffers where
+    // they can), and letting it go.
     virtual bool hasRow() const = 0;
     virtual void advance() = 0;
-    virtual void takeRow(RowStore &store) = 0;
+    virtual const RowStore::Cell *heldCells() = 0;
+    virtual void releaseRow() = 0;
 
     // Ends the cursor with the error kept from an earlier read, if any.
     void throwPendingError();
@@ -83,6 +91,10 @@ protected:
     QString m_error;
     std::optional<qint64> m_affected;
     QString m_commandTag;
+
+private:
+    template <typename Take, typename Full>
+    qsizetype read(qsizetype maxRows, Take take, Full full);
 };
 
 } // namespace talvane

@@ -70,6 +70,7 @@ public:
             m_copyOut = true;
             m_columns.append({QStringLiteral("COPY"), ColumnKind::Plain});
             m_storage.push_back(Storage::Text);
+            m_cells.resize(1);
             advance();
             break;
         case PGRES_COPY_IN: {
@@ -96,18 +97,10 @@ public:
 
 private:
     bool hasRow() const override { return bool(m_pending) || m_copyLine; }
-    void takeRow(RowStore &store) override
+    void releaseRow() override
     {
-        if (m_copyLine) {
-            qsizetype length = qstrlen(m_copyLine.get());
-            if (length > 0 && m_copyLine.get()[length - 1] == '\n')
-                --length;
-            store.addText(m_copyLine.get(), length);
-            store.endRow();
-            m_copyLine.reset();
-            return;
-        }
-        append(store);
+        m_pending.reset();
+        m_copyLine.reset();
     }
 
     void cancelRest() override
@@ -193,6 +186,8 @@ private:
             m_columns.append({QString::fromUtf8(PQfname(result, c)), kindOf(type)});
             m_storage.push_back(storageOf(type));
         }
+        m_cells.resize(m_storage.size());
+        m_bytes.resize(m_storage.size());
         if (PQresultStatus(result) == PGRES_TUPLES_OK) {
             m_pending.reset();
             drain();
@@ -200,14 +195,24 @@ private:
         }
     }
 
-    void append(RowStore &store)
+    // The row's values, as libpq holds them where they stay text.
+    const RowStore::Cell *heldCells() override
     {
+        if (m_copyLine) {
+            RowStore::Cell &line = m_cells.front();
+            line.kind = RowStore::Kind::Text;
+            line.data = m_copyLine.get();
+            line.size = qstrlen(m_copyLine.get());
+            if (line.size > 0 && line.data[line.size - 1] == '\n')
+                --line.size;
+            return m_cells.data();
+        }
         const PGresult *row = m_pending.get();
         for (int c = 0, n = int(m_columns.size()); c < n; ++c) {
-            if (PQgetisnull(row, 0, c)) {
-                store.addNull();
+            RowStore::Cell &cell = m_cells[std::size_t(c)];
+            cell = RowStore::Cell();
+            if (PQgetisnull(row, 0, c))
                 continue;
-            }
             const char *text = PQgetvalue(row, 0, c);
             const int length = PQgetlength(row, 0, c);
             // Whole and floating numbers are kept as numbers, which is smaller than their text;
@@ -216,28 +221,34 @@ private:
                 qint64 v = 0;
                 const auto [end, ec] = std::from_chars(text, text + length, v);
                 if (ec == std::errc() && end == text + length) {
-                    store.addInt(v);
+                    cell.kind = RowStore::Kind::Int;
+                    cell.integer = v;
                     continue;
                 }
             } else if (m_storage[std::size_t(c)] == Storage::Real) {
                 double v = 0;
                 const auto [end, ec] = std::from_chars(text, text + length, v);
                 if (ec == std::errc() && end == text + length) {
-                    store.addReal(v);
+                    cell.kind = RowStore::Kind::Real;
+                    cell.real = v;
                     continue;
                 }
             } else if (m_storage[std::size_t(c)] == Storage::Bytes) {
                 // Binary as its bytes: half the size of its hex text, and shown and copied alike on
                 // both engines.
-                if (decodeBytea(text, length, m_bytes)) {
-                    store.addBlob(m_bytes.data(), qsizetype(m_bytes.size()));
+                std::string &bytes = m_bytes[std::size_t(c)];
+                if (decodeBytea(text, length, bytes)) {
+                    cell.kind = RowStore::Kind::Blob;
+                    cell.data = bytes.data();
+                    cell.size = qsizetype(bytes.size());
                     continue;
                 }
             }
-            store.addText(text, length);
+            cell.kind = RowStore::Kind::Text;
+            cell.data = text;
+            cell.size = length;
         }
-        store.endRow();
-        m_pending.reset();
+        return m_cells.data();
     }
 
     // bytea in either output format: \x and hex digits, or the escape format (\\ and \nnn).
@@ -415,7 +426,8 @@ private:
     bool m_copyOut = false;                   // lines of COPY TO STDOUT are still coming
     std::unique_ptr<char, PgFree> m_copyLine; // the line ahead
     std::vector<Storage> m_storage;           // per column
-    std::string m_bytes;                      // a bytea value being decoded; keeps its capacity
+    std::vector<RowStore::Cell> m_cells;      // the row held
+    std::vector<std::string> m_bytes;         // per column: bytea decoded, keeping its capacity
 };
 
 } // namespace

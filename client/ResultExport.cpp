@@ -163,19 +163,16 @@ void ResultExporter::begin(const QList<ColumnInfo> &columns, Engine engine)
     m_buffer.append(m_format == ExportFormat::Csv ? "\r\n" : "\n");
 }
 
-void ResultExporter::append(const RowStore &store, qsizetype row)
+void ResultExporter::append(const RowStore::Cell *cells)
 {
     const int columns = int(m_columns.size());
-    std::vector<RowStore::Cell> &cells = m_cells;
-    cells.resize(std::size_t(columns));
-    store.cells(row, cells.data(), columns);
     if (m_format == ExportFormat::JsonLines) {
         m_buffer.append('{');
         for (int c = 0; c < columns; ++c) {
             if (c)
                 m_buffer.append(',');
             m_buffer.append(m_keys[c]);
-            const RowStore::Cell &cell = cells[std::size_t(c)];
+            const RowStore::Cell &cell = cells[c];
             const ColumnKind kind = m_columns[c].kind;
             switch (cell.kind) {
             case RowStore::Kind::Null:
@@ -194,16 +191,16 @@ void ResultExporter::append(const RowStore &store, qsizetype row)
                 }
                 break;
             case RowStore::Kind::Blob:
-            case RowStore::Kind::Text:
-                m_value.clear();
-                appendRawText(m_value, cell, kind, m_engine);
+            case RowStore::Kind::Text: {
+                const QByteArrayView value = rawTextView(cell, kind, m_engine, m_value);
                 if (cell.kind == RowStore::Kind::Text
-                    && ((kind == ColumnKind::Number && isJsonNumber(m_value.constData(), m_value.size()))
-                        || (kind == ColumnKind::Bool && (m_value == "true" || m_value == "false"))))
-                    m_buffer.append(m_value);
+                    && ((kind == ColumnKind::Number && isJsonNumber(value.data(), value.size()))
+                        || (kind == ColumnKind::Bool && (value == "true" || value == "false"))))
+                    m_buffer.append(value);
                 else
-                    appendJsonString(m_buffer, m_value.constData(), m_value.size());
+                    appendJsonString(m_buffer, value.data(), value.size());
                 break;
+            }
             }
         }
         m_buffer.append("}\n");
@@ -214,12 +211,11 @@ void ResultExporter::append(const RowStore &store, qsizetype row)
     for (int c = 0; c < columns; ++c) {
         if (c)
             m_buffer.append(delimiter);
-        const RowStore::Cell &cell = cells[std::size_t(c)];
+        const RowStore::Cell &cell = cells[c];
         if (cell.kind == RowStore::Kind::Null)
             continue;
-        m_value.clear();
-        appendRawText(m_value, cell, m_columns[c].kind, m_engine);
-        appendDelimitedField(m_buffer, m_value.constData(), m_value.size(), delimiter, csv);
+        const QByteArrayView value = rawTextView(cell, m_columns[c].kind, m_engine, m_value);
+        appendDelimitedField(m_buffer, value.data(), value.size(), delimiter, csv);
     }
     m_buffer.append(csv ? "\r\n" : "\n");
 }
@@ -228,11 +224,21 @@ void ResultExporter::write(const RowStore &store, qsizetype first, qsizetype cou
 {
     if (!m_file)
         fail(QStringLiteral("the export has not begun"));
+    const int columns = int(m_columns.size());
+    m_cells.resize(std::size_t(columns));
     for (qsizetype row = first; row < first + count; ++row) {
-        append(store, row);
-        ++m_rows;
-        flush(false);
+        store.cells(row, m_cells.data(), columns);
+        writeRow(m_cells.data());
     }
+}
+
+void ResultExporter::writeRow(const RowStore::Cell *cells)
+{
+    if (!m_file)
+        fail(QStringLiteral("the export has not begun"));
+    append(cells);
+    m_rows.store(m_rows.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    flush(false);
 }
 
 void ResultExporter::flush(bool force)
@@ -242,7 +248,7 @@ void ResultExporter::flush(bool force)
     QString why;
     if (!m_file->write(m_buffer, &why))
         fail(why);
-    m_buffer.clear();
+    m_buffer.resize(0); // keeps its capacity for the next piece
 }
 
 void ResultExporter::finish()

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <vector>
 #include "client/Cursor.h"
@@ -40,14 +41,17 @@ public:
     void begin(const QList<ColumnInfo> &columns, Engine engine);
     // Rows first .. first + count - 1 of store.
     void write(const RowStore &store, qsizetype first, qsizetype count);
+    // One row, a cell a column, as a cursor gives it. May run on another thread than the rest,
+    // never at the same time.
+    void writeRow(const RowStore::Cell *cells);
     void finish();
     void abort();
 
-    // For a progress count.
-    qint64 rowsWritten() const { return m_rows; }
+    // For a progress count; read from any thread.
+    qint64 rowsWritten() const { return m_rows.load(std::memory_order_relaxed); }
 
 private:
-    void append(const RowStore &store, qsizetype row);
+    void append(const RowStore::Cell *cells);
     void flush(bool force);
     [[noreturn]] void fail(const QString &why);
 
@@ -60,7 +64,7 @@ private:
     QByteArray m_buffer;
     QByteArray m_value;
     std::vector<RowStore::Cell> m_cells;
-    qint64 m_rows = 0;
+    std::atomic<qint64> m_rows = 0;
 };
 
 } // namespace talvane

@@ -1,10 +1,12 @@
 #include "client/ResultModel.h"
 #include <QDate>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QTime>
 #include <climits>
 #include <new>
+#include <vector>
 #include "client/CellText.h"
 #include "client/Cursor.h"
 #include "client/DateTimeText.h"
@@ -68,8 +70,8 @@ struct ResultModel::Impl {
     quint64 generation = 0;
     bool fetching = false;
     enum class Mode { OnDemand, ReadAhead, ToEnd, Stream } mode = Mode::OnDemand;
-    std::size_t readAhead = 0; // bytes
-    std::function<void(const RowStore &)> sink;
+    std::size_t readAhead = 0;                   // bytes
+    std::shared_ptr<const Cursor::RowSink> sink; // shared with the worker's chunk in flight
     std::function<void(const std::optional<Failure> &)> streamed;
 
     StatementInfo info;
@@ -165,6 +167,34 @@ ResultModel::Batch ResultModel::readBatch(WorkerContext &context, quint64 cursor
         const StatementScope scope(context.stopSwitch(), cursor.connection());
         cursor.fetch(*batch.rows, maxRows);
         // An error met while reading ahead ends the result now, after the rows before it.
+        if (!cursor.pendingError().isEmpty())
+            throw Error(cursor.pendingError());
+    } catch (const Error &error) {
+        batch.error = error.message();
+        batch.stopped = context.stopRequested();
+    }
+    batch.atEnd = cursor.atEnd() || !batch.error.isEmpty();
+    if (batch.atEnd)
+        context.dropCursor(cursorId);
+    return batch;
+}
+
+ResultModel::Batch ResultModel::streamBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows,
+                                            const Cursor::RowSink &sink)
+{
+    // Rows between two looks at the stop switch: a stop reaches rows already received too.
+    constexpr qsizetype StopStep = 4096;
+    Batch batch;
+    Cursor &cursor = context.cursor(cursorId);
+    try {
+        const StatementScope scope(context.stopSwitch(), cursor.connection());
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            if (context.stopRequested())
+                throw Error(QStringLiteral("Stopped"));
+            batch.streamed += cursor.stream(sink, qMin(StopStep, maxRows - batch.streamed));
+        } while (!cursor.atEnd() && batch.streamed < maxRows && clock.elapsed() < StreamChunkMs);
         if (!cursor.pendingError().isEmpty())
             throw Error(cursor.pendingError());
     } catch (const Error &error) {
@@ -288,11 +318,10 @@ void ResultModel::fetchToEnd()
         requestBatch();
 }
 
-void ResultModel::streamRest(std::function<void(const RowStore &)> sink,
-                             std::function<void(const std::optional<Failure> &)> finished)
+void ResultModel::streamRest(Cursor::RowSink sink, std::function<void(const std::optional<Failure> &)> finished)
 {
     d->mode = Impl::Mode::Stream;
-    d->sink = std::move(sink);
+    d->sink = std::make_shared<const Cursor::RowSink>(std::move(sink));
     d->streamed = std::move(finished);
     if (!d->cursorId) {
         const auto done = std::exchange(d->streamed, nullptr);
@@ -313,8 +342,11 @@ void ResultModel::requestBatch()
     d->fetching = true;
     const quint64 id = d->cursorId;
     const quint64 generation = d->generation;
+    auto read = [id, sink = d->mode == Impl::Mode::Stream ? d->sink : nullptr](WorkerContext &c) {
+        return sink ? streamBatch(c, id, StreamChunkRows, *sink) : readBatch(c, id, LaterBatch);
+    };
     d->worker->call(
-        this, [id](WorkerContext &c) { return readBatch(c, id, LaterBatch); },
+        this, std::move(read),
         [this, generation](Batch batch) {
             if (generation == d->generation)
                 receive(batch);
@@ -339,8 +371,24 @@ void ResultModel::receive(Batch &batch)
     if (batch.atEnd)
         d->cursorId = 0; // the worker has let it go
     if (d->mode == Impl::Mode::Stream) {
-        if (batch.rows && d->sink)
-            d->sink(*batch.rows);
+        if (batch.rows && d->sink) {
+            // A batch that was on its way before the stream began.
+            try {
+                const int columns = int(d->columns.size());
+                std::vector<RowStore::Cell> cells(static_cast<std::size_t>(columns));
+                for (qsizetype row = 0; row < batch.rows->rowCount(); ++row) {
+                    batch.rows->cells(row, cells.data(), columns);
+                    (*d->sink)(cells.data());
+                }
+            } catch (const Error &error) {
+                batch.error = error.message();
+                batch.stopped = false;
+            }
+            if (!batch.error.isEmpty() && !batch.atEnd) {
+                batch.atEnd = true;
+                d->release();
+            }
+        }
         if (!batch.atEnd) {
             requestBatch();
             return;

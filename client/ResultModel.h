@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include "client/CellText.h"
+#include "client/Cursor.h"
 #include "client/Params.h"
 #include "client/Server.h"
 
@@ -43,12 +44,18 @@ public:
     struct Batch {
         std::shared_ptr<RowStore> rows;
         bool atEnd = false;
-        QString error;        // a failure after the rows of the batch
-        bool stopped = false; // the user stopped the statement
+        QString error;          // a failure after the rows of the batch
+        bool stopped = false;   // the user stopped the statement
+        qsizetype streamed = 0; // rows handed to a sink in place of rows
     };
     // Reads up to maxRows rows of the cursor kept under id on the worker, which it lets go at the
     // end. Runs on the worker thread.
     static Batch readBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows);
+    // The same, handing the rows to sink for about StreamChunkMs (or up to maxRows) instead of
+    // keeping them; what sink throws ends the result as a failure of the server would.
+    static Batch streamBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows, const Cursor::RowSink &sink);
+    static constexpr int StreamChunkMs = 200;
+    static constexpr qsizetype StreamChunkRows = qsizetype(1) << 20;
 
     explicit ResultModel(Worker *worker = nullptr, QObject *parent = nullptr);
     ~ResultModel() override;
@@ -108,11 +115,12 @@ public:
     // Keeps fetching until the end, an error or a stop (Worker::stop); fetchStateChanged tells the
     // progress.
     void fetchToEnd();
-    // Hands the rows not fetched yet to sink, batch by batch on this thread, without keeping them;
-    // then finished() with the failure that ended it early, if any. The model is then at its end
-    // and keeps only the rows it had.
-    void streamRest(std::function<void(const RowStore &rows)> sink,
-                    std::function<void(const std::optional<Failure> &failure)> finished);
+    // Hands the rows not fetched yet to sink without keeping them: on the worker thread as the
+    // cursor reads them, chunk by chunk with fetchStateChanged after each (rows of a batch already
+    // on its way come on this thread; never two calls at once). Then finished() with the failure
+    // that ended it early (also what sink threw), if any. The model is then at its end and keeps
+    // only the rows it had.
+    void streamRest(Cursor::RowSink sink, std::function<void(const std::optional<Failure> &failure)> finished);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

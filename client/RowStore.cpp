@@ -81,6 +81,27 @@ void RowStore::addBytes(std::uint8_t kind, const char *data, qsizetype size)
 void RowStore::addText(const char *data, qsizetype size) { addBytes(std::uint8_t(Kind::Text), data, size); }
 void RowStore::addBlob(const char *data, qsizetype size) { addBytes(std::uint8_t(Kind::Blob), data, size); }
 
+void RowStore::addCell(const Cell &cell)
+{
+    switch (cell.kind) {
+    case Kind::Null:
+        addNull();
+        break;
+    case Kind::Int:
+        addInt(cell.integer);
+        break;
+    case Kind::Real:
+        addReal(cell.real);
+        break;
+    case Kind::Text:
+        addText(cell.data, cell.size);
+        break;
+    case Kind::Blob:
+        addBlob(cell.data, cell.size);
+        break;
+    }
+}
+
 void RowStore::endRow()
 {
     const std::size_t size = m_row.size();

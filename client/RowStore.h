@@ -39,6 +39,7 @@ public:
     void addReal(double value);
     void addText(const char *data, qsizetype size);
     void addBlob(const char *data, qsizetype size);
+    void addCell(const Cell &cell);
     void endRow();
 
     // Moves every row of other behind the rows held here; other is left empty.

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstring>
 #include <sqlite3.h>
+#include <vector>
 #include "client/ErrorPosition.h"
 #include "client/RowStore.h"
 #include "common/Error.h"
@@ -111,6 +112,7 @@ public:
             const char *name = sqlite3_column_name(m_stmt, c);
             m_columns.append({QString::fromUtf8(name ? name : ""), kindOf(sqlite3_column_decltype(m_stmt, c))});
         }
+        m_cells.resize(std::size_t(columns));
         advance();
         // A statement without result columns has done its work in that one step.
         while (columns == 0 && !m_atEnd && m_error.isEmpty()) {
@@ -127,11 +129,7 @@ private:
     QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
 
     bool hasRow() const override { return m_hasRow; }
-    void takeRow(RowStore &store) override
-    {
-        append(store);
-        m_hasRow = false;
-    }
+    void releaseRow() override { m_hasRow = false; }
 
     // Advances to the next row. An error is kept: the rows before it are handed out first.
     void advance() override
@@ -145,31 +143,36 @@ private:
             m_error = lastError();
     }
 
-    void append(RowStore &store)
+    // The step's values as they stand: text and blobs stay in SQLite's buffers until the next step.
+    const RowStore::Cell *heldCells() override
     {
-        const int columns = int(m_columns.size());
-        for (int c = 0; c < columns; ++c) {
+        for (int c = 0, n = int(m_cells.size()); c < n; ++c) {
+            RowStore::Cell cell;
             switch (sqlite3_column_type(m_stmt, c)) {
             case SQLITE_INTEGER:
-                store.addInt(sqlite3_column_int64(m_stmt, c));
+                cell.kind = RowStore::Kind::Int;
+                cell.integer = sqlite3_column_int64(m_stmt, c);
                 break;
             case SQLITE_FLOAT:
-                store.addReal(sqlite3_column_double(m_stmt, c));
+                cell.kind = RowStore::Kind::Real;
+                cell.real = sqlite3_column_double(m_stmt, c);
                 break;
             case SQLITE_TEXT:
-                store.addText(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)),
-                              sqlite3_column_bytes(m_stmt, c));
+                cell.kind = RowStore::Kind::Text;
+                cell.data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+                cell.size = sqlite3_column_bytes(m_stmt, c);
                 break;
             case SQLITE_BLOB:
-                store.addBlob(static_cast<const char *>(sqlite3_column_blob(m_stmt, c)),
-                              sqlite3_column_bytes(m_stmt, c));
+                cell.kind = RowStore::Kind::Blob;
+                cell.data = static_cast<const char *>(sqlite3_column_blob(m_stmt, c));
+                cell.size = sqlite3_column_bytes(m_stmt, c);
                 break;
             default:
-                store.addNull();
                 break;
             }
+            m_cells[std::size_t(c)] = cell;
         }
-        store.endRow();
+        return m_cells.data();
     }
 
     // SQLite keeps dates as ISO text; the declared type says how to show them.
@@ -231,6 +234,7 @@ private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     bool m_hasRow = false;
+    std::vector<RowStore::Cell> m_cells; // the row held
 };
 
 } // namespace

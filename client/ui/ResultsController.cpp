@@ -320,7 +320,7 @@ bool ResultsController::exportTo(const QString &chosenPath, const QString &selec
         ShowError(m_model->fetchError());
         return false;
     }
-    auto exporter = std::make_unique<ResultExporter>(path, exportFormatFor(selectedFilter, path));
+    auto exporter = std::make_shared<ResultExporter>(path, exportFormatFor(selectedFilter, path));
     const bool started = runShowingErrors(
         [&] {
             const FetchedRows rows = m_model->fetched();
@@ -332,38 +332,22 @@ bool ResultsController::exportTo(const QString &chosenPath, const QString &selec
         return false;
     if (m_model->atEnd())
         return runShowingErrors([&] { exporter->finish(); }, ShowError);
-    // The rest goes from the worker straight to the file, batch by batch; the grid keeps the rows
-    // it has. Esc (Stop) ends it and leaves the earlier file.
-    m_exporter = std::move(exporter);
-    m_exportError.clear();
+    // The rest goes from the cursor straight to the file on the worker, chunk by chunk; the grid
+    // keeps the rows it has. Esc (Stop) ends it and leaves the earlier file.
+    m_exporter = exporter;
     m_streamedAway = true;
     updateLabel();
-    m_model->streamRest(
-        [this](const RowStore &batch) {
-            if (!m_exporter || !m_exportError.isEmpty())
-                return;
-            try {
-                m_exporter->write(batch, 0, batch.rowCount());
-            } catch (const Error &error) {
-                m_exportError = error.message();
-                m_exporter->abort();
-            }
-            updateLabel();
-        },
-        [this](const std::optional<Failure> &failure) { exportEnded(failure); });
+    m_model->streamRest([exporter](const RowStore::Cell *cells) { exporter->writeRow(cells); },
+                        [this](const std::optional<Failure> &failure) { exportEnded(failure); });
     return true;
 }
 
 void ResultsController::exportEnded(const std::optional<Failure> &failure)
 {
-    const std::unique_ptr<ResultExporter> exporter = std::move(m_exporter);
+    const std::shared_ptr<ResultExporter> exporter = std::move(m_exporter);
     updateLabel();
     if (!exporter)
         return;
-    if (!m_exportError.isEmpty()) {
-        ShowError(m_exportError);
-        return;
-    }
     if (failure) {
         exporter->abort();
         if (!failure->stopped)

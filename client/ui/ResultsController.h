@@ -78,9 +78,8 @@ private:
     QElapsedTimer m_fetchClock;
     QString m_lastExportFolder;
     std::function<void()> m_whenAllFetched;
-    std::unique_ptr<ResultExporter> m_exporter;
-    QString m_exportError;
-    bool m_streamedAway = false; // an export took the rest of the result past the grid
+    std::shared_ptr<ResultExporter> m_exporter; // shared with the worker while it writes the rest
+    bool m_streamedAway = false;                // an export took the rest of the result past the grid
 };
 
 } // namespace talvane
