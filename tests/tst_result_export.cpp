@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <sqlite3.h>
 #include <unistd.h>
 #include "client/CellText.h"
@@ -182,6 +183,67 @@ private slots:
         QVERIFY(file.startsWith(csv ? "id,s,r,n,b,flag,d,tz,s\r\n1," : "id\ts\tr\tn\tb\tflag\td\ttz\ts\n1\t"));
         if (csv)
             QVERIFY2(file.contains("\r\n2,\"\",") && file.contains("\r\n3,,"), file.constData());
+    }
+
+    // The rest of a result goes from the cursor to the file on the worker, without the grid's
+    // store: the file has the same bytes as one written from the stored rows, awkward values
+    // (NUL, bytes that are not UTF-8, quotes, line breaks, binary, doubles, dates) included.
+    void streamedRestWritesTheStoredBytes_data() { formatsReadBack_data(); }
+    void streamedRestWritesTheStoredBytes()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(ExportFormat, format);
+        TESTENV_REQUIRE(engine);
+        testenv::TestServer server(engine);
+        // Nothing read ahead: past the first batch, rows stay with the cursor.
+        server.addServerKeys("ResultMemoryMB=0\r\n");
+        talvane::Worker queryWorker;
+        talvane::Query query{queryWorker};
+        query.setDatabaseName(server.createAlias("streamed", awkwardTable(engine)));
+        // The awkward rows 700 times: the first batch, then the rest.
+        query.setSql(engine == Engine::Postgres
+                         ? "SELECT t.*, k FROM t, generate_series(1, 700) AS k ORDER BY k, id"
+                         : "WITH RECURSIVE s(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM s WHERE k < 700) "
+                           "SELECT t.*, k FROM t, s ORDER BY k, id");
+        QTemporaryDir dir;
+        const QString stored = dir.filePath("stored");
+        const QString streamed = dir.filePath("streamed");
+
+        QCOMPARE(testenv::openQuery(query), QString());
+        testenv::fetchToEnd(query.model());
+        QCOMPARE(query.model()->rowCount(), 2800);
+        exportRows(query.model()->fetched(), stored, format);
+
+        QCOMPARE(testenv::openQuery(query), QString());
+        talvane::ResultModel *model = query.model();
+        QCOMPARE(model->rowCount(), int(talvane::ResultModel::FirstBatch));
+        const talvane::FetchedRows rows = model->fetched();
+        auto exporter = std::make_shared<talvane::ResultExporter>(streamed, format);
+        exporter->begin(rows.columns, rows.engine);
+        exporter->write(*rows.store, 0, rows.rowCount());
+        bool finished = false;
+        model->streamRest([exporter](const RowStore::Cell *cells) { exporter->writeRow(cells); },
+                          [&](const std::optional<talvane::Failure> &failure) {
+                              QVERIFY2(!failure, qPrintable(failure ? failure->message : QString()));
+                              finished = true;
+                          });
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        QCOMPARE(exporter->rowsWritten(), qint64(2800));
+        exporter->finish();
+        QCOMPARE(model->rowCount(), int(talvane::ResultModel::FirstBatch));
+
+        const QByteArray expected = bytesOf(stored);
+        const QByteArray got = bytesOf(streamed);
+        if (got != expected) {
+            qsizetype at = 0;
+            while (at < qMin(got.size(), expected.size()) && got[at] == expected[at])
+                ++at;
+            QFAIL(qPrintable(QString("the files differ from byte %1: %2 | %3")
+                                 .arg(at)
+                                 .arg(QString::fromLatin1(got.mid(at, 40).toHex()),
+                                      QString::fromLatin1(expected.mid(at, 40).toHex()))));
+        }
+        QVERIFY(expected.size() > 2800 * 20);
     }
 
     // sqlite3's own CSV import reads our file back as the same values.

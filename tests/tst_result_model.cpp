@@ -112,21 +112,26 @@ private slots:
         SeriesQuery q(engine, "streamrest", ManyRows);
         QCOMPARE(testenv::openQuery(q.query), QString());
         ResultModel *model = q.query.model();
-        QList<qint64> firsts;
-        qsizetype streamed = 0;
+        // Filled on the worker; read here only after finished, which comes after the last row.
+        QList<qint64> ids;
+        qsizetype nulls = 0;
         bool finished = false;
         model->streamRest(
-            [&](const RowStore &rows) {
-                firsts << rows.cell(0, 0).integer;
-                streamed += rows.rowCount();
+            [&](const RowStore::Cell *cells) {
+                ids << cells[0].integer;
+                nulls += cells[2].kind == RowStore::Kind::Null;
             },
             [&](const std::optional<talvane::Failure> &failure) {
                 QVERIFY(!failure);
                 finished = true;
             });
         QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
-        QCOMPARE(streamed, qsizetype(ManyRows - ResultModel::FirstBatch));
-        QCOMPARE(firsts.value(0), qint64(ResultModel::FirstBatch + 1));
+        QCOMPARE(ids.size(), qsizetype(ManyRows - ResultModel::FirstBatch));
+        for (qsizetype k = 0; k < ids.size(); ++k) {
+            if (ids[k] != ResultModel::FirstBatch + 1 + k)
+                QFAIL(qPrintable(QString("streamed row %1 is id %2").arg(k).arg(ids[k])));
+        }
+        QCOMPARE(nulls, ids.size());
         QCOMPARE(model->rowCount(), int(ResultModel::FirstBatch));
         QVERIFY(model->atEnd());
     }

@@ -370,6 +370,47 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
+    // Esc during the export of a result without end: the count rose under the grid while the
+    // rest was written; then no message, the earlier file whole, no temporary file left, the grid
+    // with the rows it had.
+    void exportStoppedKeepsTheOldFile_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void exportStoppedKeepsTheOldFile()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("kept.csv");
+        {
+            QFile old(csv);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QCOMPARE(old.write("old\r\n"), qint64(5));
+        }
+        w.run("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s) SELECT i, 'r' || i AS label FROM s");
+        QCOMPARE(w.rows()->rowCount(), 1000);
+        w.script.saveAnswers = {csv};
+        w.form->ui.MiExportResult->trigger();
+        const QRegularExpression progress("^Exporting: ([\\d,]+) rows written$");
+        const auto written = [&] {
+            const QRegularExpressionMatch m = progress.match(w.label());
+            return m.hasMatch() ? m.captured(1).remove(',').toLongLong() : qint64(-1);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(written() > 50000, 60000);
+        QVERIFY(w.form->isWorking());
+        QTest::keyClick(w.form.get(), Qt::Key_Escape);
+        QVERIFY(w.waitIdle(20000));
+        QApplication::processEvents();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(fileBytes(csv), QByteArray("old\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.csv"});
+        QCOMPARE(w.rows()->rowCount(), 1000);
+        QVERIFY2(!w.label().startsWith("Exporting"), qPrintable(w.label()));
+    }
+
     // Select all in the context menu takes every row of the result, fetched or not.
     void selectAllFetchesAll()
     {
