@@ -195,6 +195,10 @@ ResultModel::Batch ResultModel::streamBatch(WorkerContext &context, quint64 curs
                 throw Error(QStringLiteral("Stopped"));
             batch.streamed += cursor.stream(sink, qMin(StopStep, maxRows - batch.streamed));
         } while (!cursor.atEnd() && batch.streamed < maxRows && clock.elapsed() < StreamChunkMs);
+        // A stop that came while the rows were handed over has cancelled the statement: the next
+        // chunk would meet the server's cancel as if it were a failure.
+        if (context.stopRequested())
+            throw Error(QStringLiteral("Stopped"));
         if (!cursor.pendingError().isEmpty())
             throw Error(cursor.pendingError());
     } catch (const Error &error) {
