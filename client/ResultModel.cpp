@@ -158,15 +158,17 @@ QVariant ResultModel::Impl::typed(int column, const RowStore::Cell &cell) const
 
 // ---------------------------------------------------------------------------------------------
 
-ResultModel::Batch ResultModel::readBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows)
+namespace {
+
+// Reads from the cursor under the stop switch. An error met while reading ends the result now,
+// after the rows before it; a result at its end lets go of its cursor.
+template <typename Batch, typename Read>
+void readEndingOnError(WorkerContext &context, quint64 cursorId, Batch &batch, const Read &read)
 {
-    Batch batch;
-    batch.rows = std::make_shared<RowStore>();
     Cursor &cursor = context.cursor(cursorId);
     try {
         const StatementScope scope(context.stopSwitch(), cursor.connection());
-        cursor.fetch(*batch.rows, maxRows);
-        // An error met while reading ahead ends the result now, after the rows before it.
+        read(cursor);
         if (!cursor.pendingError().isEmpty())
             throw Error(cursor.pendingError());
     } catch (const Error &error) {
@@ -176,6 +178,15 @@ ResultModel::Batch ResultModel::readBatch(WorkerContext &context, quint64 cursor
     batch.atEnd = cursor.atEnd() || !batch.error.isEmpty();
     if (batch.atEnd)
         context.dropCursor(cursorId);
+}
+
+} // namespace
+
+ResultModel::Batch ResultModel::readBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows)
+{
+    Batch batch;
+    batch.rows = std::make_shared<RowStore>();
+    readEndingOnError(context, cursorId, batch, [&](Cursor &cursor) { cursor.fetch(*batch.rows, maxRows); });
     return batch;
 }
 
@@ -185,9 +196,7 @@ ResultModel::Batch ResultModel::streamBatch(WorkerContext &context, quint64 curs
     // Rows between two looks at the stop switch: a stop reaches rows already received too.
     constexpr qsizetype StopStep = 4096;
     Batch batch;
-    Cursor &cursor = context.cursor(cursorId);
-    try {
-        const StatementScope scope(context.stopSwitch(), cursor.connection());
+    readEndingOnError(context, cursorId, batch, [&](Cursor &cursor) {
         QElapsedTimer clock;
         clock.start();
         do {
@@ -199,15 +208,7 @@ ResultModel::Batch ResultModel::streamBatch(WorkerContext &context, quint64 curs
         // chunk would meet the server's cancel as if it were a failure.
         if (context.stopRequested())
             throw Error(QStringLiteral("Stopped"));
-        if (!cursor.pendingError().isEmpty())
-            throw Error(cursor.pendingError());
-    } catch (const Error &error) {
-        batch.error = error.message();
-        batch.stopped = context.stopRequested();
-    }
-    batch.atEnd = cursor.atEnd() || !batch.error.isEmpty();
-    if (batch.atEnd)
-        context.dropCursor(cursorId);
+    });
     return batch;
 }
 
