@@ -57,12 +57,12 @@ QString cutToDisplay(QString text, qsizetype maxChars, bool cut)
     return text;
 }
 
+} // namespace
+
 bool isBoolText(const RowStore::Cell &cell, ColumnKind kind)
 {
     return kind == ColumnKind::Bool && cell.size == 1 && (*cell.data == 't' || *cell.data == 'f');
 }
-
-} // namespace
 
 int formatReal(char *buffer, double value, Engine engine, RealStyle style)
 {
@@ -80,12 +80,9 @@ int formatReal(char *buffer, double value, Engine engine, RealStyle style)
     return withPoint(buffer, postgresReal(buffer, value));
 }
 
-void appendHex(QByteArray &out, const char *data, qsizetype size)
+char *writeHex(char *p, const char *data, qsizetype size)
 {
     static const char digits[] = "0123456789abcdef";
-    const qsizetype start = out.size();
-    out.resize(start + 2 + 2 * size);
-    char *p = out.data() + start;
     *p++ = '\\';
     *p++ = 'x';
     for (qsizetype i = 0; i < size; ++i) {
@@ -93,6 +90,14 @@ void appendHex(QByteArray &out, const char *data, qsizetype size)
         *p++ = digits[byte >> 4];
         *p++ = digits[byte & 15];
     }
+    return p;
+}
+
+void appendHex(QByteArray &out, const char *data, qsizetype size)
+{
+    const qsizetype start = out.size();
+    out.resize(start + 2 + 2 * size);
+    writeHex(out.data() + start, data, size);
 }
 
 bool isValidUtf8(const char *data, qsizetype size)
@@ -176,31 +181,53 @@ QString displayText(const RowStore::Cell &cell, ColumnKind kind, Engine engine, 
     return cutToDisplay(std::move(text), maxChars, bytes < cell.size);
 }
 
-void appendRawText(QByteArray &out, const RowStore::Cell &cell, ColumnKind kind, Engine engine)
+qsizetype rawTextBound(const RowStore::Cell &cell)
 {
     switch (cell.kind) {
     case RowStore::Kind::Null:
-        return;
-    case RowStore::Kind::Int: {
-        char buffer[24];
-        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, cell.integer).ptr - buffer);
-        return;
-    }
-    case RowStore::Kind::Real: {
-        char buffer[RealTextCapacity];
-        out.append(buffer, formatReal(buffer, cell.real, engine, RealStyle::Raw));
-        return;
-    }
+        return 0;
+    case RowStore::Kind::Int:
+        return 20;
+    case RowStore::Kind::Real:
+        return RealTextCapacity;
     case RowStore::Kind::Blob:
-        appendHex(out, cell.data, cell.size);
-        return;
+        return 2 + 2 * cell.size;
     case RowStore::Kind::Text:
-        if (isBoolText(cell, kind))
-            out.append(*cell.data == 't' ? "true" : "false");
-        else
-            out.append(cell.data, cell.size);
-        return;
+        break;
     }
+    return qMax<qsizetype>(cell.size, 5); // "false" for "f"
+}
+
+char *writeRawText(char *p, const RowStore::Cell &cell, ColumnKind kind, Engine engine)
+{
+    switch (cell.kind) {
+    case RowStore::Kind::Null:
+        return p;
+    case RowStore::Kind::Int:
+        return std::to_chars(p, p + 20, cell.integer).ptr;
+    case RowStore::Kind::Real:
+        return p + formatReal(p, cell.real, engine, RealStyle::Raw);
+    case RowStore::Kind::Blob:
+        return writeHex(p, cell.data, cell.size);
+    case RowStore::Kind::Text:
+        break;
+    }
+    if (isBoolText(cell, kind)) {
+        const bool yes = *cell.data == 't';
+        std::memcpy(p, yes ? "true" : "false", yes ? 4 : 5);
+        return p + (yes ? 4 : 5);
+    }
+    if (cell.size)
+        std::memcpy(p, cell.data, std::size_t(cell.size));
+    return p + cell.size;
+}
+
+void appendRawText(QByteArray &out, const RowStore::Cell &cell, ColumnKind kind, Engine engine)
+{
+    const qsizetype start = out.size();
+    out.resize(start + rawTextBound(cell));
+    char *const end = writeRawText(out.data() + start, cell, kind, engine);
+    out.resize(end - out.constData());
 }
 
 QByteArrayView rawTextView(const RowStore::Cell &cell, ColumnKind kind, Engine engine, QByteArray &scratch)

@@ -32,6 +32,12 @@ QString displayText(const RowStore::Cell &cell, ColumnKind kind, Engine engine, 
 // back to the same value), dates and times as ISO text, binary as \x and hex, booleans as true and
 // false, NULL as nothing.
 void appendRawText(QByteArray &out, const RowStore::Cell &cell, ColumnKind kind, Engine engine);
+// The same written at p, which has room for rawTextBound(cell) bytes; returns the end. Only a
+// Text cell (other than a boolean's) can hold a delimiter, a quote or a line break.
+qsizetype rawTextBound(const RowStore::Cell &cell);
+char *writeRawText(char *p, const RowStore::Cell &cell, ColumnKind kind, Engine engine);
+// A boolean column's "t" or "f", which raw text writes as true or false.
+bool isBoolText(const RowStore::Cell &cell, ColumnKind kind);
 QByteArray rawText(const RowStore::Cell &cell, ColumnKind kind, Engine engine);
 // The same text as a view: the cell's own bytes where they are that text already, otherwise
 // written into scratch.
@@ -46,6 +52,7 @@ int formatReal(char *buffer, double value, Engine engine, RealStyle style);
 
 // "\x" and two lowercase hex digits a byte.
 void appendHex(QByteArray &out, const char *data, qsizetype size);
+char *writeHex(char *p, const char *data, qsizetype size);
 
 // Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
 bool isValidUtf8(const char *data, qsizetype size);

@@ -1,6 +1,7 @@
 #include "client/Cursor.h"
 #include <QDate>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QTime>
 #include "client/PgCursor.h"
 #include "client/RowStore.h"
@@ -68,6 +69,8 @@ qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
 
 qsizetype Cursor::stream(const RowSink &sink, qsizetype maxRows)
 {
+    m_numbersAsText = true;
+    const auto kept = qScopeGuard([this] { m_numbersAsText = false; });
     return read(maxRows, sink, [] { return false; });
 }
 

@@ -57,7 +57,8 @@ public:
     // Receives the cells of one row, one a column, which hold only during the call.
     using RowSink = std::function<void(const RowStore::Cell *cells)>;
     // As fetch, but hands each row to sink as the engine gives it, without keeping it. What sink
-    // throws ends the call; that row stays held for the next read.
+    // throws ends the call; that row stays held for the next read. A number that the engine sends
+    // as text comes as that text (a Text cell), which is what its own client writes.
     qsizetype stream(const RowSink &sink, qsizetype maxRows);
 
     // Ends a statement that was not read to its end, leaving the connection ready for the next
@@ -88,6 +89,9 @@ protected:
     Connection &m_connection;
     QList<ColumnInfo> m_columns;
     bool m_atEnd = false;
+    // Set while rows are streamed: they are written out, not kept, so numbers need not be read
+    // into numbers and formatted back.
+    bool m_numbersAsText = false;
     QString m_error;
     std::optional<qint64> m_affected;
     QString m_commandTag;

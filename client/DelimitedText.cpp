@@ -1,28 +1,36 @@
 #include "client/DelimitedText.h"
 #include <algorithm>
+#include <cstring>
 
 namespace talvane {
 
-void appendDelimitedField(QByteArray &out, const char *data, qsizetype size, char delimiter, bool quoteEmpty)
+char *writeDelimitedField(char *p, const char *data, qsizetype size, char delimiter, bool quoteEmpty)
 {
     const char *end = data + size;
     const bool quote = (size == 0 && quoteEmpty) || std::any_of(data, end, [delimiter](char c) {
                            return c == delimiter || c == '"' || c == '\n' || c == '\r';
                        });
     if (!quote) {
-        out.append(data, size);
-        return;
+        if (size)
+            std::memcpy(p, data, std::size_t(size));
+        return p + size;
     }
-    out.append('"');
-    for (const char *p = data; p < end;) {
-        const char *q = std::find(p, end, '"');
-        out.append(p, q - p);
-        if (q == end)
-            break;
-        out.append("\"\"", 2);
-        p = q + 1;
+    *p++ = '"';
+    for (const char *from = data; from < end; ++from) {
+        *p++ = *from;
+        if (*from == '"')
+            *p++ = '"';
     }
-    out.append('"');
+    *p++ = '"';
+    return p;
+}
+
+void appendDelimitedField(QByteArray &out, const char *data, qsizetype size, char delimiter, bool quoteEmpty)
+{
+    const qsizetype start = out.size();
+    out.resize(start + delimitedFieldBound(size));
+    char *const end = writeDelimitedField(out.data() + start, data, size, delimiter, quoteEmpty);
+    out.resize(end - out.constData());
 }
 
 } // namespace talvane

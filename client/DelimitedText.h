@@ -8,5 +8,8 @@ namespace talvane {
 // stands otherwise. quoteEmpty writes an empty text as "" so that it reads apart from a NULL,
 // which is written as nothing.
 void appendDelimitedField(QByteArray &out, const char *data, qsizetype size, char delimiter, bool quoteEmpty = false);
+// The same written at p, which has room for delimitedFieldBound(size) bytes; returns the end.
+inline qsizetype delimitedFieldBound(qsizetype size) { return 2 * size + 2; }
+char *writeDelimitedField(char *p, const char *data, qsizetype size, char delimiter, bool quoteEmpty = false);
 
 } // namespace talvane

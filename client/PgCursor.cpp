@@ -216,8 +216,10 @@ private:
             const char *text = PQgetvalue(row, 0, c);
             const int length = PQgetlength(row, 0, c);
             // Whole and floating numbers are kept as numbers, which is smaller than their text;
-            // anything that does not read back whole stays text.
-            if (m_storage[std::size_t(c)] == Storage::Integer) {
+            // anything that does not read back whole stays text. Streamed rows are not kept, and
+            // the server's text is what psql writes: it goes on as it is.
+            const Storage storage = m_storage[std::size_t(c)];
+            if (storage == Storage::Integer && !m_numbersAsText) {
                 qint64 v = 0;
                 const auto [end, ec] = std::from_chars(text, text + length, v);
                 if (ec == std::errc() && end == text + length) {
@@ -225,7 +227,7 @@ private:
                     cell.integer = v;
                     continue;
                 }
-            } else if (m_storage[std::size_t(c)] == Storage::Real) {
+            } else if (storage == Storage::Real && !m_numbersAsText) {
                 double v = 0;
                 const auto [end, ec] = std::from_chars(text, text + length, v);
                 if (ec == std::errc() && end == text + length) {
@@ -233,7 +235,7 @@ private:
                     cell.real = v;
                     continue;
                 }
-            } else if (m_storage[std::size_t(c)] == Storage::Bytes) {
+            } else if (storage == Storage::Bytes) {
                 // Binary as its bytes: half the size of its hex text, and shown and copied alike on
                 // both engines.
                 std::string &bytes = m_bytes[std::size_t(c)];

@@ -206,18 +206,30 @@ void ResultExporter::append(const RowStore::Cell *cells)
         m_buffer.append("}\n");
         return;
     }
+    // The row is written straight into the buffer, which first grows to hold its longest form.
     const bool csv = m_format == ExportFormat::Csv;
     const char delimiter = csv ? ',' : '\t';
+    qsizetype bound = 2;
+    for (int c = 0; c < columns; ++c)
+        bound += 1 + delimitedFieldBound(rawTextBound(cells[c]));
+    const qsizetype start = m_buffer.size();
+    m_buffer.resize(start + bound);
+    char *const begin = m_buffer.data();
+    char *p = begin + start;
     for (int c = 0; c < columns; ++c) {
         if (c)
-            m_buffer.append(delimiter);
+            *p++ = delimiter;
         const RowStore::Cell &cell = cells[c];
-        if (cell.kind == RowStore::Kind::Null)
-            continue;
-        const QByteArrayView value = rawTextView(cell, m_columns[c].kind, m_engine, m_value);
-        appendDelimitedField(m_buffer, value.data(), value.size(), delimiter, csv);
+        const ColumnKind kind = m_columns[c].kind;
+        if (cell.kind == RowStore::Kind::Text && !isBoolText(cell, kind))
+            p = writeDelimitedField(p, cell.data, cell.size, delimiter, csv);
+        else
+            p = writeRawText(p, cell, kind, m_engine); // nothing in it to quote
     }
-    m_buffer.append(csv ? "\r\n" : "\n");
+    if (csv)
+        *p++ = '\r';
+    *p++ = '\n';
+    m_buffer.resize(p - begin);
 }
 
 void ResultExporter::write(const RowStore &store, qsizetype first, qsizetype count)

@@ -200,11 +200,14 @@ private slots:
         talvane::Worker queryWorker;
         talvane::Query query{queryWorker};
         query.setDatabaseName(server.createAlias("streamed", awkwardTable(engine)));
-        // The awkward rows 700 times: the first batch, then the rest.
+        // The awkward rows 700 times: the first batch, then the rest; x runs through doubles from
+        // 1e-24 to 1e20, both sides of where PostgreSQL turns to an exponent.
         query.setSql(engine == Engine::Postgres
-                         ? "SELECT t.*, k FROM t, generate_series(1, 700) AS k ORDER BY k, id"
+                         ? "SELECT t.*, k, CASE WHEN k = 700 THEN '-0'::float8 ELSE "
+                           "(k - 350) * 1.2345e-3 * 10::float8 ^ (k % 40 - 20) END AS x "
+                           "FROM t, generate_series(1, 700) AS k ORDER BY k, id"
                          : "WITH RECURSIVE s(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM s WHERE k < 700) "
-                           "SELECT t.*, k FROM t, s ORDER BY k, id");
+                           "SELECT t.*, k, (k - 350) / 7.0 * k * k * k * k AS x FROM t, s ORDER BY k, id");
         QTemporaryDir dir;
         const QString stored = dir.filePath("stored");
         const QString streamed = dir.filePath("streamed");
