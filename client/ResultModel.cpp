@@ -59,7 +59,8 @@ QVariant typedDateTime(const char *p, qsizetype n, ColumnKind kind)
 struct ResultModel::Impl {
     Worker *worker = nullptr;
     quint64 cursorId = 0; // the rest of the result on the worker; 0: none
-    RowStore store;
+    // Shared with a worker that hands the rows to a sink; replaced, never emptied in place.
+    std::shared_ptr<RowStore> store = std::make_shared<RowStore>();
     QList<ColumnInfo> columns;
     qsizetype visibleRows = 0;
     QString fetchError;
@@ -70,8 +71,10 @@ struct ResultModel::Impl {
     quint64 generation = 0;
     bool fetching = false;
     enum class Mode { OnDemand, ReadAhead, ToEnd, Stream } mode = Mode::OnDemand;
-    std::size_t readAhead = 0;                   // bytes
-    std::shared_ptr<const Cursor::RowSink> sink; // shared with the worker's chunk in flight
+    std::size_t readAhead = 0;                         // bytes
+    std::shared_ptr<const Cursor::RowSink> sink;       // shared with the worker's chunk in flight
+    std::shared_ptr<const std::function<void()>> last; // after the last row handed to sink
+    qsizetype storedNext = 0;                          // the next held row to hand to sink
     std::function<void(const std::optional<Failure> &)> streamed;
 
     StatementInfo info;
@@ -88,15 +91,26 @@ struct ResultModel::Impl {
         }
         cursorId = 0;
     }
-    void reset()
+    void reset(QObject *owner)
     {
         release();
         ++generation;
+        if (streamed && worker) {
+            // The chunk on its way may still hand rows to the sink: the stream is said to have
+            // stopped once the worker is past it.
+            worker->submit(
+                owner, [](WorkerContext &) {},
+                [done = std::move(streamed)] {
+                    done(Failure{QStringLiteral("Stopped"), true});
+                });
+        }
         fetching = false;
         mode = Mode::OnDemand;
         sink = nullptr;
         streamed = nullptr;
-        store.clear();
+        store = std::make_shared<RowStore>();
+        storedNext = 0;
+        last = nullptr;
         columns.clear();
         visibleRows = 0;
         fetchError.clear();
@@ -190,25 +204,58 @@ ResultModel::Batch ResultModel::readBatch(WorkerContext &context, quint64 cursor
     return batch;
 }
 
-ResultModel::Batch ResultModel::streamBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows,
-                                            const Cursor::RowSink &sink)
+ResultModel::Batch ResultModel::streamBatch(WorkerContext &context, quint64 cursorId, const Cursor::RowSink &sink,
+                                            const StreamFrom &held, const std::function<void()> *last)
 {
     // Rows between two looks at the stop switch: a stop reaches rows already received too.
     constexpr qsizetype StopStep = 4096;
     Batch batch;
-    readEndingOnError(context, cursorId, batch, [&](Cursor &cursor) {
-        QElapsedTimer clock;
-        clock.start();
-        do {
+    QElapsedTimer clock;
+    clock.start();
+    if (held.rows && held.first < held.rows->rowCount()) {
+        // The rows the grid holds go first, a chunk at a time as the cursor's do.
+        try {
+            std::vector<RowStore::Cell> cells(std::size_t(qMax(held.columns, 1)));
+            qsizetype row = held.first;
+            const qsizetype end = qMin(held.rows->rowCount(), held.first + StreamChunkRows);
+            while (row < end && clock.elapsed() < StreamChunkMs) {
+                if (context.stopRequested())
+                    throw Error(QStringLiteral("Stopped"));
+                for (const qsizetype stop = qMin(end, row + StopStep); row < stop; ++row) {
+                    held.rows->cells(row, cells.data(), held.columns);
+                    sink(cells.data());
+                }
+            }
+            batch.storedStreamed = row - held.first;
+        } catch (const Error &error) {
+            batch.error = error.message();
+            batch.stopped = context.stopRequested();
+        }
+        if (!batch.error.isEmpty() || held.first + batch.storedStreamed < held.rows->rowCount())
+            return batch;
+    }
+    if (cursorId) {
+        readEndingOnError(context, cursorId, batch, [&](Cursor &cursor) {
+            do {
+                if (context.stopRequested())
+                    throw Error(QStringLiteral("Stopped"));
+                batch.streamed += cursor.stream(sink, qMin(StopStep, StreamChunkRows - batch.streamed));
+            } while (!cursor.atEnd() && batch.streamed < StreamChunkRows && clock.elapsed() < StreamChunkMs);
+            // A stop that came while the rows were handed over has cancelled the statement: the
+            // next chunk would meet the server's cancel as if it were a failure.
             if (context.stopRequested())
                 throw Error(QStringLiteral("Stopped"));
-            batch.streamed += cursor.stream(sink, qMin(StopStep, maxRows - batch.streamed));
-        } while (!cursor.atEnd() && batch.streamed < maxRows && clock.elapsed() < StreamChunkMs);
-        // A stop that came while the rows were handed over has cancelled the statement: the next
-        // chunk would meet the server's cancel as if it were a failure.
-        if (context.stopRequested())
-            throw Error(QStringLiteral("Stopped"));
-    });
+        });
+    } else {
+        batch.atEnd = true;
+    }
+    if (batch.atEnd && batch.error.isEmpty() && last && *last) {
+        try {
+            (*last)();
+        } catch (const Error &error) {
+            batch.error = error.message();
+        }
+    }
     return batch;
 }
 
@@ -223,19 +270,19 @@ void ResultModel::begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowSto
                         const StatementInfo &info)
 {
     beginResetModel();
-    d->reset();
+    d->reset(this);
     d->info = info;
     const QString point = QLocale().decimalPoint();
     d->decimalPoint = point.size() == 1 ? point.at(0) : QChar(u'.');
     d->columns = columns;
     if (rows)
-        d->store.append(std::move(*rows));
+        d->store->append(std::move(*rows));
     d->cursorId = cursorId;
     d->started = true;
-    d->visibleRows = d->store.rowCount();
+    d->visibleRows = d->store->rowCount();
     endResetModel();
     // The first batch is shown with the next paint; the rest follows in the background.
-    if (d->cursorId && d->store.bytesHeld() < d->readAhead) {
+    if (d->cursorId && d->store->bytesHeld() < d->readAhead) {
         d->mode = Impl::Mode::ReadAhead;
         requestBatch();
     }
@@ -245,7 +292,7 @@ void ResultModel::begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowSto
 void ResultModel::clear()
 {
     beginResetModel();
-    d->reset();
+    d->reset(this);
     endResetModel();
     emit fetchStateChanged();
 }
@@ -258,8 +305,7 @@ ResultModel::Kept ResultModel::take()
     kept.whole = !d->cursorId && !d->restLetGo;
     kept.fetchError = d->fetchError;
     kept.stopped = d->stopped;
-    kept.rows = std::make_shared<RowStore>();
-    kept.rows->append(std::move(d->store));
+    kept.rows = std::exchange(d->store, std::make_shared<RowStore>());
     clear();
     return kept;
 }
@@ -267,18 +313,18 @@ ResultModel::Kept ResultModel::take()
 void ResultModel::restore(Kept kept)
 {
     beginResetModel();
-    d->reset();
+    d->reset(this);
     d->info = kept.info;
     const QString point = QLocale().decimalPoint();
     d->decimalPoint = point.size() == 1 ? point.at(0) : QChar(u'.');
     d->columns = kept.columns;
     if (kept.rows)
-        d->store.append(std::move(*kept.rows));
+        d->store = std::move(kept.rows); // not moved out of: a worker may still read them
     d->started = true;
     d->restLetGo = !kept.whole;
     d->fetchError = kept.fetchError;
     d->stopped = kept.stopped;
-    d->visibleRows = d->store.rowCount();
+    d->visibleRows = d->store->rowCount();
     endResetModel();
     emit fetchStateChanged();
 }
@@ -299,7 +345,7 @@ QString ResultModel::fetchError() const { return d->fetchError; }
 
 bool ResultModel::fetchWasStopped() const { return d->stopped; }
 
-std::size_t ResultModel::bytesHeld() const { return d->store.bytesHeld(); }
+std::size_t ResultModel::bytesHeld() const { return d->store->bytesHeld(); }
 
 QString ResultModel::rowCountText() const
 {
@@ -325,31 +371,56 @@ void ResultModel::fetchToEnd()
 
 void ResultModel::streamRest(Cursor::RowSink sink, std::function<void(const std::optional<Failure> &)> finished)
 {
+    streamRows(d->store->rowCount(), std::move(sink), {}, std::move(finished));
+}
+
+void ResultModel::streamRows(qsizetype firstHeld, Cursor::RowSink sink, std::function<void()> last,
+                             std::function<void(const std::optional<Failure> &)> finished)
+{
     d->mode = Impl::Mode::Stream;
     d->sink = std::make_shared<const Cursor::RowSink>(std::move(sink));
+    d->last = std::make_shared<const std::function<void()>>(std::move(last));
     d->streamed = std::move(finished);
-    if (!d->cursorId) {
-        const auto done = std::exchange(d->streamed, nullptr);
-        d->sink = nullptr;
-        d->mode = Impl::Mode::OnDemand;
-        if (done)
-            done(std::nullopt);
+    d->storedNext = firstHeld;
+    if (!d->worker) {
+        // Nothing can be left with a cursor without a worker: the held rows are all there is.
+        Batch batch;
+        try {
+            std::vector<RowStore::Cell> cells(std::size_t(qMax(int(d->columns.size()), 1)));
+            for (qsizetype row = firstHeld; row < d->store->rowCount(); ++row) {
+                d->store->cells(row, cells.data(), int(d->columns.size()));
+                (*d->sink)(cells.data());
+            }
+            if (*d->last)
+                (*d->last)();
+        } catch (const Error &error) {
+            batch.error = error.message();
+        }
+        batch.atEnd = true;
+        receiveStreamed(batch);
         return;
     }
+    // A batch on its way joins the held rows first.
     if (!d->fetching)
         requestBatch();
 }
 
 void ResultModel::requestBatch()
 {
-    if (!d->worker || !d->cursorId)
+    if (!d->worker || (!d->cursorId && d->mode != Impl::Mode::Stream))
         return;
     d->fetching = true;
     const quint64 id = d->cursorId;
     const quint64 generation = d->generation;
-    auto read = [id, sink = d->mode == Impl::Mode::Stream ? d->sink : nullptr](WorkerContext &c) {
-        return sink ? streamBatch(c, id, StreamChunkRows, *sink) : readBatch(c, id, LaterBatch);
-    };
+    std::function<Batch(WorkerContext &)> read;
+    if (d->mode == Impl::Mode::Stream) {
+        const StreamFrom held{d->store, d->storedNext, int(d->columns.size())};
+        read = [id, sink = d->sink, last = d->last, held](WorkerContext &c) {
+            return streamBatch(c, id, *sink, held, last.get());
+        };
+    } else {
+        read = [id](WorkerContext &c) { return readBatch(c, id, LaterBatch); };
+    }
     d->worker->call(
         this, std::move(read),
         [this, generation](Batch batch) {
@@ -370,40 +441,33 @@ void ResultModel::requestBatch()
     emit fetchStateChanged();
 }
 
+void ResultModel::receiveStreamed(Batch &batch)
+{
+    d->storedNext += batch.storedStreamed;
+    if (!batch.error.isEmpty() && !batch.atEnd) {
+        batch.atEnd = true;
+        d->release();
+    }
+    if (!batch.atEnd) {
+        requestBatch();
+        return;
+    }
+    const auto done = std::exchange(d->streamed, nullptr);
+    d->sink = nullptr;
+    d->last = nullptr;
+    d->mode = Impl::Mode::OnDemand;
+    emit fetchStateChanged();
+    if (done)
+        done(batch.error.isEmpty() ? std::nullopt : std::optional<Failure>(Failure{batch.error, batch.stopped}));
+}
+
 void ResultModel::receive(Batch &batch)
 {
     d->fetching = false;
     if (batch.atEnd)
         d->cursorId = 0; // the worker has let it go
-    if (d->mode == Impl::Mode::Stream) {
-        if (batch.rows && d->sink) {
-            // A batch that was on its way before the stream began.
-            try {
-                const int columns = int(d->columns.size());
-                std::vector<RowStore::Cell> cells(static_cast<std::size_t>(columns));
-                for (qsizetype row = 0; row < batch.rows->rowCount(); ++row) {
-                    batch.rows->cells(row, cells.data(), columns);
-                    (*d->sink)(cells.data());
-                }
-            } catch (const Error &error) {
-                batch.error = error.message();
-                batch.stopped = false;
-            }
-            if (!batch.error.isEmpty() && !batch.atEnd) {
-                batch.atEnd = true;
-                d->release();
-            }
-        }
-        if (!batch.atEnd) {
-            requestBatch();
-            return;
-        }
-        const auto done = std::exchange(d->streamed, nullptr);
-        d->sink = nullptr;
-        d->mode = Impl::Mode::OnDemand;
-        emit fetchStateChanged();
-        if (done)
-            done(batch.error.isEmpty() ? std::nullopt : std::optional<Failure>(Failure{batch.error, batch.stopped}));
+    if (d->mode == Impl::Mode::Stream && !batch.rows) {
+        receiveStreamed(batch);
         return;
     }
     const qsizetype before = d->visibleRows;
@@ -412,15 +476,15 @@ void ResultModel::receive(Batch &batch)
     if (added > 0 && before + added <= INT_MAX) {
         try {
             // Held first and shown after: views see the rows only once they are all there.
-            d->store.append(std::move(*batch.rows));
+            d->store->append(std::move(*batch.rows));
         } catch (const std::bad_alloc &) {
             batch.error = Failure::notEnoughMemory();
             batch.atEnd = true;
             d->release();
         }
-        if (d->store.rowCount() > before) {
-            beginInsertRows({}, int(before), int(d->store.rowCount() - 1));
-            d->visibleRows = d->store.rowCount();
+        if (d->store->rowCount() > before) {
+            beginInsertRows({}, int(before), int(d->store->rowCount() - 1));
+            d->visibleRows = d->store->rowCount();
             endInsertRows();
         }
     }
@@ -429,9 +493,18 @@ void ResultModel::receive(Batch &batch)
     } else if (!batch.error.isEmpty()) {
         d->fetchError = batch.error;
     }
+    if (d->mode == Impl::Mode::Stream) {
+        // A batch that was on its way when the stream began: its rows joined the held ones,
+        // which go first.
+        if (!batch.error.isEmpty())
+            receiveStreamed(batch);
+        else if (!d->fetching)
+            requestBatch();
+        return;
+    }
     const bool more =
         d->cursorId
-        && (d->mode == Impl::Mode::ToEnd || (d->mode == Impl::Mode::ReadAhead && d->store.bytesHeld() < d->readAhead));
+        && (d->mode == Impl::Mode::ToEnd || (d->mode == Impl::Mode::ReadAhead && d->store->bytesHeld() < d->readAhead));
     if (more) {
         // Never seen idle between two batches: the label would say the result is held open.
         requestBatch();
@@ -446,7 +519,7 @@ void ResultModel::receive(Batch &batch)
 FetchedRows ResultModel::fetched() const
 {
     FetchedRows rows;
-    rows.store = &d->store;
+    rows.store = d->store.get();
     rows.columns = d->columns;
     rows.engine = d->info.engine;
     return rows;
@@ -466,7 +539,7 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= d->visibleRows || index.column() >= d->columns.size())
         return {};
-    const RowStore::Cell cell = d->store.cell(index.row(), index.column());
+    const RowStore::Cell cell = d->store->cell(index.row(), index.column());
     switch (role) {
     case Qt::DisplayRole:
         return cell.kind == RowStore::Kind::Null
@@ -496,7 +569,8 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
 bool ResultModel::canFetchMore(const QModelIndex &parent) const
 {
     // A view counts rows in an int.
-    return !parent.isValid() && d->cursorId && !d->fetching && d->visibleRows <= INT_MAX - LaterBatch;
+    return !parent.isValid() && d->cursorId && !d->fetching && d->mode != Impl::Mode::Stream
+           && d->visibleRows <= INT_MAX - LaterBatch;
 }
 
 void ResultModel::fetchMore(const QModelIndex &parent)

@@ -44,16 +44,26 @@ public:
     struct Batch {
         std::shared_ptr<RowStore> rows;
         bool atEnd = false;
-        QString error;          // a failure after the rows of the batch
-        bool stopped = false;   // the user stopped the statement
-        qsizetype streamed = 0; // rows handed to a sink in place of rows
+        QString error;                // a failure after the rows of the batch
+        bool stopped = false;         // the user stopped the statement
+        qsizetype streamed = 0;       // rows of the cursor handed to a sink in place of rows
+        qsizetype storedStreamed = 0; // held rows handed to a sink
+    };
+    // Held rows to hand to a sink before those of the cursor: rows from first on.
+    struct StreamFrom {
+        std::shared_ptr<const RowStore> rows;
+        qsizetype first = 0;
+        int columns = 0;
     };
     // Reads up to maxRows rows of the cursor kept under id on the worker, which it lets go at the
     // end. Runs on the worker thread.
     static Batch readBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows);
-    // The same, handing the rows to sink for about StreamChunkMs (or up to maxRows) instead of
-    // keeping them; what sink throws ends the result as a failure of the server would.
-    static Batch streamBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows, const Cursor::RowSink &sink);
+    // The same, handing rows to sink for about StreamChunkMs (or up to StreamChunkRows) instead
+    // of keeping them: the held rows first, then the cursor's (cursorId 0: none). What sink
+    // throws ends the result as a failure of the server would. At the end, last() if given, and
+    // what it throws is the failure.
+    static Batch streamBatch(WorkerContext &context, quint64 cursorId, const Cursor::RowSink &sink,
+                             const StreamFrom &held, const std::function<void()> *last);
     static constexpr int StreamChunkMs = 200;
     static constexpr qsizetype StreamChunkRows = qsizetype(1) << 20;
 
@@ -116,11 +126,16 @@ public:
     // progress.
     void fetchToEnd();
     // Hands the rows not fetched yet to sink without keeping them: on the worker thread as the
-    // cursor reads them, chunk by chunk with fetchStateChanged after each (rows of a batch already
-    // on its way come on this thread; never two calls at once). Then finished() with the failure
-    // that ended it early (also what sink threw), if any. The model is then at its end and keeps
-    // only the rows it had.
+    // cursor reads them, chunk by chunk with fetchStateChanged after each (a batch already on its
+    // way is shown and then handed over too; never two calls at once). Then finished() with the
+    // failure that ended it early (also what sink threw), if any. The model is then at its end and
+    // keeps only the rows it had.
     void streamRest(Cursor::RowSink sink, std::function<void(const std::optional<Failure> &failure)> finished);
+    // The same for the fetched rows from firstHeld on and then the rest, all on the worker thread
+    // (a batch on its way joins the fetched rows first); then last() on the worker, whose Error
+    // is the failure, and finished() here. A new result ends the stream as stopped.
+    void streamRows(qsizetype firstHeld, Cursor::RowSink sink, std::function<void()> last,
+                    std::function<void(const std::optional<Failure> &failure)> finished);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -140,6 +155,7 @@ private:
     struct Impl;
     void requestBatch();
     void receive(Batch &batch);
+    void receiveStreamed(Batch &batch);
     std::unique_ptr<Impl> d;
 };
 

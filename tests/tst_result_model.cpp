@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <optional>
 #include "client/Query.h"
 #include "client/ResultModel.h"
@@ -42,6 +44,13 @@ QString failsAt5000(Engine engine)
 }
 
 // A query of its own on a new alias, opened on n rows of series().
+// A whole number as a cell holds it: stored rows keep it as a number, streamed PostgreSQL rows
+// as the server's text.
+qint64 wholeOf(const RowStore::Cell &cell)
+{
+    return cell.kind == RowStore::Kind::Int ? cell.integer : QByteArray(cell.data, cell.size).toLongLong();
+}
+
 struct SeriesQuery {
     TestServer server;
     talvane::Worker worker;
@@ -118,7 +127,7 @@ private slots:
         bool finished = false;
         model->streamRest(
             [&](const RowStore::Cell *cells) {
-                ids << cells[0].integer;
+                ids << wholeOf(cells[0]);
                 nulls += cells[2].kind == RowStore::Kind::Null;
             },
             [&](const std::optional<talvane::Failure> &failure) {
@@ -134,6 +143,76 @@ private slots:
         QCOMPARE(nulls, ids.size());
         QCOMPARE(model->rowCount(), int(ResultModel::FirstBatch));
         QVERIFY(model->atEnd());
+    }
+
+    // An export takes the held rows from a given one on and then the rest, all on the worker, in
+    // order, and puts its file in place there after the last row; only then does it hear the end.
+    void streamsHeldRowsThenTheRestOnTheWorker_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void streamsHeldRowsThenTheRestOnTheWorker()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        SeriesQuery q(engine, "streamrows", ManyRows);
+        QCOMPARE(testenv::openQuery(q.query), QString());
+        ResultModel *model = q.query.model();
+        QThread *const window = QThread::currentThread();
+        QList<qint64> ids;
+        qsizetype onTheWindow = 0;
+        qsizetype rowsAtLast = -1;
+        bool lastOnTheWorker = false;
+        bool finished = false;
+        model->streamRows(
+            10,
+            [&](const RowStore::Cell *cells) {
+                ids << wholeOf(cells[0]);
+                onTheWindow += QThread::currentThread() == window;
+            },
+            [&] {
+                rowsAtLast = ids.size();
+                lastOnTheWorker = QThread::currentThread() != window;
+            },
+            [&](const std::optional<talvane::Failure> &failure) {
+                QVERIFY(!failure);
+                finished = true;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+        QCOMPARE(ids.size(), qsizetype(ManyRows - 10));
+        for (qsizetype k = 0; k < ids.size(); ++k) {
+            if (ids[k] != 11 + k)
+                QFAIL(qPrintable(QString("row %1 handed over is id %2").arg(k).arg(ids[k])));
+        }
+        QCOMPARE(onTheWindow, qsizetype(0));
+        QCOMPARE(rowsAtLast, ids.size());
+        QVERIFY(lastOnTheWorker);
+        QCOMPARE(model->rowCount(), int(ResultModel::FirstBatch));
+        QVERIFY(model->atEnd());
+
+        // A new result while rows are handed over ends the stream as stopped, once the worker
+        // is past the sink: nothing comes after the end, and nothing is put in place.
+        q.query.setSql(series(engine, 2000000));
+        QCOMPARE(testenv::openQuery(q.query), QString());
+        model = q.query.model();
+        std::atomic<qint64> handed = 0;
+        qint64 handedAtEnd = -1;
+        bool lastCalled = false;
+        std::optional<talvane::Failure> ended;
+        model->streamRows(
+            0, [&](const RowStore::Cell *) { ++handed; }, [&] { lastCalled = true; },
+            [&](const std::optional<talvane::Failure> &failure) {
+                ended = failure.value_or(talvane::Failure{"no failure"});
+                handedAtEnd = handed;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(handed > 5000, 60000);
+        model->clear();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 60000);
+        QVERIFY(ended->stopped);
+        QVERIFY(!lastCalled);
+        QTRY_VERIFY_WITH_TIMEOUT(q.worker.isIdle(), 60000);
+        QCOMPARE(handed.load(), handedAtEnd);
     }
 
     // Fewer rows than a batch: everything comes with the open and the query knows it is done.

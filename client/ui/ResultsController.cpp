@@ -321,24 +321,18 @@ bool ResultsController::exportTo(const QString &chosenPath, const QString &selec
         return false;
     }
     auto exporter = std::make_shared<ResultExporter>(path, exportFormatFor(selectedFilter, path));
-    const bool started = runShowingErrors(
-        [&] {
-            const FetchedRows rows = m_model->fetched();
-            exporter->begin(rows.columns, rows.engine);
-            exporter->write(*rows.store, 0, m_model->fetchedRows());
-        },
-        ShowError);
-    if (!started)
+    const FetchedRows rows = m_model->fetched();
+    if (!runShowingErrors([&] { exporter->begin(rows.columns, rows.engine); }, ShowError))
         return false;
-    if (m_model->atEnd())
-        return runShowingErrors([&] { exporter->finish(); }, ShowError);
-    // The rest goes from the cursor straight to the file on the worker, chunk by chunk; the grid
-    // keeps the rows it has. Esc (Stop) ends it and leaves the earlier file.
+    // The rows the grid holds and then the rest from the cursor go to the file on the worker,
+    // chunk by chunk, and the file is put in place there too: the window never waits on the disk.
+    // The grid keeps the rows it has. Esc (Stop) ends it and leaves the earlier file.
     m_exporter = exporter;
-    m_streamedAway = true;
+    m_streamedAway = !m_model->atEnd();
     updateLabel();
-    m_model->streamRest([exporter](const RowStore::Cell *cells) { exporter->writeRow(cells); },
-                        [this](const std::optional<Failure> &failure) { exportEnded(failure); });
+    m_model->streamRows(
+        0, [exporter](const RowStore::Cell *cells) { exporter->writeRow(cells); }, [exporter] { exporter->finish(); },
+        [this](const std::optional<Failure> &failure) { exportEnded(failure); });
     return true;
 }
 
@@ -352,9 +346,7 @@ void ResultsController::exportEnded(const std::optional<Failure> &failure)
         exporter->abort();
         if (!failure->stopped)
             ShowError(failure->message);
-        return;
     }
-    runShowingErrors([&] { exporter->finish(); }, ShowError);
 }
 
 } // namespace talvane
