@@ -411,6 +411,72 @@ private slots:
         QVERIFY2(!w.label().startsWith("Exporting"), qPrintable(w.label()));
     }
 
+    // A result read ahead to its end is written from the rows the grid holds, off the window's
+    // thread: every row once, in order.
+    void exportOfAResultHeldWhole_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void exportOfAResultHeldWhole()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine, {}, QString());
+        w.run(series(engine, 30000));
+        QTRY_COMPARE_WITH_TIMEOUT(w.rows()->rowCount(), 30000, 60000);
+        QVERIFY(w.waitIdle());
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("held.csv");
+        w.script.saveAnswers = {csv};
+        w.form->ui.MiExportResult->trigger();
+        w.settle();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        const QJsonArray lines = testenv::readBack("csv", csv).array();
+        QCOMPARE(lines.size(), 30001);
+        for (int i = 1; i <= 30000; ++i) {
+            if (lines[i].toArray()[0].toString() != hexOf(QString::number(i)))
+                QFAIL(qPrintable(QString("line %1 is not row %1").arg(i)));
+        }
+        QVERIFY2(w.label().startsWith("30,000 rows (all fetched) in "), qPrintable(w.label()));
+    }
+
+    // A Run while an export writes ends the export as stopped: no message, the earlier file
+    // whole, nothing left behind; the new result exports as usual.
+    void runDuringExportStopsIt_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void runDuringExportStopsIt()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("kept.csv");
+        {
+            QFile old(csv);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QCOMPARE(old.write("old\r\n"), qint64(5));
+        }
+        w.run(series(engine, 3000000));
+        w.script.saveAnswers = {csv};
+        w.form->ui.MiExportResult->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(w.label().startsWith("Exporting"), 60000);
+        w.run(series(engine, 3));
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(fileBytes(csv), QByteArray("old\r\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.csv"});
+        QVERIFY2(w.label().startsWith("3 rows (all fetched) in "), qPrintable(w.label()));
+
+        w.script.saveAnswers = {csv};
+        w.form->ui.MiExportResult->trigger();
+        w.settle();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(testenv::readBack("csv", csv).array().size(), 4);
+    }
+
     // Select all in the context menu takes every row of the result, fetched or not.
     void selectAllFetchesAll()
     {
