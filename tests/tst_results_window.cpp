@@ -80,6 +80,14 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
 }
 
+// An earlier file at path, which a stopped export must leave as it is.
+void putOldFile(const QString &path)
+{
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QCOMPARE(old.write("old\r\n"), qint64(5));
+}
+
 QString hexOf(const QString &text) { return QString::fromLatin1(text.toUtf8().toHex()); }
 
 } // namespace
@@ -385,11 +393,7 @@ private slots:
         Window w(engine);
         QTemporaryDir dir;
         const QString csv = dir.filePath("kept.csv");
-        {
-            QFile old(csv);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            QCOMPARE(old.write("old\r\n"), qint64(5));
-        }
+        putOldFile(csv);
         w.run("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s) SELECT i, 'r' || i AS label FROM s");
         QCOMPARE(w.rows()->rowCount(), 1000);
         w.script.saveAnswers = {csv};
@@ -455,11 +459,7 @@ private slots:
         Window w(engine);
         QTemporaryDir dir;
         const QString csv = dir.filePath("kept.csv");
-        {
-            QFile old(csv);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            QCOMPARE(old.write("old\r\n"), qint64(5));
-        }
+        putOldFile(csv);
         w.run(series(engine, 3000000));
         w.script.saveAnswers = {csv};
         w.form->ui.MiExportResult->trigger();
