@@ -24,6 +24,8 @@
 #include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
 #include "execution/ui/StatementLog.h"
+
+namespace talvane {
 using namespace talvane;
 
 namespace {
@@ -355,3 +357,5 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     u.ActRunScript->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
     form.addActions({u.ActRun, u.ActRunStatement, u.ActRunScript});
 }
+
+} // namespace talvane

@@ -1,6 +1,8 @@
 #include "app/HelpTexts.h"
 #include <QStringList>
 
+namespace talvane {
+
 // The fixed texts of the "Help" and "Whats new ?" pages. Their odd spellings and blanks are kept
 // as users have always seen them.
 
@@ -107,3 +109,5 @@ QStringList whatsNewLines()
 QString helpText() { return helpLines().join(u'\n'); }
 
 QString whatsNewText() { return whatsNewLines().join(u'\n'); }
+
+} // namespace talvane

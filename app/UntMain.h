@@ -29,10 +29,10 @@ class QTextEdit;
 class QTimer;
 class QWidget;
 
-class SqlEditor;
-class ParamGridView;
-enum class CellEditor;
 namespace talvane {
+enum class CellEditor;
+class ParamGridView;
+class SqlEditor;
 class CatalogueController;
 class EditorController;
 class FindBar;
@@ -64,7 +64,7 @@ public:
         QGroupBox *GroupBox1 = nullptr;
         QComboBox *CBAlias = nullptr;
         QGroupBox *GroupBox2 = nullptr;
-        SqlEditor *Memo1 = nullptr;
+        talvane::SqlEditor *Memo1 = nullptr;
         talvane::FindBar *FindBar1 = nullptr; // under Memo1: Ctrl+F, Ctrl+H
         QSplitter *Splitter1 = nullptr;
         QWidget *Panel1 = nullptr;
@@ -80,7 +80,7 @@ public:
         QWidget *Panel2 = nullptr;
         QPushButton *BtnRefresh = nullptr;
         QPushButton *BtnDeleteunUsedParam = nullptr;
-        ParamGridView *AdvGridParam = nullptr;
+        talvane::ParamGridView *AdvGridParam = nullptr;
         QWidget *TabSheet4 = nullptr;
         QWidget *Panel3 = nullptr;
         QPushButton *BtnUpdateSourceByJoin = nullptr;
@@ -177,7 +177,7 @@ public:
     void BtnRunClick();
     void ActRunStatementExecute();
     void ActRunScriptExecute();
-    void AdvGridParamGetEditorType(int aCol, int aRow, CellEditor &aEditor);
+    void AdvGridParamGetEditorType(int aCol, int aRow, talvane::CellEditor &aEditor);
     void BtnRefreshClick();
     void BtnDeleteunUsedParamClick();
     void RefreshQueryParams();

@@ -9,9 +9,10 @@
 class QComboBox;
 class QLabel;
 class QMenu;
-class SqlEditor;
 
 namespace talvane {
+
+class SqlEditor;
 
 class DocumentState;
 class Table;

@@ -8,9 +8,10 @@
 
 class QAction;
 class QKeyEvent;
-class SqlEditor;
 
 namespace talvane {
+
+class SqlEditor;
 
 class CompletionPopup;
 class EditorMarks;

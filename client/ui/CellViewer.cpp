@@ -9,8 +9,10 @@
 #include <QVBoxLayout>
 #include "client/CellText.h"
 
-CellViewer::CellViewer(const talvane::RowStore::Cell &cell, talvane::ColumnKind kind, talvane::Engine engine,
-                       const QString &columnName, QWidget *parent)
+namespace talvane {
+
+CellViewer::CellViewer(const RowStore::Cell &cell, ColumnKind kind, Engine engine, const QString &columnName,
+                       QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("CellViewer"));
@@ -21,8 +23,8 @@ CellViewer::CellViewer(const talvane::RowStore::Cell &cell, talvane::ColumnKind 
     m_text = new QPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("CellViewerText"));
     m_text->setReadOnly(true);
-    const bool binary = cell.kind == talvane::RowStore::Kind::Blob;
-    const QByteArray raw = talvane::rawText(cell, kind, engine);
+    const bool binary = cell.kind == RowStore::Kind::Blob;
+    const QByteArray raw = rawText(cell, kind, engine);
     m_copy = QString::fromUtf8(raw);
     if (binary) {
         m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -80,3 +82,5 @@ QString CellViewer::hexDump(const QByteArray &bytes, qsizetype maxBytes)
     text += QStringLiteral("%1 bytes").arg(locale.toString(bytes.size()));
     return text;
 }
+
+} // namespace talvane

@@ -15,9 +15,11 @@
 #include "client/ui/CellViewer.h"
 #include "common/ui/Dialogs.h"
 
+namespace talvane {
+
 namespace {
 
-talvane::ResultView *resultView(const QTableView *grid) { return qobject_cast<talvane::ResultView *>(grid->model()); }
+ResultView *resultView(const QTableView *grid) { return qobject_cast<ResultView *>(grid->model()); }
 
 // About a screenful of rows: what a fit measures.
 int screenRows(const QTableView *grid)
@@ -35,7 +37,7 @@ int widthOf(const QTableView *grid, int row, int column)
 // ResultColumnMaxWidth), unless the user has sized that column.
 class ColumnFitter : public QObject {
 public:
-    ColumnFitter(QTableView *grid, talvane::ResultView *view) : QObject(grid), m_grid(grid)
+    ColumnFitter(QTableView *grid, ResultView *view) : QObject(grid), m_grid(grid)
     {
         QHeaderView *header = grid->horizontalHeader();
         // A new result; a sort or a filter keeps the widths, and only widens them.
@@ -124,7 +126,7 @@ private:
 void ResultCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (!index.data(talvane::ResultModel::IsNullRole).toBool())
+    if (!index.data(ResultModel::IsNullRole).toBool())
         return;
     option->text = QStringLiteral("(null)");
     option->font.setItalic(true);
@@ -152,31 +154,31 @@ void fitResultColumnToScreen(QTableView *grid, int column)
 
 bool resultCellNeedsViewer(const QTableView *grid, const QModelIndex &index)
 {
-    const talvane::ResultView *view = resultView(grid);
+    const ResultView *view = resultView(grid);
     const qsizetype row = view && index.isValid() ? view->storeRow(index.row()) : -1;
     if (row < 0)
         return false;
-    const talvane::FetchedRows rows = view->result()->fetched();
-    const talvane::RowStore::Cell cell = rows.store->cell(row, index.column());
-    if (cell.kind == talvane::RowStore::Kind::Blob)
+    const FetchedRows rows = view->result()->fetched();
+    const RowStore::Cell cell = rows.store->cell(row, index.column());
+    if (cell.kind == RowStore::Kind::Blob)
         return true;
-    if (cell.kind != talvane::RowStore::Kind::Text)
+    if (cell.kind != RowStore::Kind::Text)
         return false;
     const char *end = cell.data + cell.size;
     const bool lineBreak = std::find_if(cell.data, end, [](char c) { return c == '\n' || c == '\r'; }) != end;
-    if (cell.size > talvane::DisplayMaxChars || lineBreak)
+    if (cell.size > DisplayMaxChars || lineBreak)
         return true;
     return grid->sizeHintForIndex(index).width() > grid->columnWidth(index.column());
 }
 
 QWidget *openResultCellViewer(QTableView *grid, const QModelIndex &index)
 {
-    const talvane::ResultView *view = resultView(grid);
+    const ResultView *view = resultView(grid);
     const qsizetype row = view && index.isValid() ? view->storeRow(index.row()) : -1;
     if (row < 0)
         return nullptr;
-    const talvane::FetchedRows rows = view->result()->fetched();
-    const talvane::ColumnInfo column = rows.columns.value(index.column());
+    const FetchedRows rows = view->result()->fetched();
+    const ColumnInfo column = rows.columns.value(index.column());
     auto *viewer =
         new CellViewer(rows.store->cell(row, index.column()), column.kind, rows.engine, column.name, grid->window());
     viewer->show();
@@ -185,7 +187,7 @@ QWidget *openResultCellViewer(QTableView *grid, const QModelIndex &index)
 
 void copyResultSelection(QTableView *grid, ResultCopyMode mode)
 {
-    const talvane::ResultView *view = resultView(grid);
+    const ResultView *view = resultView(grid);
     if (!view || !grid->selectionModel())
         return;
     // The rows and columns the selection spans, in the order shown, read from its ranges: a
@@ -219,22 +221,22 @@ void copyResultSelection(QTableView *grid, ResultCopyMode mode)
     for (const int r : rowList)
         if (const qsizetype stored = view->storeRow(r); stored >= 0)
             rows.push_back(std::uint32_t(stored));
-    const talvane::ResultModel *model = view->result();
-    const talvane::FetchedRows fetched = model->fetched();
+    const ResultModel *model = view->result();
+    const FetchedRows fetched = model->fetched();
     QString text;
     switch (mode) {
     case ResultCopyMode::Cells:
     case ResultCopyMode::CellsWithHeaders:
-        text = talvane::copyAsTsv(fetched, rows, columns, mode == ResultCopyMode::CellsWithHeaders);
+        text = copyAsTsv(fetched, rows, columns, mode == ResultCopyMode::CellsWithHeaders);
         break;
     case ResultCopyMode::InsertStatements:
-        text = talvane::copyAsInserts(fetched, rows, columns, talvane::insertTableName(model->statement()));
+        text = copyAsInserts(fetched, rows, columns, insertTableName(model->statement()));
         break;
     }
     QGuiApplication::clipboard()->setText(text);
 }
 
-void configureResultGrid(QTableView *grid, talvane::ResultView *view)
+void configureResultGrid(QTableView *grid, ResultView *view)
 {
     grid->setModel(view);
     grid->setItemDelegate(new ResultCellDelegate(grid));
@@ -268,6 +270,8 @@ void configureResultGrid(QTableView *grid, talvane::ResultView *view)
 
     // After the fetch has returned, so that no dialog runs inside the view's scrolling.
     QObject::connect(
-        view->result(), &talvane::ResultModel::fetchFailed, grid,
-        [](const QString &message) { talvane::ShowError(message); }, Qt::QueuedConnection);
+        view->result(), &ResultModel::fetchFailed, grid, [](const QString &message) { ShowError(message); },
+        Qt::QueuedConnection);
 }
+
+} // namespace talvane

@@ -2,9 +2,10 @@
 #include <QStyledItemDelegate>
 
 class QTableView;
+
 namespace talvane {
+
 class ResultView;
-}
 
 // Shows a query's rows in a data grid: titles, NULLs, alignment and dates as a data grid shows them.
 // A fetch that fails mid-stream is shown with ShowError. Columns are sized from the first
@@ -12,7 +13,7 @@ class ResultView;
 // a header divider fits that column to the rows on screen. A double click on a cell too long for
 // its column (or holding line breaks, or binary) opens the cell viewer. Ctrl+C copies the
 // selected cells. The rows are those of view, in its order (see ResultsController for the rest).
-void configureResultGrid(QTableView *grid, talvane::ResultView *view);
+void configureResultGrid(QTableView *grid, ResultView *view);
 
 // Draws NULL as "(null)" in gray italics, apart from an empty text.
 class ResultCellDelegate : public QStyledItemDelegate {
@@ -37,3 +38,5 @@ void fitResultColumnToScreen(QTableView *grid, int column);
 bool resultCellNeedsViewer(const QTableView *grid, const QModelIndex &index);
 // Opens the cell viewer on the cell; returns it (it deletes itself when closed).
 QWidget *openResultCellViewer(QTableView *grid, const QModelIndex &index);
+
+} // namespace talvane

@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <utility>
 
+namespace talvane {
+
 namespace {
 
 // A drop only ever copies: a move would let the dragging list delete its items afterwards.
@@ -157,3 +159,5 @@ void SqlEditor::dropEvent(QDropEvent *event)
         dragDropHandler(event->source(), event->position().toPoint());
     acceptAsCopy(event, true);
 }
+
+} // namespace talvane

@@ -2,9 +2,11 @@
 #include <functional>
 #include "common/ui/MemoEdit.h"
 
+namespace talvane {
+
 // The SQL editor: a plain text editor that reports key presses, context-menu requests and drags
 // to the handlers its owner sets, before its own handling.
-class SqlEditor : public talvane::MemoEdit {
+class SqlEditor : public MemoEdit {
 public:
     explicit SqlEditor(QWidget *parent = nullptr);
 
@@ -30,3 +32,5 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 };
+
+} // namespace talvane

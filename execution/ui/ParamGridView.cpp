@@ -6,7 +6,9 @@
 #include <QStyledItemDelegate>
 #include "execution/ParamGrid.h"
 
-using talvane::ParamGrid;
+namespace talvane {
+
+using ParamGrid;
 
 namespace {
 
@@ -143,3 +145,5 @@ QModelIndex ParamGridView::viewIndex(int col, int row) const
         return {};
     return m_proxy->mapFromSource(m_grid->index(row, col));
 }
+
+} // namespace talvane

@@ -2,10 +2,11 @@
 #include <QTableView>
 #include <functional>
 
-namespace talvane {
-class ParamGrid;
-}
 class QSortFilterProxyModel;
+
+namespace talvane {
+
+class ParamGrid;
 
 // The editor kinds the parameter grid can open on a cell.
 enum class CellEditor { Text, DropDownList };
@@ -14,8 +15,8 @@ enum class CellEditor { Text, DropDownList };
 // column; Type edits with a drop-down list, Value with plain text.
 class ParamGridView : public QTableView {
 public:
-    explicit ParamGridView(talvane::ParamGrid *grid, QWidget *parent = nullptr);
-    talvane::ParamGrid &grid() const { return *m_grid; }
+    explicit ParamGridView(ParamGrid *grid, QWidget *parent = nullptr);
+    ParamGrid &grid() const { return *m_grid; }
 
     // Asked each time an in-place editor is about to open on a cell (grid coordinates).
     std::function<void(int col, int row, CellEditor &editor)> editorTypeHandler;
@@ -24,6 +25,8 @@ public:
     QModelIndex viewIndex(int col, int row) const;
 
 private:
-    talvane::ParamGrid *m_grid;
+    ParamGrid *m_grid;
     QSortFilterProxyModel *m_proxy;
 };
+
+} // namespace talvane

@@ -1,12 +1,13 @@
 #pragma once
 #include <QObject>
 
-class ParamGridView;
 class QComboBox;
 class QPlainTextEdit;
-enum class CellEditor;
 
 namespace talvane {
+
+enum class CellEditor;
+class ParamGridView;
 
 class DocumentState;
 class Query;
