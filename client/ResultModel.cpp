@@ -228,10 +228,16 @@ ResultModel::Batch ResultModel::streamBatch(WorkerContext &context, quint64 curs
             }
             batch.storedStreamed = row - held.first;
         } catch (const Error &error) {
+            // Ends the result now, as an error while reading would: under a stop the statement is
+            // cancelled, not read to its end.
             batch.error = error.message();
             batch.stopped = context.stopRequested();
+            batch.atEnd = true;
+            if (cursorId)
+                context.dropCursor(cursorId);
+            return batch;
         }
-        if (!batch.error.isEmpty() || held.first + batch.storedStreamed < held.rows->rowCount())
+        if (held.first + batch.storedStreamed < held.rows->rowCount())
             return batch;
     }
     if (cursorId) {

@@ -1,6 +1,7 @@
 // The streamed result: batches, every row to the end, replacement, errors mid-stream, and how
 // cells are shown, on both engines.
 #include <QLocale>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -213,6 +214,55 @@ private slots:
         QVERIFY(!lastCalled);
         QTRY_VERIFY_WITH_TIMEOUT(q.worker.isIdle(), 60000);
         QCOMPARE(handed.load(), handedAtEnd);
+    }
+
+    // Esc while the held rows are handed over stops the statement behind them too: a result
+    // without end is cancelled, not read to its end.
+    void stopWhileHandingHeldRows_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void stopWhileHandingHeldRows()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        SeriesQuery q(engine, "stopheld", 1);
+        q.query.setSql(engine == Engine::Postgres
+                           ? "SELECT i, 'r' || i AS label, NULL AS void FROM generate_series(1, 1000000000) AS i"
+                           : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s) "
+                             "SELECT i, 'r' || i AS label, NULL AS void FROM s");
+        QCOMPARE(testenv::openQuery(q.query), QString());
+        ResultModel *model = q.query.model();
+        model->fetchMore({});
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), int(ResultModel::FirstBatch + ResultModel::LaterBatch), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isFetching(), 60000);
+
+        std::atomic<bool> entered = false;
+        QSemaphore go;
+        std::atomic<qint64> handed = 0;
+        bool lastCalled = false;
+        std::optional<talvane::Failure> ended;
+        model->streamRows(
+            0,
+            [&](const RowStore::Cell *) {
+                if (!entered.exchange(true))
+                    go.acquire();
+                ++handed;
+            },
+            [&] { lastCalled = true; },
+            [&](const std::optional<talvane::Failure> &failure) {
+                ended = failure.value_or(talvane::Failure{"no failure"});
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(entered, 60000);
+        q.worker.stop();
+        go.release();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 60000);
+        QVERIFY(ended->stopped);
+        QVERIFY(!lastCalled);
+        QVERIFY(handed < model->rowCount());
+        QVERIFY(model->atEnd());
+        QTRY_VERIFY_WITH_TIMEOUT(q.worker.isIdle(), 60000);
     }
 
     // Fewer rows than a batch: everything comes with the open and the query knows it is done.
