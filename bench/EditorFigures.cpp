@@ -16,6 +16,8 @@
 #include "common/ui/FindBar.h"
 #include "common/ui/SqlEditor.h"
 
+using talvane::SqlEditor;
+
 namespace bench {
 
 namespace {

@@ -13,6 +13,8 @@
 #include "client/ResultModel.h"
 #include "common/ui/SqlEditor.h"
 
+using talvane::SqlEditor;
+
 namespace bench {
 
 namespace {

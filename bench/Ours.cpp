@@ -22,6 +22,8 @@
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
 
+using talvane::SqlEditor;
+
 namespace bench {
 
 namespace {

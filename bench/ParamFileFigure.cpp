@@ -9,6 +9,8 @@
 #include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
 
+using talvane::ParamGridView;
+
 namespace bench {
 
 namespace {

@@ -14,6 +14,8 @@
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
+using talvane::SqlEditor;
+
 using testenv::Engine;
 
 namespace {

@@ -23,6 +23,8 @@
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
+using talvane::SqlEditor;
+
 using testenv::Engine;
 using testenv::PrivateCluster;
 

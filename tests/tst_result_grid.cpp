@@ -23,7 +23,10 @@
 #include "support/TestEnv.h"
 
 using Engine = testenv::Engine;
+using talvane::CellViewer;
 using talvane::Query;
+using talvane::ResultCellDelegate;
+using talvane::ResultColumnMaxWidth;
 using talvane::ResultModel;
 using testenv::TestServer;
 

@@ -25,6 +25,8 @@
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
+using talvane::SqlEditor;
+
 using Engine = testenv::Engine;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "support/ScriptedWindow.h"
 #include "support/SlowStatements.h"
 
+using talvane::SqlEditor;
+
 using testenv::endlessInsert;
 using testenv::Engine;
 using testenv::slowInsert;

@@ -18,6 +18,8 @@
 #include "support/QueryWaits.h"
 #include "support/ScriptedWindow.h"
 
+using talvane::SqlEditor;
+
 using testenv::Engine;
 Q_DECLARE_METATYPE(talvane::TransactionChoice)
 

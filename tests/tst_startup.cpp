@@ -29,6 +29,7 @@
 
 using talvane::Credentials;
 using talvane::readSetting;
+using talvane::SqlEditor;
 using talvane::writeSetting;
 using testenv::Engine;
 

@@ -8,8 +8,6 @@
 
 namespace talvane {
 
-using ParamGrid;
-
 namespace {
 
 // Grid row 0 becomes the horizontal header; the body shows the data rows only.

@@ -6,6 +6,8 @@
 #include <QTest>
 #include "common/ui/SqlEditor.h"
 
+using talvane::SqlEditor;
+
 namespace testenv {
 
 ScriptedWindow::ScriptedWindow(Engine engine, const QString &pgUser) : server(engine, pgUser) {}
