@@ -217,7 +217,7 @@ private slots:
     }
 
     // Esc while the held rows are handed over stops the statement behind them too: a result
-    // without end is cancelled, not read to its end.
+    // without end (a billion rows, made as they are read) is cancelled, not read to its end.
     void stopWhileHandingHeldRows_data()
     {
         testenv::addEngineColumn();
@@ -228,10 +228,11 @@ private slots:
         QFETCH(Engine, engine);
         TESTENV_REQUIRE(engine);
         SeriesQuery q(engine, "stopheld", 1);
-        q.query.setSql(engine == Engine::Postgres
-                           ? "SELECT i, 'r' || i AS label, NULL AS void FROM generate_series(1, 1000000000) AS i"
-                           : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s) "
-                             "SELECT i, 'r' || i AS label, NULL AS void FROM s");
+        q.query.setSql(
+            engine == Engine::Postgres
+                ? "SELECT i, 'r' || i AS label, NULL AS void FROM (SELECT generate_series(1, 1000000000) AS i) AS s"
+                : "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s) "
+                  "SELECT i, 'r' || i AS label, NULL AS void FROM s");
         QCOMPARE(testenv::openQuery(q.query), QString());
         ResultModel *model = q.query.model();
         model->fetchMore({});
