@@ -432,6 +432,8 @@ private slots:
         w.run(series(engine, 30000));
         QTRY_COMPARE_WITH_TIMEOUT(w.rows()->rowCount(), 30000, 60000);
         QVERIFY(w.waitIdle());
+        const QString label = w.label();
+        QVERIFY2(label.startsWith("30,000 rows (all fetched) in "), qPrintable(label));
         QTemporaryDir dir;
         const QString csv = dir.filePath("held.csv");
         w.script.saveAnswers = {csv};
@@ -444,7 +446,8 @@ private slots:
             if (lines[i].toArray()[0].toString() != hexOf(QString::number(i)))
                 QFAIL(qPrintable(QString("line %1 is not row %1").arg(i)));
         }
-        QVERIFY2(w.label().startsWith("30,000 rows (all fetched) in "), qPrintable(w.label()));
+        // The statement's time stays as it was: the export's is not added to it.
+        QCOMPARE(w.label(), label);
     }
 
     // A Run while an export writes ends the export as stopped: no message, the earlier file

@@ -213,8 +213,9 @@ void ResultsController::updateLabel()
 
 void ResultsController::fetchStateChanged()
 {
-    // The time of later batches counts from the request to the rows.
-    if (m_model->isFetching()) {
+    // The time of later batches counts from the request to the rows; an export's is not the
+    // statement's.
+    if (m_model->isFetching() && !m_exporter) {
         if (!m_fetchClock.isValid())
             m_fetchClock.start();
     } else if (m_fetchClock.isValid()) {
