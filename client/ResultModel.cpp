@@ -388,24 +388,6 @@ void ResultModel::streamRows(qsizetype firstHeld, Cursor::RowSink sink, std::fun
     d->last = std::make_shared<const std::function<void()>>(std::move(last));
     d->streamed = std::move(finished);
     d->storedNext = firstHeld;
-    if (!d->worker) {
-        // Nothing can be left with a cursor without a worker: the held rows are all there is.
-        Batch batch;
-        try {
-            std::vector<RowStore::Cell> cells(std::size_t(qMax(int(d->columns.size()), 1)));
-            for (qsizetype row = firstHeld; row < d->store->rowCount(); ++row) {
-                d->store->cells(row, cells.data(), int(d->columns.size()));
-                (*d->sink)(cells.data());
-            }
-            if (*d->last)
-                (*d->last)();
-        } catch (const Error &error) {
-            batch.error = error.message();
-        }
-        batch.atEnd = true;
-        receiveStreamed(batch);
-        return;
-    }
     // A batch on its way joins the held rows first.
     if (!d->fetching)
         requestBatch();

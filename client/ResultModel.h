@@ -67,7 +67,7 @@ public:
     static constexpr int StreamChunkMs = 200;
     static constexpr qsizetype StreamChunkRows = qsizetype(1) << 20;
 
-    explicit ResultModel(Worker *worker = nullptr, QObject *parent = nullptr);
+    explicit ResultModel(Worker *worker, QObject *parent = nullptr);
     ~ResultModel() override;
 
     // How many bytes of rows the results that begin() starts are read ahead to: batches follow
