@@ -232,18 +232,6 @@ void ResultExporter::append(const RowStore::Cell *cells)
     m_buffer.resize(p - begin);
 }
 
-void ResultExporter::write(const RowStore &store, qsizetype first, qsizetype count)
-{
-    if (!m_file)
-        fail(QStringLiteral("the export has not begun"));
-    const int columns = int(m_columns.size());
-    m_cells.resize(std::size_t(columns));
-    for (qsizetype row = first; row < first + count; ++row) {
-        store.cells(row, m_cells.data(), columns);
-        writeRow(m_cells.data());
-    }
-}
-
 void ResultExporter::writeRow(const RowStore::Cell *cells)
 {
     if (!m_file)

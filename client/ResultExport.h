@@ -3,7 +3,6 @@
 #include <QString>
 #include <atomic>
 #include <memory>
-#include <vector>
 #include "client/Cursor.h"
 #include "client/RowStore.h"
 
@@ -39,10 +38,8 @@ public:
     ResultExporter &operator=(const ResultExporter &) = delete;
 
     void begin(const QList<ColumnInfo> &columns, Engine engine);
-    // Rows first .. first + count - 1 of store.
-    void write(const RowStore &store, qsizetype first, qsizetype count);
-    // One row, a cell a column, as a cursor gives it. May run on another thread than the rest,
-    // never at the same time.
+    // One row, a cell a column, as a cursor or a store gives it. May run on another thread than
+    // the rest, never at the same time.
     void writeRow(const RowStore::Cell *cells);
     void finish();
     void abort();
@@ -63,7 +60,6 @@ private:
     Engine m_engine = Engine::Sqlite;
     QByteArray m_buffer;
     QByteArray m_value;
-    std::vector<RowStore::Cell> m_cells;
     std::atomic<qint64> m_rows = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <vector>
 #include "client/CellText.h"
 #include "client/Query.h"
 #include "client/ResultExport.h"
@@ -42,6 +43,17 @@ void put(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+// Rows first .. first + count - 1 of store, a row at a time as the worker hands them over.
+void writeStored(talvane::ResultExporter &exporter, const RowStore &store, qsizetype first, qsizetype count,
+                 int columns)
+{
+    std::vector<RowStore::Cell> cells(std::size_t(qMax(columns, 1)));
+    for (qsizetype row = first; row < first + count; ++row) {
+        store.cells(row, cells.data(), columns);
+        exporter.writeRow(cells.data());
+    }
+}
+
 // Writes the fetched rows in chunks of 1, 2 and the rest, as rows arriving from a cursor would.
 void exportRows(const talvane::FetchedRows &rows, const QString &path, ExportFormat format)
 {
@@ -50,7 +62,7 @@ void exportRows(const talvane::FetchedRows &rows, const QString &path, ExportFor
     qsizetype at = 0;
     for (const qsizetype chunk : {qsizetype(1), qsizetype(2), rows.rowCount()}) {
         const qsizetype n = qMin(chunk, rows.rowCount() - at);
-        exporter.write(*rows.store, at, n);
+        writeStored(exporter, *rows.store, at, n, int(rows.columns.size()));
         at += n;
         QCOMPARE(exporter.rowsWritten(), qint64(at));
     }
@@ -223,7 +235,7 @@ private slots:
         const talvane::FetchedRows rows = model->fetched();
         auto exporter = std::make_shared<talvane::ResultExporter>(streamed, format);
         exporter->begin(rows.columns, rows.engine);
-        exporter->write(*rows.store, 0, rows.rowCount());
+        writeStored(*exporter, *rows.store, 0, rows.rowCount(), int(rows.columns.size()));
         bool finished = false;
         model->streamRest([exporter](const RowStore::Cell *cells) { exporter->writeRow(cells); },
                           [&](const std::optional<talvane::Failure> &failure) {
@@ -306,7 +318,7 @@ private slots:
         {
             talvane::ResultExporter exporter(path, ExportFormat::Csv);
             exporter.begin(rows.columns, rows.engine);
-            exporter.write(store, 0, 40000); // well past a flush
+            writeStored(exporter, store, 0, 40000, int(rows.columns.size())); // well past a flush
             QCOMPARE(bytesOf(path), QByteArray("old"));
             exporter.abort();
             QCOMPARE(bytesOf(path), QByteArray("old"));
@@ -315,7 +327,7 @@ private slots:
         {
             talvane::ResultExporter exporter(path, ExportFormat::Tsv);
             exporter.begin(rows.columns, rows.engine);
-            exporter.write(store, 0, 100);
+            writeStored(exporter, store, 0, 100, int(rows.columns.size()));
             // Gone without finish(): as a stop.
         }
         QCOMPARE(bytesOf(path), QByteArray("old"));
@@ -366,7 +378,7 @@ private slots:
         talvane::ResultExporter exporter(path, ExportFormat::JsonLines);
         const QString message = testenv::errorOf([&] {
             exporter.begin({{"i", ColumnKind::Number}, {"t", ColumnKind::Plain}}, talvane::Engine::Sqlite);
-            exporter.write(store, 0, store.rowCount());
+            writeStored(exporter, store, 0, store.rowCount(), 2);
             exporter.finish();
         });
         QVERIFY2(message.startsWith("Cannot create file " + path + ": "), qPrintable(message));
