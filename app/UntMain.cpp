@@ -30,8 +30,6 @@
 #include "assist/ui/JoinController.h"
 #include "client/Server.h"
 #include "client/ui/LogOnDialog.h"
-#include "client/ui/ResultGrid.h"
-#include "client/ui/ResultsController.h"
 #include "client/ui/ServerController.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/MemoEdit.h"
@@ -41,9 +39,11 @@
 #include "execution/TextConversions.h"
 #include "execution/ui/ParamGridView.h"
 #include "execution/ui/ParamTableController.h"
-#include "execution/ui/RunCommands.h"
 #include "execution/ui/RunController.h"
+#include "execution/ui/ScriptRunner.h"
 #include "execution/ui/StatementLog.h"
+#include "results/ui/ResultGrid.h"
+#include "results/ui/ResultsController.h"
 
 using namespace talvane;
 
@@ -169,7 +169,7 @@ void TForm1::createControllers()
         ResultsController::Widgets{u.DBGrid1, u.LblRowCount, u.EdtResultFilter, u.MiExportResult}, m_query.model());
     m_editor = std::make_unique<EditorController>(u.Memo1, u.FindBar1, u.BtnRun);
     m_editor->setWindowShortcuts({u.ActRun, u.ActRunStatement, u.ActRunScript});
-    m_runCommands = std::make_unique<RunCommands>(*m_runner, *m_editor);
+    m_scriptRunner = std::make_unique<ScriptRunner>(*m_runner, *m_editor);
 
     connect(m_documents.get(), &DocumentController::paramTableClearRequested, m_params.get(),
             [this] { ClearParamGrid(); });
@@ -375,12 +375,12 @@ void TForm1::Memo1DragOver(QObject *source, const QPoint &pos, bool &accept) { m
 void TForm1::Memo1DragDrop(QObject *source, const QPoint &pos) { m_join->dragDrop(source, pos); }
 
 // --- Execution
-void TForm1::BtnRunClick() { m_runCommands->runAll(); }
-void TForm1::ActRunStatementExecute() { m_runCommands->runStatement(); }
-void TForm1::ActRunScriptExecute() { m_runCommands->runScript(); }
+void TForm1::BtnRunClick() { m_scriptRunner->runAll(); }
+void TForm1::ActRunStatementExecute() { m_scriptRunner->runStatement(); }
+void TForm1::ActRunScriptExecute() { m_scriptRunner->runScript(); }
 
 // A script is at work between its statements too.
-bool TForm1::isWorking() const { return !m_worker.isIdle() || (m_runCommands && m_runCommands->isBusy()); }
+bool TForm1::isWorking() const { return !m_worker.isIdle() || (m_scriptRunner && m_scriptRunner->isBusy()); }
 void TForm1::BuildDelphiSource() { m_runner->writeDelphiSource(memoText(m_ui.Memo1)); }
 void TForm1::AdvGridParamGetEditorType(int aCol, int aRow, CellEditor &aEditor)
 {

@@ -5,12 +5,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include "client/Query.h"
-#include "client/Session.h"
+#include "client/CatalogueReader.h"
 #include "client/Table.h"
 #include "client/Worker.h"
 #include "common/DocumentState.h"
 #include "common/ui/Dialogs.h"
+#include "execution/Query.h"
 
 class QAction;
 class QComboBox;
@@ -36,7 +36,7 @@ class SqlEditor;
 class CatalogueController;
 class EditorController;
 class FindBar;
-class RunCommands;
+class ScriptRunner;
 class DocumentController;
 class JoinController;
 class ParamGrid;
@@ -117,7 +117,7 @@ public:
         talvane::FileDialogState *OpenDialog1 = nullptr;
         talvane::FileDialogState *SaveDialog1 = nullptr;
 
-        talvane::Session *ffSession1 = nullptr;
+        talvane::CatalogueReader *ffSession1 = nullptr;
         talvane::Query *ffQuery1 = nullptr;
         talvane::Table *ffTable1 = nullptr;
     };
@@ -199,7 +199,7 @@ private:
 
     // The non-visual components ui points at.
     talvane::Worker m_worker; // every database request goes through it
-    talvane::Session m_session;
+    talvane::CatalogueReader m_session;
     talvane::Query m_query{m_worker};
     talvane::Table m_table;
     talvane::FileDialogState m_openDialog;
@@ -218,5 +218,5 @@ private:
     std::unique_ptr<talvane::ResultsController> m_results;
     std::unique_ptr<talvane::ServerController> m_server;
     std::unique_ptr<talvane::EditorController> m_editor;
-    std::unique_ptr<talvane::RunCommands> m_runCommands;
+    std::unique_ptr<talvane::ScriptRunner> m_scriptRunner;
 };

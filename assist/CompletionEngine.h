@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <vector>
-#include "client/Session.h"
+#include "client/CatalogueReader.h"
 
 namespace talvane {
 

@@ -11,7 +11,7 @@
 #include "Harness.h"
 #include "Ours.h"
 #include "app/UntMain.h"
-#include "client/ResultModel.h"
+#include "results/ResultModel.h"
 
 namespace bench {
 

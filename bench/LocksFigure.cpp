@@ -9,9 +9,9 @@
 #include "Harness.h"
 #include "Ours.h"
 #include "app/UntMain.h"
-#include "client/Query.h"
-#include "client/ResultModel.h"
 #include "common/ui/SqlEditor.h"
+#include "execution/Query.h"
+#include "results/ResultModel.h"
 
 using talvane::SqlEditor;
 

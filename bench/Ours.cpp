@@ -11,16 +11,16 @@
 #include <QTimer>
 #include "Harness.h"
 #include "app/UntMain.h"
-#include "client/Query.h"
-#include "client/ResultModel.h"
+#include "client/CatalogueReader.h"
 #include "client/Server.h"
-#include "client/Session.h"
 #include "client/Table.h"
 #include "client/Worker.h"
 #include "common/Error.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
+#include "execution/Query.h"
+#include "results/ResultModel.h"
 
 using talvane::SqlEditor;
 
@@ -94,7 +94,7 @@ std::unique_ptr<TForm1> makeWindow(QString *error)
 
 int aliasIndex(const QString &alias)
 {
-    talvane::Session session;
+    talvane::CatalogueReader session;
     return int(session.aliasNames().indexOf(alias));
 }
 
@@ -323,7 +323,7 @@ std::optional<Sample> tableByTable(const QString &alias, int expectTables, QStri
 {
     const Stopwatch clock;
     try {
-        talvane::Session session;
+        talvane::CatalogueReader session;
         talvane::Table table;
         table.setDatabaseName(alias);
         const QStringList names = session.tableNames(alias);
@@ -350,7 +350,7 @@ std::optional<Sample> schemaQuery(const QString &alias, int expectTables, QStrin
 {
     const Stopwatch clock;
     try {
-        talvane::Session session;
+        talvane::CatalogueReader session;
         const QList<talvane::TableSchema> schema = session.schema(alias);
         if (schema.size() != expectTables) {
             *error = QStringLiteral("read %1 tables").arg(schema.size());

@@ -7,8 +7,8 @@
 #include <QTableView>
 #include "Ours.h"
 #include "app/UntMain.h"
-#include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
+#include "results/ResultModel.h"
 
 namespace bench {
 

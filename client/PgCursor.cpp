@@ -4,8 +4,8 @@
 #include <libpq-fe.h>
 #include <string>
 #include <vector>
+#include "client/EngineCalls.h"
 #include "client/ErrorPosition.h"
-#include "client/Native.h"
 #include "client/RowStore.h"
 #include "common/Error.h"
 

@@ -13,8 +13,8 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <sqlite3.h>
+#include "client/EngineCalls.h"
 #include "client/LogOnPrompt.h"
-#include "client/Native.h"
 #include "client/PgLogOn.h"
 #include "client/ServerChoice.h"
 #include "common/Error.h"

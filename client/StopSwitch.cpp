@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <libpq-fe.h>
 #include <sqlite3.h>
-#include "client/Native.h"
+#include "client/EngineCalls.h"
 #include "client/Server.h"
 #include "common/Error.h"
 

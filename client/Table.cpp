@@ -2,7 +2,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include "client/CatalogSql.h"
-#include "client/Native.h"
+#include "client/EngineCalls.h"
 #include "client/Server.h"
 #include "common/Error.h"
 

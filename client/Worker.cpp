@@ -6,7 +6,7 @@
 #include <poll.h>
 #include <sqlite3.h>
 #include "client/Cursor.h"
-#include "client/ResultModel.h"
+#include "client/CursorBatch.h"
 #include "client/RowStore.h"
 #include "client/Server.h"
 #include "client/StopSwitch.h"
@@ -109,7 +109,7 @@ bool WorkerContext::stopRequested() const { return m_stop.stopped(); }
 quint64 WorkerContext::keepCursor(std::unique_ptr<Cursor> cursor, std::unique_ptr<Connection> connection)
 {
     const quint64 id = ++m_lastCursor;
-    m_cursors.emplace(id, Kept{std::move(connection), std::move(cursor)});
+    m_cursors.emplace(id, KeptCursor{std::move(connection), std::move(cursor)});
     return id;
 }
 
@@ -130,7 +130,7 @@ void WorkerContext::finish(Cursor &cursor)
         RowStore rest;
         while (!cursor.atEnd()) {
             rest.clear();
-            cursor.fetch(rest, ResultModel::LaterBatch);
+            cursor.fetch(rest, CursorBatch::LaterRows);
         }
     } catch (const Error &) {
         cursor.cancelRest();

@@ -63,7 +63,7 @@ public:
     void dropAll();
 
 private:
-    struct Kept {
+    struct KeptCursor {
         std::unique_ptr<Connection> connection;
         std::unique_ptr<Cursor> cursor; // declared last: goes first
     };
@@ -77,7 +77,7 @@ private:
     bool m_sessionLost = false;
     int m_sessionTimeout = 0; // the statement time limit set in the session
     TransactionState m_lastState = TransactionState::None;
-    std::unordered_map<quint64, Kept> m_cursors;
+    std::unordered_map<quint64, KeptCursor> m_cursors;
     quint64 m_lastCursor = 0;
 };
 

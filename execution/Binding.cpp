@@ -1,7 +1,7 @@
 #include "execution/Binding.h"
-#include "client/Query.h"
 #include "execution/ParamGrid.h"
 #include "execution/ParamTypes.h"
+#include "execution/Query.h"
 
 namespace talvane {
 

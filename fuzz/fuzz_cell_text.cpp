@@ -3,11 +3,11 @@
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
-#include "client/CellText.h"
-#include "client/DateTimeText.h"
-#include "client/DelimitedText.h"
-#include "client/ResultCopy.h"
 #include "client/RowStore.h"
+#include "results/CellText.h"
+#include "results/DateTimeText.h"
+#include "results/DelimitedText.h"
+#include "results/ResultCopy.h"
 
 using namespace talvane;
 

@@ -4,12 +4,12 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
-#include "client/CellText.h"
-#include "client/DateTimeText.h"
-#include "client/Query.h"
-#include "client/ResultModel.h"
-#include "client/StatementOutcome.h"
 #include "client/Worker.h"
+#include "execution/Query.h"
+#include "results/CellText.h"
+#include "results/DateTimeText.h"
+#include "results/ResultModel.h"
+#include "results/StatementOutcome.h"
 #include "support/QueryWaits.h"
 #include "support/ResultRows.h"
 #include "support/TestEnv.h"

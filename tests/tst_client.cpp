@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <utility>
+#include "client/CatalogueReader.h"
 #include "client/Server.h"
 #include "client/ServerChoice.h"
-#include "client/Session.h"
 #include "client/Table.h"
 #include "common/Error.h"
 #include "support/TestEnv.h"
@@ -174,7 +174,7 @@ private slots:
                               + outside.filePath("x.db") + "\r\na=" + outside.filePath("x.db") + "\r\n");
 
         QCOMPARE(Server::instance().listAliases(), (QStringList{"A", "b", "b", "c", "d", "Outside", "a"}));
-        Session session;
+        CatalogueReader session;
         QCOMPARE(session.aliasNames(), (QStringList{"A", "b", "c", "d", "Outside"}));
         QVERIFY(!session.active());
     }
@@ -185,8 +185,8 @@ private slots:
         TestServer server(testenv::Engine::Sqlite);
         const QString odd = "odd name #1%20?x=y&z";
         server.createAlias(odd, {"CREATE TABLE inside (a INTEGER)"});
-        QVERIFY(Session().aliasNames().contains(odd));
-        QCOMPARE(Session().tableNames(odd), QStringList{"inside"});
+        QVERIFY(CatalogueReader().aliasNames().contains(odd));
+        QCOMPARE(CatalogueReader().tableNames(odd), QStringList{"inside"});
         QCOMPARE(QDir(server.aliasFolder()).entryList(QDir::Files), QStringList{odd + ".db"});
     }
 
@@ -194,7 +194,7 @@ private slots:
     {
         TestServer server(testenv::Engine::Sqlite);
         server.writeClientIni("[Server]\r\nProtocol=Single User\r\nFolder=nowhere\r\n");
-        Session session;
+        CatalogueReader session;
         const QString message = errorOf([&] { session.aliasNames(); });
         QVERIFY2(message.contains("nowhere"), qPrintable(message));
     }
@@ -205,7 +205,7 @@ private slots:
         TestServer server(testenv::Engine::Sqlite);
         const QString ghost = server.appFolder() + "ghost.db";
         server.writeClientIni("[Server]\r\nProtocol=Single User\r\n[Aliases]\r\nGhost=ghost.db\r\n");
-        Session session;
+        CatalogueReader session;
         QVERIFY(!errorOf([&] { session.tableNames("Ghost"); }).isEmpty());
         Table table;
         table.setDatabaseName("ghost");
@@ -226,7 +226,7 @@ private slots:
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
         const QString alias = server.createAlias("known", {"CREATE TABLE t (a INTEGER)"});
-        Session session;
+        CatalogueReader session;
         QCOMPARE(session.tableNames("Pick Alias"), QStringList());
         QCOMPARE(session.schema("Pick Alias").size(), 0);
         QCOMPARE(session.tableNames(""), QStringList());
@@ -243,7 +243,7 @@ private slots:
         const QString alias = server.createAlias("listed");
         const QString closed = server.createAlias("closed");
         server.exec("postgres", {"ALTER DATABASE " + closed + " ALLOW_CONNECTIONS false"});
-        const QStringList names = Session().aliasNames();
+        const QStringList names = CatalogueReader().aliasNames();
         QVERIFY(names.contains(alias));
         QVERIFY(names.contains("postgres"));
         QVERIFY(!names.contains(closed));
@@ -296,7 +296,7 @@ private slots:
         // Sorted by code point: upper case before lower case, punctuation by its code.
         std::sort(expected.begin(), expected.end(),
                   [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
-        Session session;
+        CatalogueReader session;
         const QList<TableSchema> tables = session.schema(alias);
         QStringList names;
         for (const TableSchema &t : tables)
@@ -346,8 +346,8 @@ private slots:
         TESTENV_REQUIRE(engine);
         TestServer server(engine);
         const QString alias = server.createAlias("empty");
-        QCOMPARE(Session().schema(alias).size(), 0);
-        QCOMPARE(Session().tableNames(alias), QStringList());
+        QCOMPARE(CatalogueReader().schema(alias).size(), 0);
+        QCOMPARE(CatalogueReader().tableNames(alias), QStringList());
     }
 
     void tableOpenFailure_data()
@@ -401,7 +401,7 @@ private slots:
             return Credentials{request.user, password};
         });
 
-        Session session;
+        CatalogueReader session;
         QStringList names;
         const QString message = errorOf([&] { names = session.aliasNames(); });
         QCOMPARE(users.value(0), testenv::pgPasswordRole());
@@ -415,7 +415,7 @@ private slots:
         QCOMPARE(message, QString());
         QVERIFY(names.contains("postgres"));
         // Kept in memory for the process: no second question.
-        QVERIFY(!Session().aliasNames().isEmpty());
+        QVERIFY(!CatalogueReader().aliasNames().isEmpty());
         QCOMPARE(users.size(), 1);
 
         // ... and never written anywhere in the program's folder.
@@ -432,7 +432,7 @@ private slots:
         TestServer server(testenv::Engine::Sqlite);
         // Port 1 on loopback: nobody listens there.
         server.writeClientIni("[Server]\r\nProtocol=TCP/IP\r\nHost=127.0.0.1\r\nPort=1\r\n");
-        const QString message = errorOf([] { Session().aliasNames(); });
+        const QString message = errorOf([] { CatalogueReader().aliasNames(); });
         QVERIFY2(message.contains("127.0.0.1"), qPrintable(message));
     }
 };

@@ -1,10 +1,10 @@
 // The query: opening, errors with the server's own message, and parameters bound by value on
 // both engines.
 #include <QTest>
-#include "client/Query.h"
-#include "client/ResultModel.h"
 #include "client/Worker.h"
 #include "common/Error.h"
+#include "execution/Query.h"
+#include "results/ResultModel.h"
 #include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include "app/UntMain.h"
 #include "assist/AssistTexts.h"
-#include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
 #include "execution/ParamGrid.h"
+#include "results/ResultModel.h"
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 

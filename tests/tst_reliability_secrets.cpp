@@ -20,10 +20,10 @@
 #include <memory>
 #include <unistd.h>
 #include "app/UntMain.h"
-#include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
 #include "execution/ParamGrid.h"
+#include "results/ResultModel.h"
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <unistd.h>
 #include "app/UntMain.h"
-#include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
 #include "execution/ParamGrid.h"
+#include "results/ResultModel.h"
 #include "support/PrivateCluster.h"
 #include "support/QueryWaits.h"
 #include "support/ScriptedWindow.h"

@@ -10,12 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-#include "client/Query.h"
-#include "client/ResultCopy.h"
-#include "client/ResultModel.h"
 #include "client/Worker.h"
-#include "client/ui/ResultGrid.h"
-#include "client/ui/ResultsController.h"
+#include "execution/Query.h"
+#include "results/ResultCopy.h"
+#include "results/ResultModel.h"
+#include "results/ui/ResultGrid.h"
+#include "results/ui/ResultsController.h"
 #include "support/QueryWaits.h"
 #include "support/ResultRows.h"
 #include "support/TestEnv.h"

@@ -12,11 +12,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 #include <vector>
-#include "client/CellText.h"
-#include "client/Query.h"
-#include "client/ResultExport.h"
-#include "client/ResultModel.h"
 #include "client/Worker.h"
+#include "execution/Query.h"
+#include "results/CellText.h"
+#include "results/ResultExport.h"
+#include "results/ResultModel.h"
 #include "support/QueryWaits.h"
 #include "support/ResultRows.h"
 #include "support/TestEnv.h"

@@ -7,11 +7,11 @@
 #include <QThread>
 #include <atomic>
 #include <optional>
-#include "client/Query.h"
-#include "client/ResultModel.h"
 #include "client/RowStore.h"
 #include "client/Worker.h"
 #include "common/Error.h"
+#include "execution/Query.h"
+#include "results/ResultModel.h"
 #include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 

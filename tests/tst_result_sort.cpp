@@ -6,12 +6,12 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
-#include "client/CellText.h"
-#include "client/Query.h"
-#include "client/ResultFilter.h"
-#include "client/ResultModel.h"
-#include "client/ResultSort.h"
 #include "client/Worker.h"
+#include "execution/Query.h"
+#include "results/CellText.h"
+#include "results/ResultFilter.h"
+#include "results/ResultModel.h"
+#include "results/ResultSort.h"
 #include "support/QueryWaits.h"
 #include "support/ResultRows.h"
 #include "support/TestEnv.h"

@@ -19,8 +19,8 @@
 #include <QTest>
 #include <unistd.h>
 #include "app/UntMain.h"
-#include "client/ResultModel.h"
 #include "common/ui/SqlEditor.h"
+#include "results/ResultModel.h"
 #include "support/ResultRows.h"
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"

@@ -10,13 +10,13 @@
 #include <memory>
 #include <utility>
 #include "app/UntMain.h"
-#include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
 #include "execution/Binding.h"
 #include "execution/DelphiSource.h"
 #include "execution/ParamGrid.h"
+#include "results/ResultModel.h"
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 

@@ -14,8 +14,8 @@
 #include <libpq-fe.h>
 #include <thread>
 #include <unistd.h>
-#include "client/ResultModel.h"
 #include "common/ui/SqlEditor.h"
+#include "results/ResultModel.h"
 #include "support/ScriptedWindow.h"
 #include "support/SlowStatements.h"
 

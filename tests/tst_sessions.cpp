@@ -11,10 +11,10 @@
 #include <QTableView>
 #include <QTest>
 #include <sys/resource.h>
-#include "client/Query.h"
-#include "client/ResultModel.h"
 #include "common/ui/SqlEditor.h"
+#include "execution/Query.h"
 #include "execution/ui/StatementLog.h"
+#include "results/ResultModel.h"
 #include "support/QueryWaits.h"
 #include "support/ScriptedWindow.h"
 

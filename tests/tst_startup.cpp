@@ -17,11 +17,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include "app/UntMain.h"
-#include "client/ResultModel.h"
-#include "client/Session.h"
+#include "client/CatalogueReader.h"
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
+#include "results/ResultModel.h"
 #include "support/ScriptedWindow.h"
 #include "support/SilentServer.h"
 #include "support/TcpProxy.h"
@@ -392,7 +392,7 @@ private slots:
         TESTENV_REQUIRE(Engine::Postgres);
         testenv::ScriptedWindow w(Engine::Postgres);
         const QString alias = w.server.createAlias("startup_slow", {"CREATE TABLE items (id INTEGER)"});
-        const int index = int(talvane::Session().aliasNames().indexOf(alias));
+        const int index = int(talvane::CatalogueReader().aliasNames().indexOf(alias));
         QVERIFY(index >= 0);
         writeSetting("LastDataBaseName", QString::number(index));
         // Tests running beside this one add and drop databases, so the index alone may point elsewhere.

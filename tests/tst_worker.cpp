@@ -5,10 +5,10 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include "client/Query.h"
-#include "client/ResultModel.h"
 #include "client/Server.h"
 #include "client/Worker.h"
+#include "execution/Query.h"
+#include "results/ResultModel.h"
 #include "support/QueryWaits.h"
 #include "support/SilentServer.h"
 #include "support/SlowStatements.h"

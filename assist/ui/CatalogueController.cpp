@@ -79,8 +79,8 @@ private:
 } // namespace
 
 CatalogueController::CatalogueController(QComboBox *aliasBox, SqlEditor *editor, QMenu *completionMenu,
-                                         QLabel *caretStatus, Session &session, Table &table, DocumentState &document,
-                                         Worker &worker, QObject *parent)
+                                         QLabel *caretStatus, CatalogueReader &session, Table &table,
+                                         DocumentState &document, Worker &worker, QObject *parent)
     : QObject(parent),
       m_aliasBox(aliasBox),
       m_editor(editor),

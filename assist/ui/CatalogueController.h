@@ -4,7 +4,7 @@
 #include <QPoint>
 #include <QStringList>
 #include <functional>
-#include "client/Session.h"
+#include "client/CatalogueReader.h"
 
 class QComboBox;
 class QLabel;
@@ -28,7 +28,7 @@ public:
     using Failed = std::function<void(const QString &message)>;
 
     CatalogueController(QComboBox *aliasBox, SqlEditor *editor, QMenu *completionMenu, QLabel *caretStatus,
-                        Session &session, Table &table, DocumentState &document, Worker &worker,
+                        CatalogueReader &session, Table &table, DocumentState &document, Worker &worker,
                         QObject *parent = nullptr);
 
     // Start-up: the server's aliases (the box keeps showing its text), then the one chosen last time.
@@ -61,7 +61,7 @@ private:
     SqlEditor *m_editor;
     QMenu *m_menu;
     QLabel *m_caretStatus;
-    Session &m_session;
+    CatalogueReader &m_session;
     Table &m_table;
     DocumentState &m_document;
     Worker &m_worker;

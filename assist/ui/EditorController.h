@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 #include "assist/CompletionEngine.h"
-#include "client/Session.h"
+#include "client/CatalogueReader.h"
 #include "common/ui/EditorTheme.h"
 
 class QAction;

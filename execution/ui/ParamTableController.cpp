@@ -1,12 +1,12 @@
 #include "execution/ui/ParamTableController.h"
 #include <QComboBox>
 #include <QPlainTextEdit>
-#include "client/Query.h"
 #include "common/DocumentState.h"
 #include "common/ui/MemoEdit.h"
 #include "execution/Binding.h"
 #include "execution/ParamGrid.h"
 #include "execution/ParamRows.h"
+#include "execution/Query.h"
 #include "execution/ui/ParamGridView.h"
 
 namespace talvane {

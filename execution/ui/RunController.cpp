@@ -3,14 +3,14 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include "client/Query.h"
-#include "client/ResultModel.h"
 #include "common/ui/Dialogs.h"
 #include "execution/Binding.h"
 #include "execution/DelphiSource.h"
 #include "execution/ParamGrid.h"
+#include "execution/Query.h"
 #include "execution/TextConversions.h"
 #include "execution/ui/StatementLog.h"
+#include "results/ResultModel.h"
 
 namespace talvane {
 

@@ -1,8 +1,8 @@
 #include "support/QueryWaits.h"
 #include <QSignalSpy>
 #include <QTest>
-#include "client/Query.h"
-#include "client/ResultModel.h"
+#include "execution/Query.h"
+#include "results/ResultModel.h"
 
 namespace testenv {
 

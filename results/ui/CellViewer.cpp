@@ -1,4 +1,4 @@
-#include "client/ui/CellViewer.h"
+#include "results/ui/CellViewer.h"
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include "client/CellText.h"
+#include "results/CellText.h"
 
 namespace talvane {
 

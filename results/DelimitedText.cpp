@@ -1,4 +1,4 @@
-#include "client/DelimitedText.h"
+#include "results/DelimitedText.h"
 #include <algorithm>
 #include <cstring>
 

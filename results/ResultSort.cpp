@@ -1,4 +1,4 @@
-#include "client/ResultSort.h"
+#include "results/ResultSort.h"
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <string>
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
-#include "client/DateTimeText.h"
+#include "results/DateTimeText.h"
 
 namespace talvane {
 

@@ -1,4 +1,4 @@
-#include "client/Native.h"
+#include "client/EngineCalls.h"
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <vector>

@@ -1,11 +1,11 @@
-#include "client/Session.h"
+#include "client/CatalogueReader.h"
 #include <QSet>
 #include <algorithm>
 #include <libpq-fe.h>
 #include <optional>
 #include <sqlite3.h>
 #include "client/CatalogSql.h"
-#include "client/Native.h"
+#include "client/EngineCalls.h"
 #include "client/Server.h"
 #include "client/StopSwitch.h"
 
@@ -30,7 +30,7 @@ std::optional<Connection> catalogueConnection(const QString &database)
 
 } // namespace
 
-QStringList Session::aliasNames()
+QStringList CatalogueReader::aliasNames()
 {
     const bool wasActive = m_active;
     m_active = true;
@@ -52,7 +52,7 @@ QStringList Session::aliasNames()
     return names;
 }
 
-QStringList Session::tableNames(const QString &database)
+QStringList CatalogueReader::tableNames(const QString &database)
 {
     std::optional<Connection> connection = catalogueConnection(database);
     if (!connection)
@@ -70,7 +70,7 @@ QStringList Session::tableNames(const QString &database)
     return names;
 }
 
-QList<TableSchema> Session::schema(const QString &database)
+QList<TableSchema> CatalogueReader::schema(const QString &database)
 {
     std::optional<Connection> connection = catalogueConnection(database);
     if (!connection)

@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <vector>
-#include "client/CellText.h"
+#include "results/CellText.h"
 
 namespace talvane {
 

@@ -1,30 +1,30 @@
-#include "execution/ui/RunCommands.h"
+#include "execution/ui/ScriptRunner.h"
 #include <QTimer>
-#include "client/ResultModel.h"
 #include "execution/ScriptLog.h"
 #include "execution/ui/RunController.h"
 #include "execution/ui/StatementLog.h"
+#include "results/ResultModel.h"
 
 namespace talvane {
 
-RunCommands::RunCommands(RunController &runner, EditorController &editor, QObject *parent)
+ScriptRunner::ScriptRunner(RunController &runner, EditorController &editor, QObject *parent)
     : QObject(parent),
       m_runner(runner),
       m_editor(editor)
 {
-    connect(&m_runner, &RunController::runEnded, this, &RunCommands::ended);
+    connect(&m_runner, &RunController::runEnded, this, &ScriptRunner::ended);
 }
 
-bool RunCommands::isBusy() const { return m_runner.isRunning() || !m_script.isEmpty(); }
+bool ScriptRunner::isBusy() const { return m_runner.isRunning() || !m_script.isEmpty(); }
 
-void RunCommands::runAll()
+void ScriptRunner::runAll()
 {
     if (isBusy())
         return;
     run(m_editor.wholeText());
 }
 
-void RunCommands::runStatement()
+void ScriptRunner::runStatement()
 {
     if (isBusy())
         return;
@@ -35,7 +35,7 @@ void RunCommands::runStatement()
     run(piece);
 }
 
-void RunCommands::runScript()
+void ScriptRunner::runScript()
 {
     if (isBusy())
         return;
@@ -50,7 +50,7 @@ void RunCommands::runScript()
 
 // The rows of a statement that returned some are set aside, as far as the grid would have read
 // them ahead, so that the grid can show them again when the statements after it return none.
-void RunCommands::nextStep()
+void ScriptRunner::nextStep()
 {
     disconnect(m_waitRows);
     if (m_script.isEmpty())
@@ -73,7 +73,7 @@ void RunCommands::nextStep()
     runStep();
 }
 
-void RunCommands::endScript()
+void ScriptRunner::endScript()
 {
     disconnect(m_waitRows);
     m_script.clear();
@@ -83,21 +83,21 @@ void RunCommands::endScript()
     m_kept = {};
 }
 
-void RunCommands::runStep()
+void ScriptRunner::runStep()
 {
     const EditorController::Piece piece = m_script.at(m_step);
     m_editor.showRunning(piece);
     run(piece);
 }
 
-void RunCommands::run(const EditorController::Piece &piece)
+void ScriptRunner::run(const EditorController::Piece &piece)
 {
     m_running = piece;
     if (!m_runner.run(piece.text) && !m_script.isEmpty())
         endScript();
 }
 
-void RunCommands::ended(const RunOutcome &outcome)
+void ScriptRunner::ended(const RunOutcome &outcome)
 {
     const bool script = !m_script.isEmpty();
     if (outcome.result == RunOutcome::Result::Failed) {
@@ -121,7 +121,7 @@ void RunCommands::ended(const RunOutcome &outcome)
     QTimer::singleShot(0, this, [this] { nextStep(); });
 }
 
-void RunCommands::logStep()
+void ScriptRunner::logStep()
 {
     const ResultModel &result = m_runner.result();
     ScriptStep step;

@@ -5,10 +5,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include "client/CellText.h"
 #include "client/Cursor.h"
+#include "client/CursorBatch.h"
 #include "client/Params.h"
 #include "client/Server.h"
+#include "results/CellText.h"
 
 namespace talvane {
 
@@ -37,35 +38,8 @@ public:
     // True for a NULL cell, so that a view can show it apart from an empty text.
     static constexpr int IsNullRole = Qt::UserRole + 1;
     // Rows fetched by the first batch, and by each later one.
-    static constexpr qsizetype FirstBatch = 1000;
-    static constexpr qsizetype LaterBatch = 10000;
-
-    // One batch as the worker reads it: rows, then the end of the result or what ended it.
-    struct Batch {
-        std::shared_ptr<RowStore> rows;
-        bool atEnd = false;
-        QString error;                // a failure after the rows of the batch
-        bool stopped = false;         // the user stopped the statement
-        qsizetype streamed = 0;       // rows of the cursor handed to a sink in place of rows
-        qsizetype storedStreamed = 0; // held rows handed to a sink
-    };
-    // Held rows to hand to a sink before those of the cursor: rows from first on.
-    struct StreamFrom {
-        std::shared_ptr<const RowStore> rows;
-        qsizetype first = 0;
-        int columns = 0;
-    };
-    // Reads up to maxRows rows of the cursor kept under id on the worker, which it lets go at the
-    // end. Runs on the worker thread.
-    static Batch readBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows);
-    // The same, handing rows to sink for about StreamChunkMs (or up to StreamChunkRows) instead
-    // of keeping them: the held rows first, then the cursor's (cursorId 0: none). What sink
-    // throws ends the result as a failure of the server would. At the end, last() if given, and
-    // what it throws is the failure.
-    static Batch streamBatch(WorkerContext &context, quint64 cursorId, const Cursor::RowSink &sink,
-                             const StreamFrom &held, const std::function<void()> *last);
-    static constexpr int StreamChunkMs = 200;
-    static constexpr qsizetype StreamChunkRows = qsizetype(1) << 20;
+    static constexpr qsizetype FirstBatch = CursorBatch::FirstRows;
+    static constexpr qsizetype LaterBatch = CursorBatch::LaterRows;
 
     explicit ResultModel(Worker *worker, QObject *parent = nullptr);
     ~ResultModel() override;
@@ -82,7 +56,7 @@ public:
     void clear();
 
     // A result set aside while other statements run on the session, to be shown again later.
-    struct Kept {
+    struct SetAside {
         QList<ColumnInfo> columns;
         std::shared_ptr<RowStore> rows;
         StatementInfo info;
@@ -92,9 +66,9 @@ public:
     };
     // Takes the result out with the rows fetched so far and empties the model; the rest of the
     // result is let go on the worker.
-    Kept take();
+    SetAside take();
     // Shows a result taken out before, as it was; nothing more can be fetched for it.
-    void restore(Kept kept);
+    void restore(SetAside result);
     // The result shown was set aside before its end: the rows past those shown were let go.
     bool restWasLetGo() const;
 
@@ -154,8 +128,8 @@ signals:
 private:
     struct Impl;
     void requestBatch();
-    void receive(Batch &batch);
-    void receiveStreamed(Batch &batch);
+    void receive(CursorBatch &batch);
+    void receiveStreamed(CursorBatch &batch);
     std::unique_ptr<Impl> d;
 };
 

@@ -11,7 +11,7 @@ struct TableSchema {
 };
 
 // ffSession1: alias names and the tables of an alias.
-class Session {
+class CatalogueReader {
 public:
     bool active() const { return m_active; }
 

@@ -1,4 +1,4 @@
-#include "client/CellText.h"
+#include "results/CellText.h"
 #include <algorithm>
 #include <charconv>
 #include <cmath>

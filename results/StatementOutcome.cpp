@@ -1,4 +1,4 @@
-#include "client/StatementOutcome.h"
+#include "results/StatementOutcome.h"
 
 namespace talvane {
 

@@ -1,8 +1,8 @@
-#include "client/ResultCopy.h"
+#include "results/ResultCopy.h"
 #include <QSet>
 #include <algorithm>
 #include <cmath>
-#include "client/DelimitedText.h"
+#include "results/DelimitedText.h"
 
 namespace talvane {
 

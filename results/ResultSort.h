@@ -3,7 +3,7 @@
 #include <QtGlobal>
 #include <cstdint>
 #include <vector>
-#include "client/CellText.h"
+#include "results/CellText.h"
 
 namespace talvane {
 

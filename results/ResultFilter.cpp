@@ -1,4 +1,4 @@
-#include "client/ResultFilter.h"
+#include "results/ResultFilter.h"
 #include <charconv>
 #include <cstring>
 

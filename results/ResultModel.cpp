@@ -1,4 +1,4 @@
-#include "client/ResultModel.h"
+#include "results/ResultModel.h"
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -7,13 +7,13 @@
 #include <climits>
 #include <new>
 #include <vector>
-#include "client/CellText.h"
 #include "client/Cursor.h"
-#include "client/DateTimeText.h"
 #include "client/RowStore.h"
 #include "client/StopSwitch.h"
 #include "client/Worker.h"
 #include "common/Error.h"
+#include "results/CellText.h"
+#include "results/DateTimeText.h"
 
 namespace talvane {
 
@@ -172,99 +172,6 @@ QVariant ResultModel::Impl::typed(int column, const RowStore::Cell &cell) const
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// Reads from the cursor under the stop switch. An error met while reading ends the result now,
-// after the rows before it; a result at its end lets go of its cursor.
-template <typename Batch, typename Read>
-void readEndingOnError(WorkerContext &context, quint64 cursorId, Batch &batch, const Read &read)
-{
-    Cursor &cursor = context.cursor(cursorId);
-    try {
-        const StatementScope scope(context.stopSwitch(), cursor.connection());
-        read(cursor);
-        if (!cursor.pendingError().isEmpty())
-            throw Error(cursor.pendingError());
-    } catch (const Error &error) {
-        batch.error = error.message();
-        batch.stopped = context.stopRequested();
-    }
-    batch.atEnd = cursor.atEnd() || !batch.error.isEmpty();
-    if (batch.atEnd)
-        context.dropCursor(cursorId);
-}
-
-} // namespace
-
-ResultModel::Batch ResultModel::readBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows)
-{
-    Batch batch;
-    batch.rows = std::make_shared<RowStore>();
-    readEndingOnError(context, cursorId, batch, [&](Cursor &cursor) { cursor.fetch(*batch.rows, maxRows); });
-    return batch;
-}
-
-ResultModel::Batch ResultModel::streamBatch(WorkerContext &context, quint64 cursorId, const Cursor::RowSink &sink,
-                                            const StreamFrom &held, const std::function<void()> *last)
-{
-    // Rows between two looks at the stop switch: a stop reaches rows already received too.
-    constexpr qsizetype StopStep = 4096;
-    Batch batch;
-    QElapsedTimer clock;
-    clock.start();
-    if (held.rows && held.first < held.rows->rowCount()) {
-        // The rows the grid holds go first, a chunk at a time as the cursor's do.
-        try {
-            std::vector<RowStore::Cell> cells(std::size_t(qMax(held.columns, 1)));
-            qsizetype row = held.first;
-            const qsizetype end = qMin(held.rows->rowCount(), held.first + StreamChunkRows);
-            while (row < end && clock.elapsed() < StreamChunkMs) {
-                if (context.stopRequested())
-                    throw Error(QStringLiteral("Stopped"));
-                for (const qsizetype stop = qMin(end, row + StopStep); row < stop; ++row) {
-                    held.rows->cells(row, cells.data(), held.columns);
-                    sink(cells.data());
-                }
-            }
-            batch.storedStreamed = row - held.first;
-        } catch (const Error &error) {
-            // Ends the result now, as an error while reading would: under a stop the statement is
-            // cancelled, not read to its end.
-            batch.error = error.message();
-            batch.stopped = context.stopRequested();
-            batch.atEnd = true;
-            if (cursorId)
-                context.dropCursor(cursorId);
-            return batch;
-        }
-        if (held.first + batch.storedStreamed < held.rows->rowCount())
-            return batch;
-    }
-    if (cursorId) {
-        readEndingOnError(context, cursorId, batch, [&](Cursor &cursor) {
-            do {
-                if (context.stopRequested())
-                    throw Error(QStringLiteral("Stopped"));
-                batch.streamed += cursor.stream(sink, qMin(StopStep, StreamChunkRows - batch.streamed));
-            } while (!cursor.atEnd() && batch.streamed < StreamChunkRows && clock.elapsed() < StreamChunkMs);
-            // A stop that came while the rows were handed over has cancelled the statement: the
-            // next chunk would meet the server's cancel as if it were a failure.
-            if (context.stopRequested())
-                throw Error(QStringLiteral("Stopped"));
-        });
-    } else {
-        batch.atEnd = true;
-    }
-    if (batch.atEnd && batch.error.isEmpty() && last && *last) {
-        try {
-            (*last)();
-        } catch (const Error &error) {
-            batch.error = error.message();
-        }
-    }
-    return batch;
-}
-
 ResultModel::ResultModel(Worker *worker, QObject *parent) : QAbstractTableModel(parent), d(std::make_unique<Impl>())
 {
     d->worker = worker;
@@ -303,9 +210,9 @@ void ResultModel::clear()
     emit fetchStateChanged();
 }
 
-ResultModel::Kept ResultModel::take()
+ResultModel::SetAside ResultModel::take()
 {
-    Kept kept;
+    SetAside kept;
     kept.columns = d->columns;
     kept.info = d->info;
     kept.whole = !d->cursorId && !d->restLetGo;
@@ -316,7 +223,7 @@ ResultModel::Kept ResultModel::take()
     return kept;
 }
 
-void ResultModel::restore(Kept kept)
+void ResultModel::restore(SetAside kept)
 {
     beginResetModel();
     d->reset(this);
@@ -400,25 +307,25 @@ void ResultModel::requestBatch()
     d->fetching = true;
     const quint64 id = d->cursorId;
     const quint64 generation = d->generation;
-    std::function<Batch(WorkerContext &)> read;
+    std::function<CursorBatch(WorkerContext &)> read;
     if (d->mode == Impl::Mode::Stream) {
-        const StreamFrom held{d->store, d->storedNext, int(d->columns.size())};
+        const HeldRows held{d->store, d->storedNext, int(d->columns.size())};
         read = [id, sink = d->sink, last = d->last, held](WorkerContext &c) {
-            return streamBatch(c, id, *sink, held, last.get());
+            return streamCursorBatch(c, id, *sink, held, last.get());
         };
     } else {
-        read = [id](WorkerContext &c) { return readBatch(c, id, LaterBatch); };
+        read = [id](WorkerContext &c) { return readCursorBatch(c, id, LaterBatch); };
     }
     d->worker->call(
         this, std::move(read),
-        [this, generation](Batch batch) {
+        [this, generation](CursorBatch batch) {
             if (generation == d->generation)
                 receive(batch);
         },
         [this, generation](const Failure &failure) {
             if (generation != d->generation)
                 return;
-            Batch batch;
+            CursorBatch batch;
             batch.atEnd = true;
             batch.error = failure.message;
             batch.stopped = failure.stopped;
@@ -429,7 +336,7 @@ void ResultModel::requestBatch()
     emit fetchStateChanged();
 }
 
-void ResultModel::receiveStreamed(Batch &batch)
+void ResultModel::receiveStreamed(CursorBatch &batch)
 {
     d->storedNext += batch.storedStreamed;
     if (!batch.error.isEmpty() && !batch.atEnd) {
@@ -449,7 +356,7 @@ void ResultModel::receiveStreamed(Batch &batch)
         done(batch.error.isEmpty() ? std::nullopt : std::optional<Failure>(Failure{batch.error, batch.stopped}));
 }
 
-void ResultModel::receive(Batch &batch)
+void ResultModel::receive(CursorBatch &batch)
 {
     d->fetching = false;
     if (batch.atEnd)

@@ -12,10 +12,10 @@ class ResultModel;
 // The result's rows as the grid shows them: in the server's order, or sorted by one column, and
 // only those a filter lets through. Rows are mapped through a list of store rows (4 bytes a
 // row); the stored rows never move, and the server's order without a filter needs no list.
-class ResultView : public QAbstractProxyModel {
+class ResultProxyModel : public QAbstractProxyModel {
     Q_OBJECT
 public:
-    explicit ResultView(ResultModel *result, QObject *parent = nullptr);
+    explicit ResultProxyModel(ResultModel *result, QObject *parent = nullptr);
 
     ResultModel *result() const { return m_result; }
 

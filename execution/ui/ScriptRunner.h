@@ -2,7 +2,7 @@
 #include <QList>
 #include <QObject>
 #include "assist/ui/EditorController.h"
-#include "client/ResultModel.h"
+#include "results/ResultModel.h"
 
 namespace talvane {
 
@@ -13,10 +13,10 @@ struct RunOutcome;
 // statement at the caret, or every statement in turn as a script. Every run goes through
 // RunController::run, and none starts while a run or a script is in flight; after a failed run
 // the caret goes to where the engine says the text went wrong.
-class RunCommands : public QObject {
+class ScriptRunner : public QObject {
     Q_OBJECT
 public:
-    RunCommands(RunController &runner, EditorController &editor, QObject *parent = nullptr);
+    ScriptRunner(RunController &runner, EditorController &editor, QObject *parent = nullptr);
 
     // The whole text, as the Run button runs it.
     void runAll();
@@ -41,7 +41,7 @@ private:
     EditorController::Piece m_running;       // what the run in flight runs, and where it stands
     QList<EditorController::Piece> m_script; // the script in flight; empty when none
     qsizetype m_step = 0;                    // its statement in flight
-    ResultModel::Kept m_kept;                // the rows of its last statement that returned rows
+    ResultModel::SetAside m_kept;            // the rows of its last statement that returned rows
     QMetaObject::Connection m_waitRows;      // for those rows to be read ahead
 };
 

@@ -1,9 +1,9 @@
-#include "client/ResultView.h"
+#include "results/ResultProxyModel.h"
 #include <QLocale>
 #include <algorithm>
-#include "client/ResultFilter.h"
-#include "client/ResultModel.h"
-#include "client/ResultSort.h"
+#include "results/ResultFilter.h"
+#include "results/ResultModel.h"
+#include "results/ResultSort.h"
 
 namespace talvane {
 
@@ -17,11 +17,11 @@ QChar decimalPoint()
 
 } // namespace
 
-ResultView::ResultView(ResultModel *result, QObject *parent) : QAbstractProxyModel(parent), m_result(result)
+ResultProxyModel::ResultProxyModel(ResultModel *result, QObject *parent) : QAbstractProxyModel(parent), m_result(result)
 {
     setSourceModel(result);
     connect(result, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
-    connect(result, &QAbstractItemModel::modelReset, this, &ResultView::sourceReset);
+    connect(result, &QAbstractItemModel::modelReset, this, &ResultProxyModel::sourceReset);
     // Without a mapping the rows are the store's, and come as the store's come.
     connect(result, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex &, int first, int last) {
         if (!m_mappedNow)
@@ -32,7 +32,7 @@ ResultView::ResultView(ResultModel *result, QObject *parent) : QAbstractProxyMod
     connect(result, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
 }
 
-void ResultView::sortBy(std::optional<int> column, Qt::SortOrder order)
+void ResultProxyModel::sortBy(std::optional<int> column, Qt::SortOrder order)
 {
     if (column && (*column < 0 || *column >= m_result->columnCount()))
         column.reset();
@@ -41,7 +41,7 @@ void ResultView::sortBy(std::optional<int> column, Qt::SortOrder order)
     rebuild();
 }
 
-void ResultView::setFilterText(const QString &text)
+void ResultProxyModel::setFilterText(const QString &text)
 {
     if (text == m_filter)
         return;
@@ -49,7 +49,7 @@ void ResultView::setFilterText(const QString &text)
     rebuild();
 }
 
-qsizetype ResultView::storeRow(int viewRow) const
+qsizetype ResultProxyModel::storeRow(int viewRow) const
 {
     if (viewRow < 0)
         return -1;
@@ -58,7 +58,7 @@ qsizetype ResultView::storeRow(int viewRow) const
     return std::size_t(viewRow) < m_rows.size() ? qsizetype(m_rows[std::size_t(viewRow)]) : -1;
 }
 
-void ResultView::rebuild()
+void ResultProxyModel::rebuild()
 {
     // Every row goes and the new arrangement comes as new rows: the columns, their widths and the
     // header stay as they are, which a reset would not leave.
@@ -96,7 +96,7 @@ void ResultView::rebuild()
     emit arrangementChanged();
 }
 
-void ResultView::sourceReset()
+void ResultProxyModel::sourceReset()
 {
     // A new result: its own order, unfiltered.
     m_sortColumn.reset();
@@ -108,7 +108,7 @@ void ResultView::sourceReset()
     emit arrangementChanged();
 }
 
-void ResultView::sourceRowsInserted(int first, int last)
+void ResultProxyModel::sourceRowsInserted(int first, int last)
 {
     if (!m_mappedNow) {
         endInsertRows();
@@ -129,25 +129,28 @@ void ResultView::sourceRowsInserted(int first, int last)
     endInsertRows();
 }
 
-QModelIndex ResultView::index(int row, int column, const QModelIndex &parent) const
+QModelIndex ResultProxyModel::index(int row, int column, const QModelIndex &parent) const
 {
     if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
         return {};
     return createIndex(row, column);
 }
 
-QModelIndex ResultView::parent(const QModelIndex &) const { return {}; }
+QModelIndex ResultProxyModel::parent(const QModelIndex &) const { return {}; }
 
-int ResultView::rowCount(const QModelIndex &parent) const
+int ResultProxyModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid())
         return 0;
     return m_mappedNow ? int(m_rows.size()) : m_result->rowCount();
 }
 
-int ResultView::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_result->columnCount(); }
+int ResultProxyModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_result->columnCount();
+}
 
-QModelIndex ResultView::mapToSource(const QModelIndex &proxyIndex) const
+QModelIndex ResultProxyModel::mapToSource(const QModelIndex &proxyIndex) const
 {
     if (!proxyIndex.isValid() || proxyIndex.model() != this)
         return {};
@@ -155,7 +158,7 @@ QModelIndex ResultView::mapToSource(const QModelIndex &proxyIndex) const
     return row < 0 ? QModelIndex() : m_result->index(int(row), proxyIndex.column());
 }
 
-QModelIndex ResultView::mapFromSource(const QModelIndex &sourceIndex) const
+QModelIndex ResultProxyModel::mapFromSource(const QModelIndex &sourceIndex) const
 {
     if (!sourceIndex.isValid())
         return {};
@@ -165,7 +168,7 @@ QModelIndex ResultView::mapFromSource(const QModelIndex &sourceIndex) const
     return at == m_rows.end() ? QModelIndex() : index(int(at - m_rows.begin()), sourceIndex.column());
 }
 
-QVariant ResultView::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant ResultProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal)
         return m_result->headerData(section, orientation, role);

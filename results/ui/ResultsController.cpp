@@ -1,4 +1,4 @@
-#include "client/ui/ResultsController.h"
+#include "results/ui/ResultsController.h"
 #include <QAction>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -10,15 +10,15 @@
 #include <QTimer>
 #include <functional>
 #include <utility>
-#include "client/ResultExport.h"
-#include "client/ResultModel.h"
-#include "client/ResultView.h"
 #include "client/RowStore.h"
-#include "client/StatementOutcome.h"
 #include "client/Worker.h"
-#include "client/ui/ResultGrid.h"
 #include "common/Error.h"
 #include "common/ui/Dialogs.h"
+#include "results/ResultExport.h"
+#include "results/ResultModel.h"
+#include "results/ResultProxyModel.h"
+#include "results/StatementOutcome.h"
+#include "results/ui/ResultGrid.h"
 
 namespace talvane {
 
@@ -43,38 +43,6 @@ void addSeparator(QTableView *grid)
     grid->addAction(separator);
 }
 
-// Keys of the grid's actions that the view would take for itself (Ctrl+End moves to the last row
-// fetched) or that must work while the window is not the active one: caught before the view.
-class GridKeys : public QObject {
-public:
-    explicit GridKeys(QTableView *grid) : QObject(grid), m_grid(grid) { grid->installEventFilter(this); }
-    void add(const QKeySequence &keys, std::function<void()> run) { m_keys.append({keys, std::move(run)}); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_grid || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
-            return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const QKeySequence pressed(key->keyCombination());
-        for (const auto &[keys, run] : m_keys) {
-            if (keys != pressed)
-                continue;
-            if (event->type() == QEvent::ShortcutOverride) {
-                event->accept(); // the key press comes to the view, and so here
-                return true;
-            }
-            run();
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QTableView *m_grid;
-    QList<std::pair<QKeySequence, std::function<void()>>> m_keys;
-};
-
 // The extension of the format a dialog filter names ("CSV (*.csv)" gives "csv").
 QString filterSuffix(const QString &filter)
 {
@@ -93,7 +61,7 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
     : QObject(parent),
       m_widgets(widgets),
       m_model(model),
-      m_view(new ResultView(model, this)),
+      m_view(new ResultProxyModel(model, this)),
       m_filterDelay(new QTimer(this))
 {
     QTableView *grid = widgets.grid;
@@ -131,7 +99,7 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
     };
     connect(addGridAction(grid, "ActResultFilter", QStringLiteral("Filter rows"), filterKeys), &QAction::triggered,
             this, toFilter);
-    auto *keys = new GridKeys(grid);
+    GridKeys *keys = GridKeys::of(grid);
     keys->add(fetchAllKeys, [this] { fetchAll(); });
     keys->add(filterKeys, toFilter);
     connect(addGridAction(grid, "ActResultExport", QStringLiteral("Export result…")), &QAction::triggered, this,
@@ -166,7 +134,7 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
         }
     });
     connect(model, &ResultModel::fetchStateChanged, this, &ResultsController::fetchStateChanged);
-    connect(m_view, &ResultView::arrangementChanged, this, &ResultsController::updateLabel);
+    connect(m_view, &ResultProxyModel::arrangementChanged, this, &ResultsController::updateLabel);
     updateLabel();
 }
 

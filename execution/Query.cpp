@@ -1,13 +1,13 @@
-#include "client/Query.h"
+#include "execution/Query.h"
 #include <utility>
 #include "client/Cursor.h"
 #include "client/ErrorPosition.h"
-#include "client/ResultModel.h"
 #include "client/RowStore.h"
 #include "client/Server.h"
 #include "client/StopSwitch.h"
 #include "client/Worker.h"
 #include "common/Error.h"
+#include "results/ResultModel.h"
 
 namespace talvane {
 
@@ -38,7 +38,7 @@ Opened openOnWorker(WorkerContext &context, const QString &database, const QStri
         try {
             cursor = Cursor::open(connection, statement, values, types);
             try {
-                cursor->fetch(*opened.rows, ResultModel::FirstBatch);
+                cursor->fetch(*opened.rows, CursorBatch::FirstRows);
                 // Whatever fails while the statement opens fails the open.
                 if (!cursor->pendingError().isEmpty())
                     throw Error(cursor->pendingError());

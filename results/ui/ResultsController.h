@@ -16,7 +16,7 @@ namespace talvane {
 
 class ResultExporter;
 class ResultModel;
-class ResultView;
+class ResultProxyModel;
 struct Failure;
 
 // What a person does with a result: the label under the grid says what the statement did (or how
@@ -36,7 +36,7 @@ public:
     ResultsController(const Widgets &widgets, ResultModel *model, QObject *parent = nullptr);
     ~ResultsController() override;
 
-    ResultView *view() const { return m_view; }
+    ResultProxyModel *view() const { return m_view; }
 
     // The time the last run took to open its statement, for the label (a new result forgets it).
     // note: what the run adds to the label, such as a session that had to be opened again.
@@ -70,7 +70,7 @@ private:
 
     Widgets m_widgets;
     ResultModel *m_model;
-    ResultView *m_view;
+    ResultProxyModel *m_view;
     QTimer *m_filterDelay;
     std::optional<qint64> m_runMs;
     QString m_runNote;

@@ -1,4 +1,4 @@
-#include "client/ui/ResultGrid.h"
+#include "results/ui/ResultGrid.h"
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -9,17 +9,17 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
-#include "client/ResultCopy.h"
-#include "client/ResultModel.h"
-#include "client/ResultView.h"
-#include "client/ui/CellViewer.h"
 #include "common/ui/Dialogs.h"
+#include "results/ResultCopy.h"
+#include "results/ResultModel.h"
+#include "results/ResultProxyModel.h"
+#include "results/ui/CellViewer.h"
 
 namespace talvane {
 
 namespace {
 
-ResultView *resultView(const QTableView *grid) { return qobject_cast<ResultView *>(grid->model()); }
+ResultProxyModel *resultProxy(const QTableView *grid) { return qobject_cast<ResultProxyModel *>(grid->model()); }
 
 // About a screenful of rows: what a fit measures.
 int screenRows(const QTableView *grid)
@@ -37,7 +37,7 @@ int widthOf(const QTableView *grid, int row, int column)
 // ResultColumnMaxWidth), unless the user has sized that column.
 class ColumnFitter : public QObject {
 public:
-    ColumnFitter(QTableView *grid, ResultView *view) : QObject(grid), m_grid(grid)
+    ColumnFitter(QTableView *grid, ResultProxyModel *view) : QObject(grid), m_grid(grid)
     {
         QHeaderView *header = grid->horizontalHeader();
         // A new result; a sort or a filter keeps the widths, and only widens them.
@@ -95,32 +95,6 @@ private:
     bool m_adjusting = false;
 };
 
-// Ctrl+C copies the selection as the Copy action does, in place of the view's own copy of one
-// display text. The view takes the key before any shortcut, so the key is caught here.
-class CopyKeyFilter : public QObject {
-public:
-    explicit CopyKeyFilter(QTableView *grid) : QObject(grid), m_grid(grid) { grid->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_grid || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
-            return false;
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (!key->matches(QKeySequence::Copy))
-            return false;
-        if (event->type() == QEvent::ShortcutOverride) {
-            event->accept(); // the key press comes to the view, and so here
-            return true;
-        }
-        copyResultSelection(m_grid, ResultCopyMode::Cells);
-        return true;
-    }
-
-private:
-    QTableView *m_grid;
-};
-
 } // namespace
 
 void ResultCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
@@ -154,7 +128,7 @@ void fitResultColumnToScreen(QTableView *grid, int column)
 
 bool resultCellNeedsViewer(const QTableView *grid, const QModelIndex &index)
 {
-    const ResultView *view = resultView(grid);
+    const ResultProxyModel *view = resultProxy(grid);
     const qsizetype row = view && index.isValid() ? view->storeRow(index.row()) : -1;
     if (row < 0)
         return false;
@@ -173,7 +147,7 @@ bool resultCellNeedsViewer(const QTableView *grid, const QModelIndex &index)
 
 QWidget *openResultCellViewer(QTableView *grid, const QModelIndex &index)
 {
-    const ResultView *view = resultView(grid);
+    const ResultProxyModel *view = resultProxy(grid);
     const qsizetype row = view && index.isValid() ? view->storeRow(index.row()) : -1;
     if (row < 0)
         return nullptr;
@@ -187,7 +161,7 @@ QWidget *openResultCellViewer(QTableView *grid, const QModelIndex &index)
 
 void copyResultSelection(QTableView *grid, ResultCopyMode mode)
 {
-    const ResultView *view = resultView(grid);
+    const ResultProxyModel *view = resultProxy(grid);
     if (!view || !grid->selectionModel())
         return;
     // The rows and columns the selection spans, in the order shown, read from its ranges: a
@@ -236,7 +210,7 @@ void copyResultSelection(QTableView *grid, ResultCopyMode mode)
     QGuiApplication::clipboard()->setText(text);
 }
 
-void configureResultGrid(QTableView *grid, ResultView *view)
+void configureResultGrid(QTableView *grid, ResultProxyModel *view)
 {
     grid->setModel(view);
     grid->setItemDelegate(new ResultCellDelegate(grid));
@@ -260,7 +234,9 @@ void configureResultGrid(QTableView *grid, ResultView *view)
     columns->setResizeContentsPrecision(20);
     columns->setHighlightSections(false);
     new ColumnFitter(grid, view);
-    new CopyKeyFilter(grid);
+    // Ctrl+C copies the selection as the Copy action does, in place of the view's own copy of one
+    // display text.
+    GridKeys::of(grid)->add(QKeySequence::Copy, [grid] { copyResultSelection(grid, ResultCopyMode::Cells); });
 
     const QPointer<QTableView> shown(grid);
     QObject::connect(grid, &QAbstractItemView::doubleClicked, grid, [shown](const QModelIndex &index) {
@@ -272,6 +248,42 @@ void configureResultGrid(QTableView *grid, ResultView *view)
     QObject::connect(
         view->result(), &ResultModel::fetchFailed, grid, [](const QString &message) { ShowError(message); },
         Qt::QueuedConnection);
+}
+
+GridKeys::GridKeys(QTableView *grid) : QObject(grid), m_grid(grid) { grid->installEventFilter(this); }
+
+GridKeys *GridKeys::of(QTableView *grid)
+{
+    if (auto *keys = grid->findChild<GridKeys *>(QString(), Qt::FindDirectChildrenOnly))
+        return keys;
+    return new GridKeys(grid);
+}
+
+void GridKeys::add(const QKeySequence &keys, std::function<void()> run) { m_keys.append({keys, std::move(run)}); }
+
+void GridKeys::add(QKeySequence::StandardKey key, const std::function<void()> &run)
+{
+    for (const QKeySequence &keys : QKeySequence::keyBindings(key))
+        add(keys, run);
+}
+
+bool GridKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_grid || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QKeySequence pressed(key->keyCombination());
+    for (const auto &[keys, run] : m_keys) {
+        if (keys != pressed)
+            continue;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept(); // the key press comes to the view, and so here
+            return true;
+        }
+        run();
+        return true;
+    }
+    return false;
 }
 
 } // namespace talvane

@@ -1,4 +1,4 @@
-#include "client/DateTimeText.h"
+#include "results/DateTimeText.h"
 #include <limits>
 
 namespace talvane {

@@ -1,11 +1,11 @@
-#include "client/ResultExport.h"
+#include "results/ResultExport.h"
 #include <QSet>
 #include <cmath>
-#include "client/CellText.h"
-#include "client/DelimitedText.h"
 #include "client/RowStore.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
+#include "results/CellText.h"
+#include "results/DelimitedText.h"
 
 namespace talvane {
 
