@@ -110,6 +110,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     buildLayout();
+    m_paramEditTriggers = m_ui.AdvGridParam->editTriggers();
     createControllers();
     connectHandlers();
     centreOnScreen(this);
@@ -232,7 +233,7 @@ void TForm1::FormCreate()
 {
     m_starting = true;
     // A restored document must never overwrite what was typed meanwhile.
-    m_ui.Memo1->setReadOnly(true);
+    holdForStartup(true);
     const bool done = guard([this] {
         m_document.setModified(false); // 1
         m_params->loadTypeList();      // 2
@@ -283,8 +284,21 @@ void TForm1::endStartup(const std::optional<QString> &failure)
 {
     if (failure)
         showApplicationError(*failure);
-    m_ui.Memo1->setReadOnly(false);
     m_starting = false;
+    holdForStartup(false);
+}
+
+// What step 5 writes (the text, the parameter table, the remark) and what would replace it (New,
+// Open, Save) waits while the sequence runs.
+void TForm1::holdForStartup(bool hold)
+{
+    m_ui.Memo1->setReadOnly(hold);
+    m_ui.MemoRemark->setReadOnly(hold);
+    m_ui.AdvGridParam->setEditTriggers(hold ? QAbstractItemView::NoEditTriggers : m_paramEditTriggers);
+    const bool running = m_runner && m_runner->isRunning();
+    m_ui.MiNew->setEnabled(!hold && !running);
+    m_ui.Open1->setEnabled(!hold && !running);
+    m_ui.Save1->setEnabled(!hold);
 }
 
 // Commands that would touch the running query or its connection wait for the run's end.
@@ -294,9 +308,9 @@ void TForm1::runningChanged(bool running)
                        static_cast<QWidget *>(m_ui.BtnDeleteunUsedParam), static_cast<QWidget *>(m_ui.CBLeftTables),
                        static_cast<QWidget *>(m_ui.CBRightTables)})
         w->setEnabled(!running);
-    m_ui.MiNew->setEnabled(!running);
+    m_ui.MiNew->setEnabled(!running && !m_starting);
     m_ui.MiServer->setEnabled(!running);
-    m_ui.Open1->setEnabled(!running);
+    m_ui.Open1->setEnabled(!running && !m_starting);
 }
 
 void TForm1::showDocumentName(const QString &documentName)
@@ -332,8 +346,18 @@ void TForm1::Exit1Click() { close(); }
 
 void TForm1::MiServerClick()
 {
-    if (m_server->choose())
-        m_catalogue->listAliases([] {}, [](const QString &message) { showApplicationError(message); });
+    const std::optional<ServerChoice> chosen = m_server->ask();
+    if (!chosen)
+        return;
+    // What the old server holds is settled there before anything reaches the new one.
+    const auto use = [this, choice = *chosen] {
+        if (guard([&] { m_server->apply(choice); }))
+            m_catalogue->listAliases([] {}, [](const QString &message) { showApplicationError(message); });
+    };
+    if (m_server->changesServer(*chosen))
+        m_runner->settleTransaction(use);
+    else
+        use();
 }
 
 // --- Documents

@@ -1,4 +1,5 @@
 #pragma once
+#include <QAbstractItemView>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
@@ -195,6 +196,7 @@ private:
     void startupListAliases();                          // step 3
     void startupAfterAliases();                         // steps 4 to 6
     void endStartup(const std::optional<QString> &failure);
+    void holdForStartup(bool hold);
     void runningChanged(bool running);
 
     // The non-visual components ui points at.
@@ -207,7 +209,8 @@ private:
     talvane::DocumentState m_document;
     Ui m_ui;
     bool m_starting = false;
-    bool m_closeWhenStopped = false; // a close asked for during a run waits for its end
+    QAbstractItemView::EditTriggers m_paramEditTriggers; // the parameter table's, outside start-up
+    bool m_closeWhenStopped = false;                     // a close asked for during a run waits for its end
 
     // Declared after what they use, so they go first.
     std::unique_ptr<talvane::DocumentController> m_documents;

@@ -65,6 +65,11 @@ public:
     // one: PostgreSQL cancels it and drops what was still on its way.
     virtual void cancelRest() {}
 
+    // Whether ending the statement before its last row (cancelRest) leaves nothing half done and
+    // nothing else changed: it only reads (see statementOnlyReads); on PostgreSQL inside a
+    // transaction only when the savepoint set before it was made.
+    virtual bool canEndEarly() const { return false; }
+
 protected:
     explicit Cursor(Connection &connection) : m_connection(connection) {}
 

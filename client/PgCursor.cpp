@@ -3,10 +3,12 @@
 #include <cmath>
 #include <libpq-fe.h>
 #include <string>
+#include <utility>
 #include <vector>
 #include "client/EngineCalls.h"
 #include "client/ErrorPosition.h"
 #include "client/RowStore.h"
+#include "client/StatementKind.h"
 #include "common/Error.h"
 
 namespace talvane {
@@ -42,6 +44,17 @@ public:
             pointers[k] = texts[k].constData();
             lengths[k] = int(texts[k].size());
         }
+        if (statementOnlyReads(statement)) {
+            // Outside a transaction a cancel ends the statement and nothing else. Inside one it
+            // would fail the transaction, so the read gets a savepoint to go back to.
+            const PGTransactionStatusType state = PQtransactionStatus(m_conn);
+            if (state == PQTRANS_IDLE) {
+                m_endsEarly = true;
+            } else if (state == PQTRANS_INTRANS) {
+                PgResult set(PQexec(m_conn, "SAVEPOINT talvane_read"));
+                m_savepoint = m_endsEarly = PQresultStatus(set.get()) == PGRES_COMMAND_OK;
+            }
+        }
         const QByteArray sql = statement.toUtf8();
         if (!PQsendQueryParams(m_conn, sql.constData(), int(n), types.data(), pointers.data(), lengths.data(),
                                formats.data(), 0))
@@ -63,6 +76,7 @@ public:
             m_pending.reset();
             drain();
             m_atEnd = true;
+            releaseSavepoint();
             break;
         case PGRES_COPY_OUT:
             // Its lines, as psql prints them, in one text column.
@@ -103,6 +117,8 @@ private:
         m_copyLine.reset();
     }
 
+    bool canEndEarly() const override { return m_endsEarly; }
+
     void cancelRest() override
     {
         if (m_atEnd || !m_conn)
@@ -118,6 +134,10 @@ private:
             drainCopy();
         drain();
         m_atEnd = true;
+        if (std::exchange(m_savepoint, false)) {
+            // Whether or not the cancel came in time, the transaction is as it was before.
+            PgResult back(PQexec(m_conn, "ROLLBACK TO SAVEPOINT talvane_read; RELEASE SAVEPOINT talvane_read"));
+        }
     }
 
     // Makes m_pending the next row, or marks the end. An error is kept: the rows before it are
@@ -143,6 +163,7 @@ private:
             PgResult result(PQgetResult(m_conn));
             if (!result) {
                 m_atEnd = true;
+                releaseSavepoint();
                 return;
             }
             const ExecStatusType status = PQresultStatus(result.get());
@@ -156,6 +177,14 @@ private:
             drain();
             return;
         }
+    }
+
+    // The read ended by itself: its savepoint is no longer needed. After an error it stays, in
+    // the failed transaction, as the user's rollback will end it.
+    void releaseSavepoint()
+    {
+        if (std::exchange(m_savepoint, false) && m_error.isEmpty())
+            PgResult(PQexec(m_conn, "RELEASE SAVEPOINT talvane_read"));
     }
 
     void drain()
@@ -425,6 +454,8 @@ private:
 
     PGconn *m_conn = nullptr;
     PgResult m_pending;
+    bool m_endsEarly = false;                 // see canEndEarly
+    bool m_savepoint = false;                 // a read inside a transaction set one to go back to
     bool m_copyOut = false;                   // lines of COPY TO STDOUT are still coming
     std::unique_ptr<char, PgFree> m_copyLine; // the line ahead
     std::vector<Storage> m_storage;           // per column

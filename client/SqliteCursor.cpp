@@ -125,6 +125,17 @@ public:
             m_affected = sqlite3_changes64(m_db);
     }
 
+    // Resetting a statement that changes nothing undoes nothing, inside a transaction or not.
+    bool canEndEarly() const override { return !m_stmt || sqlite3_stmt_readonly(m_stmt); }
+
+    void cancelRest() override
+    {
+        if (m_stmt)
+            sqlite3_reset(m_stmt);
+        m_hasRow = false;
+        m_atEnd = true;
+    }
+
 private:
     QString lastError() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
 

@@ -1,4 +1,5 @@
 #include "client/Worker.h"
+#include <QMutex>
 #include <QThread>
 #include <atomic>
 #include <libpq-fe.h>
@@ -29,9 +30,30 @@ void WorkerContext::onNotice(void *context, const pg_result *message)
         self->m_notices(QString::fromUtf8(PQresultErrorMessage(message)).trimmed());
 }
 
+namespace {
+
+// What names the server a session runs on: another server is another session, whatever the alias.
+QString serverKey(const ServerConfig &config)
+{
+    QStringList parts{config.engine() == Engine::Postgres ? QStringLiteral("pg") : QStringLiteral("file"),
+                      config.folder,
+                      config.host,
+                      QString::number(config.port),
+                      config.user,
+                      config.sslMode,
+                      config.database};
+    for (const auto &[name, path] : config.extraAliases)
+        parts << name << path;
+    return parts.join(QChar(0));
+}
+
+} // namespace
+
 Connection &WorkerContext::session(const QString &alias, bool *reconnected)
 {
-    if (m_session && m_sessionAlias != alias)
+    Server &server = Server::instance();
+    const QString key = serverKey(server.config());
+    if (m_session && (m_sessionAlias != alias || m_sessionServer != key))
         endSession();
     if (m_session) {
         // A server that ended the session while it was idle has said so on its socket.
@@ -41,12 +63,17 @@ Connection &WorkerContext::session(const QString &alias, bool *reconnected)
             while (socket.fd >= 0 && ::poll(&socket, 1, 0) > 0 && PQconsumeInput(pg))
                 socket.revents = 0;
             if (PQstatus(pg) == CONNECTION_BAD) {
+                const bool inTransaction = m_lastState != TransactionState::None;
                 endSession();
+                // Running the statement on a new session would run it outside the transaction
+                // it was meant for, and commit it: as psql does, nothing runs this time.
+                if (inTransaction)
+                    throw Error(QStringLiteral(
+                        "The server ended the session; its open transaction was rolled back. Nothing was run."));
                 m_sessionLost = true;
             }
         }
     }
-    Server &server = Server::instance();
     *reconnected = false;
     if (!m_session) {
         auto connection = std::make_unique<Connection>(server.connect(alias));
@@ -54,6 +81,7 @@ Connection &WorkerContext::session(const QString &alias, bool *reconnected)
             PQsetNoticeReceiver(pg, &WorkerContext::onNotice, this);
         m_session = std::move(connection);
         m_sessionAlias = alias;
+        m_sessionServer = key;
         m_sessionTimeout = 0;
         *reconnected = std::exchange(m_sessionLost, false);
     }
@@ -81,6 +109,7 @@ void WorkerContext::endSession()
         PQsetNoticeReceiver(pg, nullptr, nullptr);
     m_session.reset();
     m_sessionAlias.clear();
+    m_sessionServer.clear();
     m_lastState = TransactionState::None;
 }
 
@@ -126,6 +155,11 @@ void WorkerContext::finish(Cursor &cursor)
     try {
         if (cursor.atEnd() && cursor.pendingError().isEmpty())
             return;
+        // Reading the rest of a statement that only reads completes nothing.
+        if (cursor.canEndEarly()) {
+            cursor.cancelRest();
+            return;
+        }
         const StatementScope scope(m_stop, cursor.connection());
         RowStore rest;
         while (!cursor.atEnd()) {
@@ -162,13 +196,17 @@ class Worker::Side : public QObject {
 public:
     Side(Worker *front, StopSwitch &stop)
         : m_front(front),
-          m_context(stop,
-                    [front](const QString &message) {
-                        QMetaObject::invokeMethod(
-                            front, [front, message] { emit front->notice(message); }, Qt::QueuedConnection);
-                    }),
+          m_context(stop, [this](const QString &message) { queueNotice(message); }),
           m_stop(stop)
     {}
+
+    // Any thread: the messages queued since the last call, and how many were left out before them.
+    std::pair<QStringList, qint64> takeNotices()
+    {
+        const QMutexLocker lock(&m_noticeMutex);
+        m_noticeWake = false;
+        return {std::exchange(m_notices, {}), std::exchange(m_noticesLeftOut, 0)};
+    }
 
     void run(quint64 id, const Job &job, Kind kind)
     {
@@ -207,7 +245,29 @@ public:
     std::atomic<bool> m_closing{false};
 
 private:
+    // A flood of messages (a loop raising a notice per row) is gathered here and taken in
+    // batches, one wake of the front at a time, so the window's thread keeps up and memory stays
+    // bounded.
+    void queueNotice(const QString &message)
+    {
+        const QMutexLocker lock(&m_noticeMutex);
+        if (m_notices.size() >= MaxQueuedNotices) {
+            m_notices.removeFirst();
+            ++m_noticesLeftOut;
+        }
+        m_notices.append(message);
+        if (std::exchange(m_noticeWake, true))
+            return;
+        Worker *front = m_front;
+        QMetaObject::invokeMethod(
+            front, [front] { front->takeNotices(); }, Qt::QueuedConnection);
+    }
+
     Worker *m_front;
+    QMutex m_noticeMutex;
+    QStringList m_notices;
+    qint64 m_noticesLeftOut = 0;
+    bool m_noticeWake = false;
     WorkerContext m_context;
     StopSwitch &m_stop;
 };
@@ -246,6 +306,13 @@ quint64 Worker::submit(QObject *receiver, Job job, std::function<void()> done, F
 }
 
 void Worker::stop() { m_stop->stopBelow(m_lastId + 1); }
+
+void Worker::takeNotices()
+{
+    auto [messages, leftOut] = m_side->takeNotices();
+    if (!messages.isEmpty())
+        emit notices(messages, leftOut);
+}
 
 void Worker::answer(quint64 id, const std::optional<Failure> &failure)
 {

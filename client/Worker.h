@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,9 +45,10 @@ public:
     bool stopRequested() const;
 
     // The connection that runs statements on the alias, made on first use and kept, so that
-    // session settings and transactions carry from one run to the next. Another alias ends the
-    // previous session first; a session the server has ended is made again, and *reconnected
-    // says so. Its server messages (NOTICE, WARNING) go to the notice sink. Throws Error.
+    // session settings and transactions carry from one run to the next. Another alias, or another
+    // configured server, ends the previous session first; a session the server has ended is made
+    // again, and *reconnected says so, unless it had a transaction open: then the call throws, and
+    // the next one makes the new session. Its server messages (NOTICE, WARNING) go to the notice sink. Throws Error.
     Connection &session(const QString &alias, bool *reconnected);
     // Finishes the session's results and closes it.
     void endSession();
@@ -57,8 +59,9 @@ public:
     // after the cursor goes).
     quint64 keepCursor(std::unique_ptr<Cursor> cursor, std::unique_ptr<Connection> connection = {});
     Cursor &cursor(quint64 id); // throws Error when it is gone
-    // Lets go of a result: the statement is read to its end first, its rows dropped, so that it
-    // completes as if it had been read; only a stop cancels it.
+    // Lets go of a result. A statement that only reads is ended at once (Cursor::canEndEarly);
+    // any other is read to its end first, its rows dropped, so that it completes as if it had been
+    // read; only a stop cancels it.
     void dropCursor(quint64 id);
     void dropAll();
 
@@ -74,6 +77,7 @@ private:
     NoticeSink m_notices;
     std::unique_ptr<Connection> m_session; // declared before the cursors: goes after them
     QString m_sessionAlias;
+    QString m_sessionServer; // see serverKey
     bool m_sessionLost = false;
     int m_sessionTimeout = 0; // the statement time limit set in the session
     TransactionState m_lastState = TransactionState::None;
@@ -122,11 +126,15 @@ public:
     // No request is waiting for its answer.
     bool isIdle() const { return m_pending.isEmpty(); }
 
+    static constexpr qsizetype MaxQueuedNotices = 10000;
+
 signals:
     // The last outstanding answer has been given.
     void idle();
-    // A server message of the run session (NOTICE, WARNING ...), as the server words it.
-    void notice(const QString &message);
+    // Server messages of the run session (NOTICE, WARNING ...), as the server words them, in
+    // batches: those that came since the last batch, at most MaxQueuedNotices of them, and how
+    // many before those were left out because they came faster than they were taken.
+    void notices(const QStringList &messages, qint64 leftOut);
 
 private:
     struct Pending {
@@ -138,6 +146,7 @@ private:
     class Side;
 
     void answer(quint64 id, const std::optional<Failure> &failure);
+    void takeNotices();
 
     std::unique_ptr<StopSwitch> m_stop;
     QThread *m_thread = nullptr;

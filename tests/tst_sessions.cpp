@@ -62,6 +62,14 @@ QString writeToT(Engine engine)
     return engine == Engine::Postgres ? "ALTER TABLE t ADD COLUMN w integer" : "UPDATE t SET v = 0 WHERE id = 1";
 }
 
+// Rows for as long as they are read: an endless count.
+QString endlessRows(Engine engine)
+{
+    if (engine == Engine::Postgres)
+        return "SELECT i FROM (SELECT generate_series(1, 1000000000000) AS i) AS s";
+    return "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) SELECT i FROM c";
+}
+
 } // namespace
 
 class TestSessions : public QObject {
@@ -295,6 +303,133 @@ private slots:
         QCOMPARE(w.server.tryExec(w.alias, writeToT(engine), 5000), QString());
     }
 
+    // A result of a statement that only reads is ended at once when it is let go: the next run
+    // answers although the old result has no end, and the server no longer runs the old
+    // statement. A statement that changes data is still completed (resultLetGoStillCompletes).
+    void readingResultLetGoEndsAtOnce_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void readingResultLetGoEndsAtOnce()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine, {}, "ResultMemoryMB=0\r\n");
+        w.run(endlessRows(engine));
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.form->ui.ffQuery1->model()->rowCount(), int(talvane::ResultModel::FirstBatch));
+        w.run("SELECT 42 AS answer");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.form->ui.ffQuery1->model()->index(0, 0).data().toInt(), 42);
+        if (engine == Engine::Postgres)
+            QCOMPARE(w.server
+                         .value(w.alias, "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                                         "AND query LIKE '%1000000000000%' AND pid <> pg_backend_pid()")
+                         .toInt(),
+                     0);
+    }
+
+    // A read let go inside a transaction ends at once too and changes nothing of it: the earlier
+    // update is committed by the commit after it, or undone by a rollback.
+    void readLetGoInsideATransaction_data()
+    {
+        testenv::addEngineColumn();
+        QTest::addColumn<bool>("commit");
+        for (const Engine engine : {Engine::Sqlite, Engine::Postgres}) {
+            const QString name = testenv::engineName(engine);
+            QTest::newRow(qPrintable(name + " commit")) << engine << true;
+            QTest::newRow(qPrintable(name + " rollback")) << engine << false;
+        }
+    }
+    void readLetGoInsideATransaction()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(bool, commit);
+        TESTENV_REQUIRE(engine);
+        Window w(engine, tableOf(engine, 10, 10), "ResultMemoryMB=0\r\n");
+        w.run("begin");
+        w.run("update t set v = -1 where id = 7");
+        w.run(endlessRows(engine));
+        QVERIFY(!w.form->ui.ffQuery1->model()->atEnd());
+        QCOMPARE(w.transactionText(), QString("in transaction"));
+        w.run(commit ? "commit" : "rollback");
+        QVERIFY(w.waitIdle());
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.transactionText(), QString());
+        QCOMPARE(w.server.value(w.alias, "SELECT v FROM t WHERE id = 7").toInt(), commit ? -1 : 7);
+    }
+
+    // Statements that change data are completed when let go after their first rows: every row is
+    // changed, counted from another connection.
+    void changingResultLetGoCompletes_data()
+    {
+        testenv::addEngineColumn();
+        QTest::addColumn<QString>("sql");
+        for (const Engine engine : {Engine::Sqlite, Engine::Postgres})
+            QTest::newRow(qPrintable(testenv::engineName(engine) + " returning"))
+                << engine << "update acct set balance = balance + 1 returning *";
+        QTest::newRow("PostgreSQL with update")
+            << Engine::Postgres << "with u as (update acct set balance = balance + 1 returning id) select id from u";
+    }
+    void changingResultLetGoCompletes()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(QString, sql);
+        TESTENV_REQUIRE(engine);
+        const QString fill = engine == Engine::Postgres
+                                 ? "INSERT INTO acct SELECT i, 0 FROM generate_series(1, 100000) AS i"
+                                 : "INSERT INTO acct WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                                   "WHERE i < 100000) SELECT i, 0 FROM c";
+        Window w(engine, {"CREATE TABLE acct (id integer PRIMARY KEY, balance integer NOT NULL)", fill},
+                 "ResultMemoryMB=0\r\n");
+        w.run(sql);
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QVERIFY(!w.form->ui.ffQuery1->model()->atEnd());
+        w.run("SELECT 1 AS next");
+        QCOMPARE(w.form->ui.ffQuery1->model()->index(0, 0).data().toInt(), 1);
+        QCOMPARE(w.server.value(w.alias, "SELECT sum(balance) FROM acct").toLongLong(), 100000);
+    }
+
+    // Closing the window over the first rows of a result without end ends the program: nothing
+    // waits for the rest. Run in a child process, which must exit.
+    void closeOverAnEndlessResultExits_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void closeOverAnEndlessResultExits()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TALVANE_CLOSE_CHILD", testenv::engineName(engine));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"closeChild"});
+        const bool exited = child.waitForFinished(120000);
+        if (!exited)
+            child.kill();
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QVERIFY2(exited, qPrintable(output));
+        QVERIFY2(child.exitCode() == 0, qPrintable(output));
+        QVERIFY2(output.contains("PASS   : TestSessions::closeChild()"), qPrintable(output));
+    }
+    void closeChild()
+    {
+        const QString engineName = qEnvironmentVariable("TALVANE_CLOSE_CHILD");
+        if (engineName.isEmpty())
+            QSKIP("runs as the child of closeOverAnEndlessResultExits");
+        const Engine engine = engineName == testenv::engineName(Engine::Postgres) ? Engine::Postgres : Engine::Sqlite;
+        Window w(engine, {}, "ResultMemoryMB=0\r\n");
+        w.run(endlessRows(engine));
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        w.form->setModified(false);
+        QVERIFY(w.form->close());
+        w.form.reset();
+    }
+
     // A close while a RETURNING result is read ahead, or held open past the budget, lets the
     // statement complete: every row is updated once the window has gone.
     void closeLetsTheResultComplete()
@@ -380,6 +515,21 @@ private slots:
         QTRY_COMPARE(w.form->ui.LogStatements->lines().last(),
                      QString("WARNING:  there is no transaction in progress"));
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+    }
+
+    // A flood of notices keeps the last lines under one line counting the others, and every one
+    // of them is counted: kept or left out.
+    void noticeFloodKeepsTheLastLines()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        Window w(Engine::Postgres, {});
+        w.run("do $$ begin for i in 1..30000 loop raise notice 'n %', i; end loop; end $$");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QTRY_COMPARE(w.form->ui.LogStatements->lines().last(), QString("NOTICE:  n 30000"));
+        const QStringList lines = w.form->ui.LogStatements->lines();
+        QCOMPARE(lines.size(), talvane::StatementLog::MaxLines + 1);
+        QCOMPARE(lines.first(), QString("(20,000 earlier lines left out)"));
+        QCOMPARE(lines.at(1), QString("NOTICE:  n 20001"));
     }
 
     // A session the server ended between runs is made again, and the label says so.

@@ -10,7 +10,7 @@ namespace talvane {
 
 ServerController::ServerController(QWidget *window, Worker &worker) : m_window(window), m_worker(worker) {}
 
-bool ServerController::choose(const QString &reason)
+std::optional<ServerChoice> ServerController::ask(const QString &reason)
 {
     const QString folder = appFolder();
     const ServerChoice before = readServerChoice(folder);
@@ -36,18 +36,36 @@ bool ServerController::choose(const QString &reason)
             [failed = std::move(failed)](const Failure &failure) { failed(failure.message); });
     };
     const std::optional<ServerChoice> chosen = execServerDialog(m_window, before, folder, reason, tester);
-    const auto tested = std::exchange(m_tested, std::nullopt);
-    if (!chosen)
-        return false;
+    m_askedTested = std::exchange(m_tested, std::nullopt);
+    return chosen;
+}
 
-    writeServerChoice(folder, *chosen);
+bool ServerController::changesServer(const ServerChoice &choice) const
+{
+    return choice != readServerChoice(appFolder());
+}
+
+void ServerController::apply(const ServerChoice &choice)
+{
+    const QString folder = appFolder();
+    const ServerChoice before = readServerChoice(folder);
+    const auto tested = std::exchange(m_askedTested, std::nullopt);
+    writeServerChoice(folder, choice);
     Server &server = Server::instance();
     // A password given for one server is never offered to another.
-    if (*chosen != before)
+    if (choice != before)
         server.forgetCredentials();
     server.reloadConfig();
-    if (tested && tested->first == *chosen && tested->second)
+    if (tested && tested->first == choice && tested->second)
         server.useCredentials(*tested->second);
+}
+
+bool ServerController::choose(const QString &reason)
+{
+    const std::optional<ServerChoice> chosen = ask(reason);
+    if (!chosen)
+        return false;
+    apply(*chosen);
     return true;
 }
 

@@ -36,18 +36,32 @@ RunController::RunController(const Widgets &widgets, const ParamGrid &params, Qu
     connect(&m_query, &Query::failed, this, [this](const Failure &failure) { failed(failure); });
     connect(&m_query, &Query::transactionStateChanged, this,
             [this](TransactionState state) { showTransaction(state); });
-    connect(&m_query.worker(), &Worker::notice, m_ui.log, &StatementLog::appendLine);
+    connect(&m_query.worker(), &Worker::notices, m_ui.log, &StatementLog::appendLines);
 }
 
 bool RunController::run(const QString &text)
 {
     if (m_running)
         return false;
+    // An alias typed into the box ends the session of the one before: its open transaction is
+    // settled as a choice from the list settles it, never rolled back without a word.
+    const QString alias = m_ui.aliasBox->currentText();
+    if (alias != m_query.databaseName() && !m_query.databaseName().isEmpty()
+        && m_query.transactionState() != TransactionState::None) {
+        const auto notRun = [this] { emit runEnded({RunOutcome::Result::Stopped, QString(), 0}); };
+        const auto cancelled = [this, notRun] {
+            m_ui.aliasBox->setCurrentText(m_query.databaseName());
+            notRun();
+        };
+        settleTransaction([this, text] { run(text); }, cancelled, notRun);
+        return true;
+    }
     setRunning(true);
     m_text = text;
     const bool sent = runShowingErrors(
         [&] {
-            // A result still open is read to its end first, so that its statement completes.
+            // A result still open is let go: ended at once when it only reads, else read to its end
+            // first, so that its statement completes.
             const bool unfinished = m_query.active() && !m_query.model()->atEnd();
             m_query.close();
             if (unfinished)
@@ -120,7 +134,8 @@ void RunController::writeDelphiSource(const QString &text)
     m_ui.sourceView->setPlainText(lines.join(u'\n'));
 }
 
-void RunController::settleTransaction(const std::function<void()> &then, const std::function<void()> &cancelled)
+void RunController::settleTransaction(const std::function<void()> &then, const std::function<void()> &cancelled,
+                                      const std::function<void()> &failed)
 {
     if (m_query.transactionState() == TransactionState::None) {
         then();
@@ -139,10 +154,12 @@ void RunController::settleTransaction(const std::function<void()> &then, const s
             setRunning(false);
             then();
         },
-        [this](const Failure &failure) {
+        [this, failed](const Failure &failure) {
             setRunning(false);
             if (!failure.stopped)
                 ShowError(failure.message);
+            if (failed)
+                failed();
         });
 }
 

@@ -69,8 +69,9 @@ public:
     // Before the run session ends (the window closes, the alias changes, another document opens):
     // with a transaction open, asks whether to commit or roll it back, does so, then calls then().
     // Without one, calls then() at once. When the user cancels, calls cancelled() instead; when
-    // ending the transaction fails, shows the error and calls neither.
-    void settleTransaction(const std::function<void()> &then, const std::function<void()> &cancelled = {});
+    // ending the transaction fails, shows the error and calls failed().
+    void settleTransaction(const std::function<void()> &then, const std::function<void()> &cancelled = {},
+                           const std::function<void()> &failed = {});
 
     // The log under the grid: the server's messages of the runs; others add their own lines.
     StatementLog &log() const { return *m_ui.log; }
