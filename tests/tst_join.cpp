@@ -122,6 +122,12 @@ private slots:
         testenv::addEngineRows();
     }
     void aliasChangeEmptiesBothSides();
+    void crossingAnswersFillBothSides_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void crossingAnswersFillBothSides();
 };
 
 void TestJoin::fieldListsKeepLocaleOrder()
@@ -463,6 +469,25 @@ void TestJoin::aliasChangeEmptiesBothSides()
     QCOMPARE(w.form->ui.CBLeftTables->currentText(), QString());
     QCOMPARE(w.form->ui.CBRightTables->currentText(), QString());
     QCOMPARE(w.form->ui.CBLeftTables->count(), 1);
+}
+
+// A table chosen on each side before either answer has come: each side gets its own table's
+// fields, the one asked first too.
+void TestJoin::crossingAnswersFillBothSides()
+{
+    QFETCH(Engine, engine);
+    TESTENV_REQUIRE(engine);
+    Window w(engine);
+    w.open();
+    w.chooseAlias(w.alias);
+    w.combo(Side::Left)->setCurrentIndex(w.combo(Side::Left)->findText("people"));
+    w.form->CBLeftTablesChange();
+    w.combo(Side::Right)->setCurrentIndex(w.combo(Side::Right)->findText("orders"));
+    w.form->CBRightTablesChange();
+    QVERIFY(w.waitIdle());
+    QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+    QCOMPARE(captions(w.list(Side::Left)), QStringList({"alpha", "Beta", "id", "name", "Zeta"}));
+    QCOMPARE(captions(w.list(Side::Right)), QStringList({"id", "person_id", "total"}));
 }
 
 QTEST_MAIN(TestJoin)

@@ -21,6 +21,7 @@
 #include "common/Settings.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/SqlEditor.h"
+#include "execution/ui/ParamGridView.h"
 #include "results/ResultModel.h"
 #include "support/ScriptedWindow.h"
 #include "support/SilentServer.h"
@@ -412,10 +413,19 @@ private slots:
             QVERIFY(w.form->ui.Memo1->isReadOnly());
             QTest::keyClicks(w.form->ui.Memo1, "typed");
             QCOMPARE(w.form->ui.Memo1->toPlainText(), InitialSql);
+            // What the restore writes, and what would replace it, waits with the editor.
+            QVERIFY(w.form->ui.MemoRemark->isReadOnly());
+            QCOMPARE(w.form->ui.AdvGridParam->editTriggers(), QAbstractItemView::NoEditTriggers);
+            QVERIFY(!w.form->ui.MiNew->isEnabled());
+            QVERIFY(!w.form->ui.Open1->isEnabled());
+            QVERIFY(!w.form->ui.Save1->isEnabled());
         }
         QVERIFY(w.waitIdle());
         TForm1 &form = *w.form;
         QVERIFY(!form.ui.Memo1->isReadOnly());
+        QVERIFY(!form.ui.MemoRemark->isReadOnly());
+        QVERIFY(form.ui.AdvGridParam->editTriggers() != QAbstractItemView::NoEditTriggers);
+        QVERIFY(form.ui.MiNew->isEnabled() && form.ui.Open1->isEnabled() && form.ui.Save1->isEnabled());
         if (reachable) {
             QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
             QCOMPARE(form.ui.CBAlias->currentText(), alias);

@@ -70,7 +70,8 @@ JoinController::JoinController(QPlainTextEdit *editor, Half left, Half right, QP
 
 void JoinController::setTables(const QStringList &names)
 {
-    ++m_probe;
+    ++m_probe[0];
+    ++m_probe[1];
     for (const Half &side : {m_left, m_right}) {
         side.tables->clear();
         side.fields->clear();
@@ -84,24 +85,27 @@ void JoinController::tableChange(Side side)
     const Half &h = half(side);
     m_table.close();
     m_table.setTableName(h.tables->currentText());
-    const quint64 probe = ++m_probe;
+    // Each side keeps its own count: an answer for the table now chosen on one side stays wanted
+    // while the other side asks for another.
+    quint64 &current = m_probe[side == Side::Left ? 0 : 1];
+    const quint64 probe = ++current;
     m_worker.call(
         this,
         [table = m_table](WorkerContext &) mutable {
             table.open();
             return table;
         },
-        [this, list = h.fields, probe](const Table &opened) {
-            if (probe != m_probe)
+        [this, list = h.fields, probe, &current](const Table &opened) {
+            if (probe != current)
                 return;
             m_table = opened;
             list->clear();
             for (const QString &field : m_table.fieldNames())
                 list->addItem(new FieldItem(field));
         },
-        [this, probe](const Failure &failure) {
+        [probe, &current](const Failure &failure) {
             // The list keeps its fields; the table stays closed with the new name.
-            if (probe == m_probe)
+            if (probe == current)
                 showApplicationError(failure.message);
         });
 }

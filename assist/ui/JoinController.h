@@ -46,7 +46,7 @@ private:
     QPushButton *m_joinButton;
     Table &m_table;
     Worker &m_worker;
-    quint64 m_probe = 0; // answers to a probe that was overtaken are dropped
+    quint64 m_probe[2] = {0, 0}; // per side: answers to a probe that was overtaken are dropped
 };
 
 } // namespace talvane
