@@ -64,7 +64,14 @@ if ! (cd "$src" && clang-format --dry-run --Werror "${sources[@]}"); then
   exit 1
 fi
 
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVANE_SANITIZE=ON -DTALVANE_WERROR=ON >/dev/null
+# A compiler cache, when the machine has one, makes a rebuild in a fresh clone quick.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$src"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVANE_SANITIZE=ON -DTALVANE_WERROR=ON \
+  "${launcher[@]}" >/dev/null
 ninja -C "$build" -j"$(nproc)"
 
 # The fuzz targets, built with clang, each run once over its stored corpus as a regression.
