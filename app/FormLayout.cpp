@@ -294,7 +294,23 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
         QStringLiteral("Tab Sheet - DelphiSource - each time after the Query run Delphi Source that \r\n"
                        "represent dynamic Query creator will be display you may cut and paste it to your \r\n"
                        "delphi source.\r\n"));
-    fillWith(u.TabSheet5, u.MemoDelphiSource);
+    {
+        // The language of the generated source, above the text.
+        auto *l = new QVBoxLayout(u.TabSheet5);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        auto *top = new QHBoxLayout;
+        top->setContentsMargins(4, 4, 4, 4);
+        auto *label = new QLabel(QStringLiteral("Language:"), u.TabSheet5);
+        u.CBSourceLanguage = named(new QComboBox(u.TabSheet5), "CBSourceLanguage");
+        u.CBSourceLanguage->setAccessibleName(QStringLiteral("Language"));
+        label->setBuddy(u.CBSourceLanguage);
+        top->addWidget(label);
+        top->addWidget(u.CBSourceLanguage);
+        top->addStretch();
+        l->addLayout(top);
+        l->addWidget(u.MemoDelphiSource);
+    }
     u.PageControl2->addTab(u.TabSheet5, QStringLiteral("Delphi Source"));
 
     u.TabSheet7 = panel(u.PageControl2, "TabSheet7");

@@ -41,6 +41,7 @@
 #include "execution/ui/ParamTableController.h"
 #include "execution/ui/RunController.h"
 #include "execution/ui/ScriptRunner.h"
+#include "execution/ui/SourceController.h"
 #include "execution/ui/StatementLog.h"
 #include "results/ui/ResultGrid.h"
 #include "results/ui/ResultsController.h"
@@ -155,10 +156,10 @@ void TForm1::createControllers()
                                               JoinController::Half{u.CBRightTables, u.LVRightTableFields},
                                               u.BtnUpdateSourceByJoin, m_table, m_worker);
     m_params = std::make_unique<ParamTableController>(u.AdvGridParam, u.CBAlias, u.Memo1, m_query, m_document);
-    m_runner = std::make_unique<RunController>(RunController::Widgets{u.BtnRun, u.CBAlias, u.MemoDelphiSource,
-                                                                      u.DBGrid1, u.LblRowCount, u.LblStop,
-                                                                      u.LogStatements, u.StatusTransaction},
-                                               paramGrid(), m_query);
+    m_source = std::make_unique<SourceController>(u.CBSourceLanguage, u.MemoDelphiSource);
+    m_runner = std::make_unique<RunController>(RunController::Widgets{u.BtnRun, u.CBAlias, u.DBGrid1, u.LblRowCount,
+                                                                      u.LblStop, u.LogStatements, u.StatusTransaction},
+                                               paramGrid(), m_query, *m_source);
     connect(m_runner.get(), &RunController::runningChanged, this, [this](bool running) { runningChanged(running); });
     m_server = std::make_unique<ServerController>(this, m_worker);
     // A close asked for during a run goes on once the run has stopped.

@@ -46,6 +46,7 @@ class ResultsController;
 class RunController;
 class StatementLog;
 class ServerController;
+class SourceController;
 } // namespace talvane
 
 // The main window: it builds the components, owns the feature controllers and wires them to the
@@ -95,6 +96,7 @@ public:
         QComboBox *CBRightTables = nullptr;
         QListWidget *LVRightTableFields = nullptr;
         QWidget *TabSheet5 = nullptr;
+        QComboBox *CBSourceLanguage = nullptr; // above MemoDelphiSource: the language of the source
         QPlainTextEdit *MemoDelphiSource = nullptr;
         QWidget *TabSheet7 = nullptr;
         QPlainTextEdit *MemoRemark = nullptr;
@@ -217,6 +219,7 @@ private:
     std::unique_ptr<talvane::CatalogueController> m_catalogue;
     std::unique_ptr<talvane::JoinController> m_join;
     std::unique_ptr<talvane::ParamTableController> m_params;
+    std::unique_ptr<talvane::SourceController> m_source; // before the runner, which writes to it
     std::unique_ptr<talvane::RunController> m_runner;
     std::unique_ptr<talvane::ResultsController> m_results;
     std::unique_ptr<talvane::ServerController> m_server;

@@ -68,9 +68,18 @@ static bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c 
 QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine,
                      QList<PlaceholderSpan> *spans)
 {
+    const QChar mark = engine == Engine::Postgres ? u'$' : u'?';
+    return toPositional(
+        sql, occurrences, [mark](int number) { return mark + QString::number(number); },
+        [](QStringView text) { return text.toString(); }, spans);
+}
+
+QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences,
+                     const std::function<QString(int number)> &placeholder,
+                     const std::function<QString(QStringView text)> &between, QList<PlaceholderSpan> *spans)
+{
     if (spans)
         spans->clear();
-    const QChar mark = engine == Engine::Postgres ? u'$' : u'?';
     QString out;
     out.reserve(sql.size() + occurrences.size() * 4);
     qsizetype copied = 0;
@@ -80,14 +89,13 @@ QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrenc
         // Only ranges that scanParams could have produced for this text are replaced.
         if (o.begin < copied || o.end <= o.begin || o.end > sql.size())
             continue;
-        out.append(QStringView(sql).mid(copied, o.begin - copied));
+        out.append(between(QStringView(sql).mid(copied, o.begin - copied)));
         const qsizetype sentBegin = out.size();
         // A placeholder glued to a word or a digit would merge with it ("a$1" is a name on
         // PostgreSQL, "$1" + "5" is "$15"), so a blank keeps them apart.
         if (o.begin > 0 && isWordChar(sql.at(o.begin - 1)))
             out.append(u' ');
-        out.append(mark);
-        out.append(QString::number(number));
+        out.append(placeholder(number));
         // The naming rule makes ":v::numeric" one parameter named "v::numeric", but the cast is
         // the statement's: it stays after the placeholder ("$1::numeric"). A quoted name is all name.
         qsizetype end = o.end;
@@ -102,7 +110,7 @@ QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrenc
             spans->append({o.begin, end, sentBegin, out.size()});
         copied = end;
     }
-    out.append(QStringView(sql).mid(copied));
+    out.append(between(QStringView(sql).mid(copied)));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <functional>
 #include "client/Engine.h"
 
 namespace talvane {
@@ -53,5 +54,12 @@ struct PlaceholderSpan {
 // text order.
 QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences, Engine engine,
                      QList<PlaceholderSpan> *spans = nullptr);
+
+// The same with another driver's placeholders: placeholder(n) for the n-th occurrence (from 1),
+// and between(text) for the text around them (a driver that reads '%' as a placeholder wants it
+// doubled there).
+QString toPositional(const QString &sql, const QList<ParamOccurrence> &occurrences,
+                     const std::function<QString(int number)> &placeholder,
+                     const std::function<QString(QStringView text)> &between, QList<PlaceholderSpan> *spans = nullptr);
 
 } // namespace talvane

@@ -199,6 +199,15 @@ Connection &Connection::operator=(Connection &&other) noexcept
 
 Connection::~Connection() { close(); }
 
+QString Connection::databaseName() const
+{
+    if (m_sqlite) {
+        const char *file = sqlite3_db_filename(m_sqlite, "main");
+        return file ? QString::fromUtf8(file) : QString();
+    }
+    return m_pg ? QString::fromUtf8(PQdb(m_pg)) : QString();
+}
+
 void Connection::close()
 {
     m_sqlite = nullptr;

@@ -75,6 +75,9 @@ public:
     Engine engine() const { return m_engine; }
     sqlite3 *sqliteHandle() const { return m_sqlite; } // null unless Sqlite
     pg_conn *pgHandle() const { return m_pg; }         // null unless Postgres
+    // What the connection reached: the SQLite file's absolute path, or the PostgreSQL database's
+    // name as the server spells it.
+    QString databaseName() const;
     void close();
 
 private:

@@ -17,6 +17,12 @@ QString quoted(const QString &text)
 
 QStringList delphiSourceLines(const QString &alias, const QStringList &sqlLines, const ParamGrid &grid)
 {
+    const QList<QStringList> cells = grid.allCells();
+    return delphiSourceLines(alias, sqlLines, cells.mid(1));
+}
+
+QStringList delphiSourceLines(const QString &alias, const QStringList &sqlLines, const QList<QStringList> &rows)
+{
     QStringList out{
         QStringLiteral("procedure TForm1.Talvane;  "),
         QStringLiteral("var  "),
@@ -29,13 +35,13 @@ QStringList delphiSourceLines(const QString &alias, const QStringList &sqlLines,
     for (const QString &line : sqlLines)
         out.append(QStringLiteral("      ffQuery.add(") + quoted(line) + QStringLiteral(");"));
 
-    for (int r = 1; r < grid.rows(); ++r) {
+    for (const QStringList &row : rows) {
         out.append(QStringLiteral("  "));
-        const ParamType *type = findParamType(grid.cell(1, r));
+        const ParamType *type = findParamType(row.value(1));
         if (!type)
             continue;
-        const QString statement = QStringLiteral("      ffQuery.ParamByName(") + quoted(grid.cell(0, r));
-        const QString value = grid.cell(2, r);
+        const QString statement = QStringLiteral("      ffQuery.ParamByName(") + quoted(row.value(0));
+        const QString value = row.value(2);
         out.append(QLatin1String(type->sourceComment));
         out.append(statement + QLatin1String(type->sourceDataType));
         out.append(statement + QLatin1String(type->sourceValueStart) + (type->sourceQuotesValue ? quoted(value) : value)

@@ -20,6 +20,7 @@ struct Opened {
     quint64 cursorId = 0;
     bool reconnected = false;
     StatementInfo info;
+    QString database; // what the session reached
 };
 
 Opened openOnWorker(WorkerContext &context, const QString &database, const QString &sql, const QList<QVariant> &values,
@@ -29,6 +30,7 @@ Opened openOnWorker(WorkerContext &context, const QString &database, const QStri
     Opened opened;
     // The alias's run session: what one run sets or begins, the next one finds.
     Connection &connection = context.session(database, &opened.reconnected);
+    opened.database = connection.databaseName();
     QList<PlaceholderSpan> spans;
     const QString statement = toPositional(sql, scanParams(sql), connection.engine(), &spans);
     opened.rows = std::make_shared<RowStore>();
@@ -118,6 +120,7 @@ void Query::open()
             m_opening = false;
             m_active = true;
             m_reconnected = result.reconnected;
+            m_openedDatabase = result.database;
             m_readToEnd = result.cursorId == 0;
             m_model->begin(result.columns, std::move(result.rows), result.cursorId, result.info);
             emit opened();

@@ -39,6 +39,8 @@ public:
     void close();
     bool active() const { return m_active; }
     bool isOpening() const { return m_opening; }
+    // The SQLite file or PostgreSQL database the last open ran in.
+    QString openedDatabase() const { return m_openedDatabase; }
     // The last open had to make the session again: the server had ended the previous one.
     bool reconnected() const { return m_reconnected; }
 
@@ -63,6 +65,7 @@ private:
     Worker &m_worker;
     QString m_database;
     QString m_sql;
+    QString m_openedDatabase;
     ParamList m_params;
     bool m_active = false;
     bool m_opening = false;

@@ -3,7 +3,9 @@
 #   install-deps.sh run       building and running the program (the default)
 #   install-deps.sh package   that, and building and checking its Debian package
 #   install-deps.sh test      that, and the tests: a PostgreSQL server, clang for the fuzz targets,
-#                             a virtual display, the screenshot tool and the source formatter
+#                             a virtual display, the screenshot tool, the source formatter, and
+#                             what runs the generated Python and Java programs (psycopg, a JDK,
+#                             the JDBC drivers)
 set -euo pipefail
 
 run=(
@@ -13,7 +15,7 @@ run=(
 package=(dpkg-dev file desktop-file-utils appstream)
 test=(
   postgresql-15 postgresql-client-15 python3 xvfb xauth imagemagick clang libclang-rt-14-dev
-  clang-format
+  clang-format python3-psycopg default-jdk-headless libxerial-sqlite-jdbc-java libpostgresql-jdbc-java
 )
 
 case "${1:-run}" in

@@ -1,14 +1,14 @@
 #include "execution/ui/RunController.h"
 #include <QComboBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include "client/Server.h"
 #include "common/ui/Dialogs.h"
 #include "execution/Binding.h"
-#include "execution/DelphiSource.h"
 #include "execution/ParamGrid.h"
 #include "execution/Query.h"
 #include "execution/TextConversions.h"
+#include "execution/ui/SourceController.h"
 #include "execution/ui/StatementLog.h"
 #include "results/ResultModel.h"
 
@@ -20,11 +20,13 @@ const QString RunCaption = QStringLiteral("RUN  ");
 
 } // namespace
 
-RunController::RunController(const Widgets &widgets, const ParamGrid &params, Query &query, QObject *parent)
+RunController::RunController(const Widgets &widgets, const ParamGrid &params, Query &query, SourceController &source,
+                             QObject *parent)
     : QObject(parent),
       m_ui(widgets),
       m_params(params),
-      m_query(query)
+      m_query(query),
+      m_source(source)
 {
     m_ui.stopLink->setText(QStringLiteral("<a href=\"stop\">Stop</a>"));
     m_ui.stopLink->setTextFormat(Qt::RichText);
@@ -130,8 +132,22 @@ bool RunController::canStop() const { return m_running || m_query.model()->isFet
 
 void RunController::writeDelphiSource(const QString &text)
 {
-    const QStringList lines = delphiSourceLines(m_ui.aliasBox->currentText(), memoLines(text), m_params);
-    m_ui.sourceView->setPlainText(lines.join(u'\n'));
+    SourceRun run;
+    run.alias = m_ui.aliasBox->currentText();
+    run.sqlLines = memoLines(text);
+    run.paramRows = m_params.allCells().mid(1);
+    ParamList &bound = m_query.params();
+    for (qsizetype i = 0; i < bound.count(); ++i)
+        run.params.append(bound.at(i));
+    const ServerConfig config = Server::instance().config();
+    run.engine = config.engine();
+    run.database = m_query.openedDatabase().isEmpty() ? run.alias : m_query.openedDatabase();
+    run.host = config.host;
+    run.port = config.port;
+    run.user = config.user;
+    run.sslMode = config.sslMode;
+    run.channelBinding = config.channelBinding;
+    m_source.show(run);
 }
 
 void RunController::settleTransaction(const std::function<void()> &then, const std::function<void()> &cancelled,

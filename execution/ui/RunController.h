@@ -6,7 +6,6 @@
 
 class QComboBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
@@ -15,6 +14,7 @@ namespace talvane {
 class ParamGrid;
 class Query;
 class ResultModel;
+class SourceController;
 class StatementLog;
 struct Failure;
 enum class TransactionState;
@@ -43,14 +43,15 @@ public:
     struct Widgets {
         QPushButton *runButton;
         QComboBox *aliasBox;
-        QPlainTextEdit *sourceView;
         QWidget *grid;
         QLabel *rowLabel;
         QLabel *stopLink;
         StatementLog *log;
         QLabel *transactionLabel;
     };
-    RunController(const Widgets &widgets, const ParamGrid &params, Query &query, QObject *parent = nullptr);
+    // The generated source goes to source after each successful run.
+    RunController(const Widgets &widgets, const ParamGrid &params, Query &query, SourceController &source,
+                  QObject *parent = nullptr);
 
     // Runs the text (a memo's worth of lines: the whole editor, a selection or one statement) on
     // the alias with the table's parameters; runEnded() follows. Returns false, doing nothing,
@@ -63,7 +64,8 @@ public:
     // A run or a fetch is in flight, so stop() has something to stop.
     bool canStop() const;
 
-    // The source that builds, parameterises and opens the query of the text.
+    // The source that builds, parameterises and opens the query of the text, in the language the
+    // source page shows, with the values and the database of the last open.
     void writeDelphiSource(const QString &text);
 
     // Before the run session ends (the window closes, the alias changes, another document opens):
@@ -96,6 +98,7 @@ private:
     Widgets m_ui;
     const ParamGrid &m_params;
     Query &m_query;
+    SourceController &m_source;
     bool m_running = false;
     bool m_stoppable = false;
     QString m_text;        // of the run in flight
