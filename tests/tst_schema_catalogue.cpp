@@ -185,6 +185,31 @@ private slots:
             QVERIFY2(!t.name.startsWith("pg_") && !t.name.startsWith("information_schema."), qPrintable(t.name));
     }
 
+    // A schema the user may not use is listed, with its tables, and said to be so.
+    void postgresSchemaWithoutUsage()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        {
+            TestServer admin(Engine::Postgres);
+            admin.exec("postgres", {"DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = "
+                                    "'talvane_nousage') THEN CREATE ROLE talvane_nousage LOGIN; END IF; END$$"});
+        }
+        TestServer server(Engine::Postgres, "talvane_nousage");
+        const QString alias = server.createAlias(
+            "nousage", {"CREATE SCHEMA hidden", "CREATE TABLE hidden.t (a INTEGER PRIMARY KEY, b TEXT DEFAULT 'x')",
+                        "REVOKE ALL ON SCHEMA hidden FROM PUBLIC"});
+        const auto catalogue = CatalogueReader().catalogue(alias);
+        bool listed = false;
+        for (const CatalogueSchemaEntry &s : catalogue->schemas)
+            if (s.name == "hidden")
+                listed = !s.usable;
+        QVERIFY(listed);
+        const CatalogueRelation &t = relation(*catalogue, "hidden", "t");
+        QCOMPARE(columnNames(t), (QStringList{"a", "b"}));
+        QVERIFY(t.columns[0].primaryKey);
+        QCOMPARE(t.columns[1].defaultValue, QString("'x'::text"));
+    }
+
     // Every odd name is listed as it is and, written by the one rule, names its object in SQL.
     void oddNamesListedAndUsableInSql_data()
     {
