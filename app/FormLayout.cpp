@@ -1,6 +1,7 @@
 #include "app/FormLayout.h"
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include "app/HelpTexts.h"
 #include "common/ui/FindBar.h"
@@ -353,6 +355,33 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     u.MiServer = named(u.File1->addAction(QStringLiteral("Server\u2026")), "MiServer");
     u.N1 = named(u.File1->addSeparator(), "N1");
     u.Exit1 = named(u.File1->addAction(QStringLiteral("Exit")), "Exit1");
+
+    // The schema browser: a dock beside the described page control, so none of it moves.
+    u.DockSchema = named(new QDockWidget(QStringLiteral("Schema"), &form), "DockSchema");
+    u.DockSchema->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+    u.DockSchema->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    auto *schemaPanel = panel(u.DockSchema, "PanelSchema");
+    u.EdtSchemaFilter = named(new QLineEdit(schemaPanel), "EdtSchemaFilter");
+    u.EdtSchemaFilter->setPlaceholderText(QStringLiteral("Filter"));
+    u.EdtSchemaFilter->setClearButtonEnabled(true);
+    u.LblSchemaStatus = named(new QLabel(schemaPanel), "LblSchemaStatus");
+    u.LblSchemaStatus->setWordWrap(false);
+    u.TVSchema = named(new QTreeView(schemaPanel), "TVSchema");
+    auto *schemaLayout = new QVBoxLayout(schemaPanel);
+    schemaLayout->setContentsMargins(2, 2, 2, 2);
+    schemaLayout->setSpacing(2);
+    schemaLayout->addWidget(u.EdtSchemaFilter);
+    schemaLayout->addWidget(u.LblSchemaStatus);
+    schemaLayout->addWidget(u.TVSchema);
+    u.DockSchema->setWidget(schemaPanel);
+    form.addDockWidget(Qt::LeftDockWidgetArea, u.DockSchema);
+
+    u.View1 = named(form.menuBar()->addMenu(QStringLiteral("View")), "View1");
+    u.MiSchema = named(u.DockSchema->toggleViewAction(), "MiSchema");
+    u.MiSchema->setText(QStringLiteral("Schema"));
+    u.MiSchema->setShortcut(QKeySequence(Qt::Key_F8));
+    u.MiSchema->setShortcutContext(Qt::WindowShortcut);
+    u.View1->addAction(u.MiSchema);
 
     // "*" and not "*.*": here a file name needs no dot to be "any file".
     u.OpenDialog1->filter = QStringLiteral("Sql (*.sql);;AnyFile (*)");

@@ -25,9 +25,11 @@
 #include <QWindow>
 #include <algorithm>
 #include "app/FormLayout.h"
+#include "assist/SchemaChange.h"
 #include "assist/ui/CatalogueController.h"
 #include "assist/ui/EditorController.h"
 #include "assist/ui/JoinController.h"
+#include "assist/ui/SchemaDockController.h"
 #include "client/Server.h"
 #include "client/ui/LogOnDialog.h"
 #include "client/ui/ServerController.h"
@@ -182,6 +184,21 @@ void TForm1::createControllers()
             m_results->setRunTime(outcome.elapsedMs, m_query.reconnected() ? reconnectedText() : QString());
     });
     connect(m_catalogue.get(), &CatalogueController::schemaRead, m_editor.get(), &EditorController::setSchema);
+
+    m_schema = std::make_unique<SchemaDockController>(
+        SchemaDockController::Widgets{u.DockSchema, u.EdtSchemaFilter, u.TVSchema, u.LblSchemaStatus}, u.Memo1,
+        m_session, m_worker,
+        SchemaDockController::Commands{[this] { m_catalogue->refresh(); }, [this] { m_scriptRunner->runStatement(); }});
+    m_schema->restoreLayout(*this);
+    connect(m_catalogue.get(), &CatalogueController::catalogueRead, m_schema.get(),
+            &SchemaDockController::setCatalogue);
+    connect(m_catalogue.get(), &CatalogueController::catalogueFailed, m_schema.get(),
+            &SchemaDockController::showFailure);
+    // A statement that changed the schema makes the catalogue stale; it is read again unasked.
+    connect(m_runner.get(), &RunController::runEnded, m_catalogue.get(), [this](const RunOutcome &outcome) {
+        if (outcome.result == RunOutcome::Result::Succeeded && changesSchema(m_query.sql()))
+            m_catalogue->refresh();
+    });
 }
 
 // Each component's event reaches its described handler through guard.
@@ -337,9 +354,10 @@ void TForm1::closeEvent(QCloseEvent *event)
         m_runner->settleTransaction([this] { close(); });
         return;
     }
-    if (guard([this] { FormClose(); }))
+    if (guard([this] { FormClose(); })) {
+        m_schema->saveLayout();
         event->accept();
-    else
+    } else
         event->ignore(); // a failed save keeps the window open
 }
 
@@ -396,8 +414,17 @@ void TForm1::CBRightTablesChange() { m_join->tableChange(JoinController::Side::R
 void TForm1::LVLeftTableFieldsDblClick() { m_join->fieldsDoubleClick(JoinController::Side::Left); }
 void TForm1::LVRightTableFieldsDblClick() { m_join->fieldsDoubleClick(JoinController::Side::Right); }
 void TForm1::BtnUpdateSourceByJoinClick() { m_join->addJoin(); }
-void TForm1::Memo1DragOver(QObject *source, const QPoint &pos, bool &accept) { m_join->dragOver(source, pos, accept); }
-void TForm1::Memo1DragDrop(QObject *source, const QPoint &pos) { m_join->dragDrop(source, pos); }
+// The schema browser's tree is a drag source too; the join builder handles its own lists.
+void TForm1::Memo1DragOver(QObject *source, const QPoint &pos, bool &accept)
+{
+    m_join->dragOver(source, pos, accept); // moves the caret with the pointer
+    m_schema->dragOver(source, accept);
+}
+void TForm1::Memo1DragDrop(QObject *source, const QPoint &pos)
+{
+    if (!m_schema->dragDrop(source))
+        m_join->dragDrop(source, pos);
+}
 
 // --- Execution
 void TForm1::BtnRunClick() { m_scriptRunner->runAll(); }

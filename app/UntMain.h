@@ -15,6 +15,8 @@
 
 class QAction;
 class QComboBox;
+class QDockWidget;
+class QTreeView;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -40,6 +42,7 @@ class FindBar;
 class ScriptRunner;
 class DocumentController;
 class JoinController;
+class SchemaDockController;
 class ParamGrid;
 class ParamTableController;
 class ResultsController;
@@ -105,6 +108,12 @@ public:
         QLabel *StatusTransaction = nullptr; // "in transaction", "transaction failed"
 
         QMenu *PopupMenu1 = nullptr;
+        QDockWidget *DockSchema = nullptr;    // "Schema", left of the described page control
+        QLineEdit *EdtSchemaFilter = nullptr; // "Filter", above the tree
+        QTreeView *TVSchema = nullptr;        // the alias's schemas, tables, columns, keys
+        QLabel *LblSchemaStatus = nullptr;    // a catalogue that could not be read, in one line
+        QMenu *View1 = nullptr;               // "View", after File
+        QAction *MiSchema = nullptr;          // "Schema", F8: shows or hides the dock
         QMenu *File1 = nullptr;
         QAction *MiNew = nullptr;
         QAction *Open1 = nullptr;
@@ -218,6 +227,7 @@ private:
     std::unique_ptr<talvane::DocumentController> m_documents;
     std::unique_ptr<talvane::CatalogueController> m_catalogue;
     std::unique_ptr<talvane::JoinController> m_join;
+    std::unique_ptr<talvane::SchemaDockController> m_schema;
     std::unique_ptr<talvane::ParamTableController> m_params;
     std::unique_ptr<talvane::SourceController> m_source; // before the runner, which writes to it
     std::unique_ptr<talvane::RunController> m_runner;

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <functional>
+#include "BrowserFigure.h"
 #include "Catalogue.h"
 #include "EditorFigures.h"
 #include "Harness.h"
@@ -456,6 +457,8 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
             failures += !cancel(opt, e, QStringLiteral("S8_cancel_") + e.name);
         if (wanted(QStringLiteral("S13_locks_released_") + e.name))
             failures += !locksReleased(opt, e, QStringLiteral("S13_locks_released_") + e.name);
+        if (lite && wanted(QStringLiteral("S18_browser_20k")))
+            failures += !browserFigure(opt, e, QStringLiteral("S18_browser_20k"));
         if (lite && wanted(QStringLiteral("S11_input_during_run")))
             failures += !paintsDuringRun(opt, e, QStringLiteral("S11_input_during_run"));
     }

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include "client/CatalogSql.h"
 #include "client/EngineCalls.h"
+#include "client/SchemaCatalogue.h"
 #include "client/Server.h"
 #include "client/StopSwitch.h"
 
@@ -70,46 +71,24 @@ QStringList CatalogueReader::tableNames(const QString &database)
     return names;
 }
 
-QList<TableSchema> CatalogueReader::schema(const QString &database)
+QList<TableSchema> CatalogueReader::schema(const QString &database) { return catalogue(database)->completionTables(); }
+
+std::shared_ptr<const Catalogue> CatalogueReader::catalogue(const QString &database)
 {
     std::optional<Connection> connection = catalogueConnection(database);
     if (!connection)
-        return {};
+        return std::make_shared<const Catalogue>();
+    return std::make_shared<const Catalogue>(connection->engine() == Engine::Sqlite
+                                                 ? readSqliteCatalogue(connection->sqliteHandle())
+                                                 : readPgCatalogue(connection->pgHandle()));
+}
 
-    // Rows come grouped by table, fields in column order; a NULL field marks a table without any.
-    QList<TableSchema> tables;
-    const auto add = [&tables](bool newTable, const QString &table, bool hasField, const QString &field) {
-        if (newTable)
-            tables.append(TableSchema{table, {}});
-        if (hasField)
-            tables.last().fields.append(field);
-    };
-    if (connection->engine() == Engine::Sqlite) {
-        QString previous;
-        sqliteEach(connection->sqliteHandle(), catalog::SqliteSchema, {}, [&](sqlite3_stmt *row) {
-            const QString table = sqliteText(row, 0);
-            add(tables.isEmpty() || table != previous, table, sqlite3_column_type(row, 1) != SQLITE_NULL,
-                sqliteText(row, 1));
-            previous = table;
-        });
-    } else {
-        const PgResult result = pgExec(connection->pgHandle(), catalog::PgSchema, {});
-        const pg_result *res = result.get();
-        for (int r = 0, n = PQntuples(res); r < n; ++r) {
-            const bool newTable = r == 0 || qstrcmp(PQgetvalue(res, r, 2), PQgetvalue(res, r - 1, 2)) != 0;
-            add(newTable, pgText(res, r, 0), !PQgetisnull(res, r, 1), pgText(res, r, 1));
-        }
-    }
-    QList<std::pair<QByteArray, qsizetype>> keys;
-    keys.reserve(tables.size());
-    for (qsizetype i = 0; i < tables.size(); ++i)
-        keys.append({tables[i].name.toUtf8(), i});
-    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<TableSchema> sorted;
-    sorted.reserve(tables.size());
-    for (const auto &key : keys)
-        sorted.append(std::move(tables[key.second]));
-    return sorted;
+PgDefinitions CatalogueReader::pgDefinitions(const QString &database, quint32 oid)
+{
+    std::optional<Connection> connection = catalogueConnection(database);
+    if (!connection || connection->engine() != Engine::Postgres)
+        return {};
+    return readPgDefinitions(connection->pgHandle(), oid);
 }
 
 } // namespace talvane

@@ -2,8 +2,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace talvane {
+
+struct Catalogue;
+struct PgDefinitions;
 
 struct TableSchema {
     QString name;       // plain in the search path, else schema.table
@@ -23,8 +27,15 @@ public:
     // list and no error.
     QStringList tableNames(const QString &database);
 
-    // Every table of the alias with its fields, read by one catalogue query with every name bound.
+    // Every table of the alias with its fields: the catalogue's completion tables.
     QList<TableSchema> schema(const QString &database);
+
+    // The alias's whole catalogue, read by one set of statements; an alias the server does not
+    // know gives an empty one.
+    std::shared_ptr<const Catalogue> catalogue(const QString &database);
+
+    // PostgreSQL: the constraint and index texts of one relation, or its view's query.
+    PgDefinitions pgDefinitions(const QString &database, quint32 oid);
 
 private:
     bool m_active = false;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <vector>
+#include "client/SqlName.h"
 #include "results/CellText.h"
 
 namespace talvane {
@@ -30,9 +31,5 @@ QString copyAsInserts(const FetchedRows &rows, const std::vector<std::uint32_t> 
 // The table for copied INSERT statements: the one table a plain SELECT reads, as written there
 // ("sales.orders"); "result" for any other statement (joins, subqueries, several tables).
 QString insertTableName(const QString &sql);
-
-// A name as written in SQL: as it stands when it is a plain lowercase identifier that is not a
-// keyword, in double quotes with its quotes doubled otherwise.
-QString quoteIdentifier(const QString &name);
 
 } // namespace talvane

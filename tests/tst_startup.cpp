@@ -77,6 +77,8 @@ private slots:
     void initialLayout()
     {
         testenv::ScriptedWindow w(Engine::Sqlite);
+        // The schema browser's dock widens the window; without it the window is as described.
+        writeSetting("SchemaBrowserVisible", "0");
         TForm1 &form = w.create();
 
         QCOMPARE(form.objectName(), QString("Form1"));

@@ -41,7 +41,8 @@ private slots:
         QVERIFY(frame.top() < w.form->geometry().top()); // the title bar is there, and on screen
         // It fits across, so across it stays centred.
         QVERIFY(qAbs(frame.center().x() - available.center().x()) <= 1);
-        QCOMPARE(w.form->size(), QSize(633, 638));
+        // The schema browser's dock widens the window as far as the screen leaves room.
+        QCOMPARE(w.form->size(), QSize(std::min(633 + 230, available.width() - 32), 638));
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTextBlock>
 #include "assist/AssistTexts.h"
+#include "client/SchemaCatalogue.h"
 #include "client/Table.h"
 #include "client/Worker.h"
 #include "common/DocumentState.h"
@@ -147,11 +148,28 @@ void CatalogueController::aliasChange(Done done, Failed failed)
         return;
     }
 
-    clearMenu();
-    // Completion offers no names of the database left while the new one is read.
-    emit schemaRead({});
-    m_table.close();
-    m_table.setDatabaseName(m_aliasBox->currentText());
+    read(true, std::move(done), std::move(failed));
+}
+
+void CatalogueController::refresh()
+{
+    if (m_aliasBox->currentIndex() < 0 || m_table.databaseName().isEmpty())
+        return;
+    read(false, {}, [](const QString &) {});
+}
+
+// fromChoice: the user chose the alias, so the menu and completion offer nothing of the one left
+// while the new one is read, and a failure is shown in the application's error box.
+void CatalogueController::read(bool fromChoice, Done done, Failed failed)
+{
+    if (fromChoice) {
+        clearMenu();
+        // Completion offers no names of the database left while the new one is read.
+        emit schemaRead({});
+        m_table.close();
+        m_table.setDatabaseName(m_aliasBox->currentText());
+    }
+    const QString database = m_table.databaseName();
     const quint64 rebuild = ++m_rebuild;
     const auto overtaken = [this, rebuild, done] {
         if (rebuild == m_rebuild)
@@ -161,13 +179,12 @@ void CatalogueController::aliasChange(Done done, Failed failed)
         return true;
     };
     m_worker.call(
-        this,
-        [session = m_session, database = m_table.databaseName()](WorkerContext &) mutable {
-            return session.schema(database);
-        },
-        [this, done, overtaken](const QList<TableSchema> &tables) {
+        this, [session = m_session, database](WorkerContext &) mutable { return session.catalogue(database); },
+        [this, done, overtaken, database](const std::shared_ptr<const Catalogue> &catalogue) {
             if (overtaken())
                 return;
+            const QList<TableSchema> tables = catalogue->completionTables();
+            clearMenu();
             fillMenu(tables);
             emit schemaRead(tables);
             QStringList names;
@@ -175,14 +192,16 @@ void CatalogueController::aliasChange(Done done, Failed failed)
             for (const TableSchema &table : tables)
                 names << table.name;
             emit tablesListed(names);
+            emit catalogueRead(database, catalogue);
             if (!tables.isEmpty())
                 m_table.setTableName(tables.last().name);
             if (done)
                 done();
         },
-        [failed, overtaken](const Failure &failure) {
+        [this, failed, overtaken, database](const Failure &failure) {
             if (overtaken())
                 return;
+            emit catalogueFailed(database, failure.message);
             if (failed)
                 failed(failure.message);
             else

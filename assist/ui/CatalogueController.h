@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include "client/CatalogueReader.h"
 
 class QComboBox;
@@ -40,6 +41,9 @@ public:
     // failed (by default the application's error box). A newer change overtakes one still being
     // read, which then counts as done.
     void aliasChange(Done done = {}, Failed failed = {});
+    // Reads the chosen alias's catalogue again (the schema browser's Refresh, a statement that
+    // changed the schema); a failure is only reported by catalogueFailed.
+    void refresh();
     void insertMenuItem(QObject *item); // a table's submenu item: its text goes into the editor
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
     void contextMenu(const QPoint &globalPos);
@@ -51,8 +55,12 @@ signals:
     void schemaRead(const QList<talvane::TableSchema> &tables);
     // The table names of the alias after each rebuild, in catalogue order.
     void tablesListed(const QStringList &names);
+    // The whole catalogue of the alias after each rebuild, and a rebuild that failed.
+    void catalogueRead(const QString &database, std::shared_ptr<const talvane::Catalogue> catalogue);
+    void catalogueFailed(const QString &database, const QString &message);
 
 private:
+    void read(bool fromChoice, Done done, Failed failed);
     void clearMenu();
     void fillMenu(const QList<TableSchema> &tables);
     void attachSubmenus();

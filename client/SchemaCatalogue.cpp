@@ -1,0 +1,460 @@
+#include "client/SchemaCatalogue.h"
+#include <algorithm>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include "client/EngineCalls.h"
+#include "client/SqlName.h"
+
+namespace talvane {
+
+namespace {
+
+bool byCodePoint(const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); }
+
+bool isSystemSchema(Engine engine, const QString &name)
+{
+    return engine == Engine::Postgres
+           && (name == QLatin1String("pg_catalog") || name == QLatin1String("information_schema"));
+}
+
+// Twenty thousand tables repeat a handful of type names: one copy of each is kept.
+class Interned {
+public:
+    QString operator()(const QString &text)
+    {
+        auto it = m_texts.constFind(text);
+        if (it == m_texts.cend())
+            it = m_texts.insert(text, text);
+        return it.value();
+    }
+
+private:
+    QHash<QString, QString> m_texts;
+};
+
+// Relations of one schema are listed by name; sorting by index keeps the moves cheap.
+void sortRelations(Catalogue &catalogue)
+{
+    QHash<QString, int> schemaOrder;
+    for (int i = 0; i < catalogue.schemas.size(); ++i)
+        schemaOrder.insert(catalogue.schemas[i].name, i);
+    struct Key {
+        int schema;
+        QByteArray name;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(std::size_t(catalogue.relations.size()));
+    for (qsizetype i = 0; i < catalogue.relations.size(); ++i) {
+        const CatalogueRelation &r = catalogue.relations[i];
+        keys.push_back({schemaOrder.value(r.schema, int(catalogue.schemas.size())), r.name.toUtf8(), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        return a.schema != b.schema ? a.schema < b.schema : a.name < b.name;
+    });
+    QList<CatalogueRelation> sorted;
+    sorted.reserve(catalogue.relations.size());
+    for (const Key &key : keys)
+        sorted.append(std::move(catalogue.relations[key.index]));
+    catalogue.relations = std::move(sorted);
+}
+
+// ---- SQLite
+
+// The schema goes into the text as a quoted name (the engine takes no parameter there); the
+// tables are bound.
+QByteArray sqliteStatement(const char *pattern, const QString &schema)
+{
+    QString quoted = schema;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return QByteArray(pattern).replace("$S", (u'"' + quoted + u'"').toUtf8());
+}
+
+void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, Interned &intern)
+{
+    const QList<QByteArray> bound{schema.toUtf8()};
+    const qsizetype first = catalogue.relations.size();
+    QHash<QString, qsizetype> byName;
+    const QByteArray columns =
+        sqliteStatement("SELECT m.type, m.name, m.sql, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+                        "FROM $S.sqlite_schema AS m LEFT JOIN pragma_table_info(m.name, ?1) AS p "
+                        "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                        "ORDER BY m.name, p.cid",
+                        schema);
+    sqliteEach(db, columns.constData(), bound, [&](sqlite3_stmt *row) {
+        const QString name = sqliteText(row, 1);
+        if (catalogue.relations.size() == first || catalogue.relations.last().name != name) {
+            CatalogueRelation r;
+            r.schema = schema;
+            r.name = name;
+            r.plainlyReachable = schema == QLatin1String("main");
+            r.displayName = r.plainlyReachable ? name : schema + u'.' + name;
+            r.kind = sqliteText(row, 0) == QLatin1String("view") ? CatalogueRelation::Kind::View
+                                                                 : CatalogueRelation::Kind::Table;
+            r.sql = sqliteText(row, 2);
+            byName.insert(name, catalogue.relations.size());
+            catalogue.relations.append(std::move(r));
+        }
+        if (sqlite3_column_type(row, 3) == SQLITE_NULL)
+            return;
+        CatalogueColumn c;
+        c.number = sqlite3_column_int(row, 3);
+        c.name = sqliteText(row, 4);
+        c.type = intern(sqliteText(row, 5));
+        c.notNull = sqlite3_column_int(row, 6) != 0;
+        c.hasDefault = sqlite3_column_type(row, 7) != SQLITE_NULL;
+        c.defaultValue = sqliteText(row, 7);
+        c.primaryKey = sqlite3_column_int(row, 8) > 0;
+        catalogue.relations.last().columns.append(std::move(c));
+    });
+
+    const auto relationOf = [&](const QString &name) -> CatalogueRelation * {
+        const qsizetype i = byName.value(name, -1);
+        return i < 0 ? nullptr : &catalogue.relations[i];
+    };
+    const QByteArray indexes =
+        sqliteStatement("SELECT m.name, il.name, il.\"unique\", il.origin, ii.name, ii.cid, s.sql "
+                        "FROM $S.sqlite_schema AS m JOIN pragma_index_list(m.name, ?1) AS il "
+                        "LEFT JOIN pragma_index_info(il.name, ?1) AS ii "
+                        "LEFT JOIN $S.sqlite_schema AS s ON s.type = 'index' AND s.name = il.name "
+                        "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                        "ORDER BY m.name, il.name, ii.seqno",
+                        schema);
+    sqliteEach(db, indexes.constData(), bound, [&](sqlite3_stmt *row) {
+        CatalogueRelation *r = relationOf(sqliteText(row, 0));
+        if (!r)
+            return;
+        const QString name = sqliteText(row, 1);
+        if (r->indexes.isEmpty() || r->indexes.last().name != name) {
+            CatalogueIndex index;
+            index.name = name;
+            index.unique = sqlite3_column_int(row, 2) != 0;
+            index.primary = sqliteText(row, 3) == QLatin1String("pk");
+            index.sql = sqliteText(row, 6);
+            r->indexes.append(std::move(index));
+        }
+        if (sqlite3_column_type(row, 5) == SQLITE_NULL)
+            return;
+        const int cid = sqlite3_column_int(row, 5);
+        r->indexes.last().columns.append(cid == -2   ? QStringLiteral("(expression)")
+                                         : cid == -1 ? QStringLiteral("rowid")
+                                                     : sqliteText(row, 4));
+    });
+
+    const QByteArray keys = sqliteStatement("SELECT m.name, f.id, f.\"table\", f.\"from\", f.\"to\" "
+                                            "FROM $S.sqlite_schema AS m JOIN pragma_foreign_key_list(m.name, ?1) AS f "
+                                            "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                                            "ORDER BY m.name, f.id, f.seq",
+                                            schema);
+    int lastId = -1;
+    sqliteEach(db, keys.constData(), bound, [&](sqlite3_stmt *row) {
+        CatalogueRelation *r = relationOf(sqliteText(row, 0));
+        if (!r)
+            return;
+        const int id = sqlite3_column_int(row, 1);
+        if (r->foreignKeys.isEmpty() || lastId != id) {
+            CatalogueForeignKey key;
+            key.targetSchema = schema;
+            key.targetTable = sqliteText(row, 2);
+            r->foreignKeys.append(std::move(key));
+        }
+        lastId = id;
+        CatalogueForeignKey &key = r->foreignKeys.last();
+        key.columns.append(sqliteText(row, 3));
+        if (sqlite3_column_type(row, 4) != SQLITE_NULL)
+            key.targetColumns.append(sqliteText(row, 4));
+    });
+    // A key without target columns refers to the target's primary key.
+    for (qsizetype i = first; i < catalogue.relations.size(); ++i) {
+        for (CatalogueForeignKey &key : catalogue.relations[i].foreignKeys) {
+            if (!key.targetColumns.isEmpty())
+                continue;
+            if (const CatalogueRelation *target = relationOf(key.targetTable)) {
+                for (const CatalogueColumn &c : target->columns)
+                    if (c.primaryKey)
+                        key.targetColumns.append(c.name);
+            }
+        }
+    }
+}
+
+// ---- PostgreSQL
+
+// Every schema but the server's internal ones (TOAST, other sessions' temporary schemas).
+#define TALVANE_PG_SCHEMAS "n.nspname !~ '^pg_(toast|temp_|toast_temp_)' "
+#define TALVANE_PG_RELATIONS                                       \
+    "FROM pg_catalog.pg_class AS c "                               \
+    "JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace " \
+    "WHERE c.relkind IN ('r', 'v', 'm', 'p') AND " TALVANE_PG_SCHEMAS
+
+constexpr const char *PgSchemas = "SELECT n.nspname::text, pg_catalog.has_schema_privilege(n.oid, 'USAGE') "
+                                  "FROM pg_catalog.pg_namespace AS n WHERE " TALVANE_PG_SCHEMAS;
+
+constexpr const char *PgRelations = "SELECT c.oid, n.nspname::text, c.relname::text, c.relkind, c.reltuples::float8, "
+                                    "pg_catalog.pg_table_is_visible(c.oid) " TALVANE_PG_RELATIONS;
+
+constexpr const char *PgColumns =
+    "SELECT a.attrelid, a.attnum, a.attname::text, pg_catalog.format_type(a.atttypid, a.atttypmod), "
+    "a.attnotnull, pg_catalog.pg_get_expr(d.adbin, d.adrelid), a.attidentity, a.attgenerated "
+    "FROM pg_catalog.pg_attribute AS a JOIN pg_catalog.pg_class AS c ON c.oid = a.attrelid "
+    "JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace "
+    "LEFT JOIN pg_catalog.pg_attrdef AS d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+    "WHERE c.relkind IN ('r', 'v', 'm', 'p') AND " TALVANE_PG_SCHEMAS
+    "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attrelid, a.attnum";
+
+constexpr const char *PgKeys =
+    "SELECT co.conrelid, co.conname::text, co.contype, co.conkey::text, co.confrelid, co.confkey::text "
+    "FROM pg_catalog.pg_constraint AS co JOIN pg_catalog.pg_class AS c ON c.oid = co.conrelid "
+    "JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace "
+    "WHERE co.contype IN ('p', 'f') AND " TALVANE_PG_SCHEMAS "ORDER BY co.conrelid, co.conname";
+
+constexpr const char *PgIndexes =
+    "SELECT i.indrelid, ic.relname::text, i.indisunique, i.indisprimary, i.indkey::text, i.indnkeyatts "
+    "FROM pg_catalog.pg_index AS i JOIN pg_catalog.pg_class AS ic ON ic.oid = i.indexrelid "
+    "JOIN pg_catalog.pg_class AS c ON c.oid = i.indrelid "
+    "JOIN pg_catalog.pg_namespace AS n ON n.oid = c.relnamespace "
+    "WHERE " TALVANE_PG_SCHEMAS "ORDER BY i.indrelid, ic.relname";
+
+#undef TALVANE_PG_SCHEMAS
+#undef TALVANE_PG_RELATIONS
+
+quint32 pgOid(const pg_result *res, int row, int column)
+{
+    return quint32(QByteArray::fromRawData(PQgetvalue(res, row, column), PQgetlength(res, row, column)).toULong());
+}
+
+bool pgBool(const pg_result *res, int row, int column) { return PQgetvalue(res, row, column)[0] == 't'; }
+
+// "{1,2}" (an int2[] as text) or "1 2" (an int2vector) to the numbers.
+QList<int> pgNumbers(const pg_result *res, int row, int column)
+{
+    QList<int> numbers;
+    if (PQgetisnull(res, row, column))
+        return numbers;
+    QByteArray text(PQgetvalue(res, row, column));
+    text.replace('{', ' ').replace('}', ' ').replace(',', ' ');
+    for (const QByteArray &part : text.split(' '))
+        if (!part.isEmpty())
+            numbers.append(part.toInt());
+    return numbers;
+}
+
+QString columnName(const CatalogueRelation &relation, int number)
+{
+    for (const CatalogueColumn &c : relation.columns)
+        if (c.number == number)
+            return c.name;
+    return QStringLiteral("(expression)");
+}
+
+} // namespace
+
+QList<TableSchema> Catalogue::completionTables() const
+{
+    QList<TableSchema> tables;
+    for (const CatalogueRelation &r : relations) {
+        if (isSystemSchema(engine, r.schema) || (engine == Engine::Sqlite && r.schema != QLatin1String("main")))
+            continue;
+        TableSchema table{r.displayName, {}};
+        table.fields.reserve(r.columns.size());
+        for (const CatalogueColumn &c : r.columns)
+            table.fields.append(c.name);
+        tables.append(std::move(table));
+    }
+    std::stable_sort(tables.begin(), tables.end(),
+                     [](const TableSchema &a, const TableSchema &b) { return byCodePoint(a.name, b.name); });
+    return tables;
+}
+
+const CatalogueRelation *Catalogue::find(const QString &schema, const QString &name) const
+{
+    for (const CatalogueRelation &r : relations)
+        if (r.schema == schema && r.name == name)
+            return &r;
+    return nullptr;
+}
+
+QString Catalogue::sqlName(const CatalogueRelation &relation) const
+{
+    return relation.plainlyReachable ? quoteIdentifier(relation.name)
+                                     : qualifiedIdentifier(relation.schema, relation.name);
+}
+
+Catalogue readSqliteCatalogue(sqlite3 *db)
+{
+    Catalogue catalogue;
+    catalogue.engine = Engine::Sqlite;
+    // The temporary schema belongs to another connection's session; this one's is empty.
+    sqliteEach(db, "SELECT name FROM pragma_database_list WHERE name <> 'temp' ORDER BY seq", {},
+               [&](sqlite3_stmt *row) {
+                   catalogue.schemas.append({sqliteText(row, 0), false, true});
+               });
+    Interned intern;
+    for (const CatalogueSchemaEntry &schema : std::as_const(catalogue.schemas))
+        readSqliteSchema(db, schema.name, catalogue, intern);
+    return catalogue;
+}
+
+Catalogue readPgCatalogue(pg_conn *conn)
+{
+    Catalogue catalogue;
+    catalogue.engine = Engine::Postgres;
+    // One snapshot for all the statements, so a table dropped meanwhile is gone from all of them.
+    pgExec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {});
+    {
+        const PgResult result = pgExec(conn, PgSchemas, {});
+        for (int r = 0, n = PQntuples(result.get()); r < n; ++r) {
+            const QString name = pgText(result.get(), r, 0);
+            catalogue.schemas.append({name, isSystemSchema(Engine::Postgres, name), pgBool(result.get(), r, 1)});
+        }
+        std::stable_sort(catalogue.schemas.begin(), catalogue.schemas.end(),
+                         [](const CatalogueSchemaEntry &a, const CatalogueSchemaEntry &b) {
+                             return a.system != b.system ? b.system : byCodePoint(a.name, b.name);
+                         });
+    }
+    QHash<quint32, qsizetype> byOid;
+    {
+        const PgResult result = pgExec(conn, PgRelations, {});
+        const pg_result *res = result.get();
+        const int rows = PQntuples(res);
+        catalogue.relations.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            CatalogueRelation relation;
+            relation.oid = pgOid(res, r, 0);
+            relation.schema = pgText(res, r, 1);
+            relation.name = pgText(res, r, 2);
+            const char kind = PQgetvalue(res, r, 3)[0];
+            relation.kind = kind == 'v'   ? CatalogueRelation::Kind::View
+                            : kind == 'm' ? CatalogueRelation::Kind::MaterializedView
+                                          : CatalogueRelation::Kind::Table;
+            if (relation.kind == CatalogueRelation::Kind::Table || kind == 'm') {
+                const double tuples = QByteArray(PQgetvalue(res, r, 4)).toDouble();
+                relation.rowEstimate = tuples < 0 ? -1 : qint64(tuples);
+            }
+            relation.plainlyReachable = pgBool(res, r, 5);
+            relation.displayName = relation.plainlyReachable ? relation.name : relation.schema + u'.' + relation.name;
+            byOid.insert(relation.oid, catalogue.relations.size());
+            catalogue.relations.append(std::move(relation));
+        }
+    }
+    const auto relationOf = [&](quint32 oid) -> CatalogueRelation * {
+        const qsizetype i = byOid.value(oid, -1);
+        return i < 0 ? nullptr : &catalogue.relations[i];
+    };
+    Interned intern;
+    {
+        const PgResult result = pgExec(conn, PgColumns, {});
+        const pg_result *res = result.get();
+        CatalogueRelation *relation = nullptr;
+        quint32 last = 0;
+        for (int r = 0, n = PQntuples(res); r < n; ++r) {
+            const quint32 oid = pgOid(res, r, 0);
+            if (!relation || oid != last)
+                relation = relationOf(oid);
+            last = oid;
+            if (!relation)
+                continue;
+            CatalogueColumn c;
+            c.number = QByteArray(PQgetvalue(res, r, 1)).toInt();
+            c.name = pgText(res, r, 2);
+            c.type = intern(pgText(res, r, 3));
+            c.notNull = pgBool(res, r, 4);
+            c.hasDefault = !PQgetisnull(res, r, 5);
+            c.defaultValue = pgText(res, r, 5);
+            c.identity = PQgetvalue(res, r, 6)[0];
+            c.generated = PQgetvalue(res, r, 7)[0];
+            if (c.generated)
+                c.hasDefault = false; // the expression is the column's, not a default
+            relation->columns.append(std::move(c));
+        }
+    }
+    {
+        const PgResult result = pgExec(conn, PgKeys, {});
+        const pg_result *res = result.get();
+        for (int r = 0, n = PQntuples(res); r < n; ++r) {
+            CatalogueRelation *relation = relationOf(pgOid(res, r, 0));
+            if (!relation)
+                continue;
+            const QList<int> key = pgNumbers(res, r, 3);
+            if (PQgetvalue(res, r, 2)[0] == 'p') {
+                for (CatalogueColumn &c : relation->columns)
+                    c.primaryKey = c.primaryKey || key.contains(c.number);
+                continue;
+            }
+            CatalogueForeignKey foreignKey;
+            foreignKey.name = pgText(res, r, 1);
+            for (const int number : key)
+                foreignKey.columns.append(columnName(*relation, number));
+            if (const CatalogueRelation *target = relationOf(pgOid(res, r, 4))) {
+                foreignKey.targetSchema = target->schema;
+                foreignKey.targetTable = target->name;
+                for (const int number : pgNumbers(res, r, 5))
+                    foreignKey.targetColumns.append(columnName(*target, number));
+            }
+            relation->foreignKeys.append(std::move(foreignKey));
+        }
+    }
+    {
+        const PgResult result = pgExec(conn, PgIndexes, {});
+        const pg_result *res = result.get();
+        for (int r = 0, n = PQntuples(res); r < n; ++r) {
+            CatalogueRelation *relation = relationOf(pgOid(res, r, 0));
+            if (!relation)
+                continue;
+            CatalogueIndex index;
+            index.name = pgText(res, r, 1);
+            index.unique = pgBool(res, r, 2);
+            index.primary = pgBool(res, r, 3);
+            const QList<int> key = pgNumbers(res, r, 4).mid(0, QByteArray(PQgetvalue(res, r, 5)).toInt());
+            for (const int number : key)
+                index.columns.append(columnName(*relation, number));
+            relation->indexes.append(std::move(index));
+        }
+    }
+    pgExec(conn, "COMMIT", {});
+    sortRelations(catalogue);
+    return catalogue;
+}
+
+PgDefinitions readPgDefinitions(pg_conn *conn, quint32 oid)
+{
+    PgDefinitions definitions;
+    const QByteArray bound = QByteArray::number(oid);
+    {
+        const PgResult result = pgExec(
+            conn,
+            "SELECT c.relkind, CASE WHEN c.relkind IN ('v', 'm') THEN pg_catalog.pg_get_viewdef(c.oid, true) END "
+            "FROM pg_catalog.pg_class AS c WHERE c.oid = $1::oid",
+            {bound});
+        if (PQntuples(result.get()) == 0)
+            return definitions;
+        definitions.found = true;
+        definitions.viewQuery = pgText(result.get(), 0, 1);
+    }
+    {
+        // Primary key, unique and check before the foreign keys, which may need the others.
+        const PgResult result = pgExec(conn,
+                                       "SELECT co.conname::text, pg_catalog.pg_get_constraintdef(co.oid, true) "
+                                       "FROM pg_catalog.pg_constraint AS co WHERE co.conrelid = $1::oid "
+                                       "ORDER BY position(co.contype IN 'pucxf'), co.conname",
+                                       {bound});
+        for (int r = 0, n = PQntuples(result.get()); r < n; ++r)
+            definitions.constraints.append(QStringLiteral("CONSTRAINT ") + quoteIdentifier(pgText(result.get(), r, 0))
+                                           + u' ' + pgText(result.get(), r, 1));
+    }
+    {
+        const PgResult result = pgExec(conn,
+                                       "SELECT pg_catalog.pg_get_indexdef(i.indexrelid) "
+                                       "FROM pg_catalog.pg_index AS i JOIN pg_catalog.pg_class AS ic "
+                                       "ON ic.oid = i.indexrelid WHERE i.indrelid = $1::oid "
+                                       "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint AS co "
+                                       "WHERE co.conindid = i.indexrelid AND co.conrelid = i.indrelid) "
+                                       "ORDER BY ic.relname",
+                                       {bound});
+        for (int r = 0, n = PQntuples(result.get()); r < n; ++r)
+            definitions.indexes.append(pgText(result.get(), r, 0));
+    }
+    return definitions;
+}
+
+} // namespace talvane
