@@ -7,7 +7,14 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$repo/build}
 
 bash "$repo/scripts/install-deps.sh" package >&2
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVANE_TESTS=OFF -DTALVANE_BENCH=OFF >/dev/null
+# A compiler cache, when the machine has one, makes a rebuild in a fresh clone quick.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$repo"
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVANE_TESTS=OFF -DTALVANE_BENCH=OFF \
+  "${launcher[@]}" >/dev/null
 ninja -C "$build" -j"$(nproc)" >&2
 rm -f "$build"/package/talvane_*.deb
 (cd "$build" && cpack -G DEB -B "$build/package" >/dev/null)
