@@ -244,8 +244,21 @@ void CatalogueController::keyDown(int key, Qt::KeyboardModifiers modifiers)
 
 void CatalogueController::contextMenu(const QPoint &globalPos)
 {
-    if (!m_menu->isEmpty()) // an empty Qt menu would still grab the next click
-        m_menu->exec(globalPos);
+    if (m_contextActions.isEmpty()) {
+        if (!m_menu->isEmpty()) // an empty Qt menu would still grab the next click
+            m_menu->exec(globalPos);
+        return;
+    }
+    // Only while the right click's menu is open: the menu's own items stay the tables.
+    QAction *separator = m_menu->isEmpty() ? nullptr : m_menu->addSeparator();
+    m_menu->addActions(m_contextActions);
+    m_menu->exec(globalPos);
+    for (QAction *action : std::as_const(m_contextActions))
+        m_menu->removeAction(action);
+    if (separator) {
+        m_menu->removeAction(separator);
+        delete separator;
+    }
 }
 
 QPoint CatalogueController::caretScreenPos() const

@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QLabel;
+class QAction;
 class QMenu;
 
 namespace talvane {
@@ -43,6 +44,8 @@ public:
     void insertMenuItem(QObject *item); // a table's submenu item: its text goes into the editor
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
     void contextMenu(const QPoint &globalPos);
+    // Commands the right click offers below the tables (the menu of Ctrl+Space stays the tables).
+    void setContextActions(const QList<QAction *> &actions) { m_contextActions = actions; }
     QPoint caretScreenPos() const;
     void showCaretPosition();
 
@@ -60,6 +63,7 @@ private:
     QComboBox *m_aliasBox;
     SqlEditor *m_editor;
     QMenu *m_menu;
+    QList<QAction *> m_contextActions;
     QLabel *m_caretStatus;
     CatalogueReader &m_session;
     Table &m_table;
