@@ -114,7 +114,9 @@ PlanController::PlanController(const Widgets &widgets, RunController &runner, QO
     m_ui.tree->setHeaderLabels(headers);
     m_ui.tree->setItemDelegateForColumn(Share, new ShareDelegate(m_ui.tree));
     m_ui.tree->setUniformRowHeights(true);
-    m_ui.tree->setAlternatingRowColors(true);
+    // The conditions take what the figures leave; the figures keep to their numbers.
+    m_ui.tree->header()->setStretchLastSection(false);
+    m_ui.tree->header()->setSectionResizeMode(Condition, QHeaderView::Stretch);
     for (int c = EstimatedRows; c <= Read; ++c)
         m_ui.tree->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     m_ui.copyText->setEnabled(false);
@@ -206,7 +208,7 @@ void PlanController::showPlan(const Plan &plan)
         if (c != Condition)
             tree->resizeColumnToContents(c);
     }
-    tree->setColumnWidth(Condition, 220);
+    tree->setColumnWidth(Share, std::max(tree->columnWidth(Share), 90));
     tree->setUpdatesEnabled(true);
     m_ui.summary->setText(summaryText(plan));
     m_ui.copyText->setEnabled(true);
