@@ -174,7 +174,7 @@ void TForm1::createControllers()
     m_scriptRunner = std::make_unique<ScriptRunner>(*m_runner, *m_editor);
     m_plan = std::make_unique<PlanController>(
         PlanController::Widgets{u.PageControl2, u.TsPlan, u.TvPlan, u.LblPlan, u.BtnCopyPlanText, u.BtnCopyPlanJson},
-        *m_runner);
+        m_runner.get());
     m_catalogue->setContextActions({u.ActExplain, u.ActExplainAnalyze});
 
     connect(m_documents.get(), &DocumentController::paramTableClearRequested, m_params.get(),

@@ -8,6 +8,7 @@
 #include "LocksFigure.h"
 #include "Ours.h"
 #include "ParamFileFigure.h"
+#include "PlanFigure.h"
 #include "ResultsBench.h"
 #include "app/UntMain.h"
 #include "common/Error.h"
@@ -456,6 +457,9 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
             failures += !cancel(opt, e, QStringLiteral("S8_cancel_") + e.name);
         if (wanted(QStringLiteral("S13_locks_released_") + e.name))
             failures += !locksReleased(opt, e, QStringLiteral("S13_locks_released_") + e.name);
+        const QString planName = lite ? QStringLiteral("S19_plan_render_sqlite") : QStringLiteral("S19_plan_render");
+        if (wanted(planName))
+            failures += !planRender(opt, e, planName);
         if (lite && wanted(QStringLiteral("S11_input_during_run")))
             failures += !paintsDuringRun(opt, e, QStringLiteral("S11_input_during_run"));
     }

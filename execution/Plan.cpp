@@ -64,6 +64,7 @@ void finish(Plan &plan, const std::vector<double> &totalCost)
         node.selfMs = std::max(0.0, node.totalMs.value_or(0) - childMs[size_t(i)]);
         node.selfCost = std::max(0.0, totalCost[size_t(i)] - childCost[size_t(i)]);
         const double weight = plan.analyzed ? node.selfMs : node.selfCost;
+        plan.whole += weight;
         if (weight > best) {
             best = weight;
             plan.mostExpensive = int(i);
@@ -135,9 +136,6 @@ double Plan::share(int node) const
 {
     if (node < 0 || node >= nodes.size())
         return 0;
-    double whole = 0;
-    for (const PlanNode &n : nodes)
-        whole += analyzed ? n.selfMs : n.selfCost;
     const PlanNode &n = nodes[node];
     return whole > 0 ? (analyzed ? n.selfMs : n.selfCost) / whole : 0;
 }

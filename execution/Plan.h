@@ -45,6 +45,7 @@ struct Plan {
     std::optional<double> executionMs; // PostgreSQL's; SQLite's analyze: the statement's elapsed time
     std::optional<qint64> rows;        // SQLite's analyze: rows returned or changed
     QString json;                      // PostgreSQL: the server's answer as received
+    double whole = 0;                  // the sum of the nodes' own times (analyze) or costs
 
     // The node's own time (analyze) or cost as a share of the whole, 0 to 1.
     double share(int node) const;

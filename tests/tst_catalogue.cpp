@@ -510,13 +510,21 @@ void TestCatalogue::emptyMenuOpensNothing()
     w.form->setModified(false);
 
     QTest::keyClick(w.form->ui.Memo1, Qt::Key_Space, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(watch.opened, 0);
+    QVERIFY(w.form->isModified());
+
+    // The right click still has the explain commands to offer; the menu's own items stay none.
+    QStringList offered;
+    QObject::connect(w.form->ui.PopupMenu1, &QMenu::aboutToShow, w.form->ui.PopupMenu1, [&] {
+        for (QAction *action : w.form->ui.PopupMenu1->actions())
+            offered << action->text();
+    });
     QWidget *viewport = w.form->ui.Memo1->viewport();
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10), viewport->mapToGlobal(QPoint(20, 10)));
     QApplication::sendEvent(viewport, &event);
-    QCoreApplication::processEvents();
-
-    QCOMPARE(watch.opened, 0);
-    QVERIFY(w.form->isModified());
+    QCOMPARE(offered, (QStringList{"Explain", "Explain analyze"}));
+    QVERIFY(w.form->ui.PopupMenu1->isEmpty());
 }
 
 void TestCatalogue::statusShowsSelectionEnd_data()

@@ -1,6 +1,7 @@
 // Query plans: reading both engines' answers into a tree, and explaining through the run session
 // on real databases, where explain analyze undoes what the statement changed.
 #include <QTest>
+#include <QTimer>
 #include "client/ParamScanner.h"
 #include "client/Worker.h"
 #include "common/Error.h"
@@ -8,6 +9,7 @@
 #include "execution/Query.h"
 #include "results/ResultModel.h"
 #include "support/QueryWaits.h"
+#include "support/SlowStatements.h"
 #include "support/TestEnv.h"
 
 using talvane::Plan;
@@ -40,7 +42,7 @@ Explained explain(Query &query, const QString &sql, bool analyze, const talvane:
                 answered = true;
             },
             [&](const talvane::Failure &failure) {
-                out.error = failure.message;
+                out.error = failure.stopped ? QStringLiteral("Stopped") : failure.message;
                 out.position = failure.position;
                 answered = true;
             });
@@ -310,6 +312,28 @@ private slots:
         const Explained failing = explain(query, "update orders set total = 0, id = 1", true);
         QVERIFY(!failing.error.isEmpty());
         QCOMPARE(server.value(alias, "SELECT count(*) FROM orders WHERE total = 0").toLongLong(), 0);
+    }
+
+    // A stop ends the statement, and what it had written is rolled back all the same.
+    void analyzeStopped_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void analyzeStopped()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QString alias = server.createAlias("stop", {"CREATE TABLE t (x INTEGER)", "INSERT INTO t VALUES (1)"});
+        talvane::Worker worker;
+        Query query(worker);
+        query.setDatabaseName(alias);
+        QTimer::singleShot(500, &worker, [&worker] { worker.stop(); });
+        const Explained e = explain(query, testenv::endlessInsert(engine), true);
+        QCOMPARE(e.error, QString("Stopped"));
+        QTRY_COMPARE(query.transactionState(), talvane::TransactionState::None);
+        QCOMPARE(server.value(alias, "SELECT count(*) FROM t").toLongLong(), 1);
     }
 
     // SQLite would commit or vacuum past the rollback; two statements would run the second one

@@ -1,6 +1,7 @@
 #include "execution/ui/PlanController.h"
 #include <QApplication>
 #include <QClipboard>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <array>
 #include <vector>
 #include "execution/ui/RunController.h"
 
@@ -34,6 +36,25 @@ public:
         }
         QStyledItemDelegate::paint(painter, option, index);
     }
+};
+
+QString nodeToolTip(const PlanNode &node, bool mostExpensive);
+
+// The tooltip is made when asked for, the same on every column: a plan of thousands of nodes
+// shows at once.
+class NodeItem : public QTreeWidgetItem {
+public:
+    NodeItem(const Plan &plan, int node) : m_plan(plan), m_node(node) {}
+    QVariant data(int column, int role) const override
+    {
+        if (role == Qt::ToolTipRole)
+            return nodeToolTip(m_plan.nodes[m_node], m_node == m_plan.mostExpensive);
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    const Plan &m_plan;
+    int m_node;
 };
 
 QString headerText(int column)
@@ -66,7 +87,7 @@ QString headerText(int column)
     }
 }
 
-QString toolTip(const PlanNode &node, bool mostExpensive)
+QString nodeToolTip(const PlanNode &node, bool mostExpensive)
 {
     QStringList lines;
     if (mostExpensive)
@@ -101,9 +122,51 @@ QString summaryText(const Plan &plan)
     return parts.join(QStringLiteral("; "));
 }
 
+// Each column as wide as its widest text. The view would ask the delegate of every row of every
+// column, which for a plan of thousands of nodes takes longer than the rest of showing it; here
+// a text's width is measured once, and of numbers only the longest.
+void fitColumns(QTreeWidget &tree, const Plan &plan, const QFont &bold)
+{
+    const QFontMetrics strong(bold);
+    const QFontMetrics header(tree.header()->font());
+    constexpr int Columns = PlanController::Read + 1;
+    std::array<int, Columns> widths{};
+    std::array<QString, Columns> longest;
+    std::array<QHash<QString, int>, Columns> measured;
+    for (int c = 0; c < Columns; ++c)
+        widths[c] = header.horizontalAdvance(tree.headerItem()->text(c));
+    int i = 0;
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it, ++i) {
+        const QTreeWidgetItem *item = *it;
+        const int depth = i < plan.nodes.size() ? plan.nodes[i].depth : 0;
+        for (int c = 0; c < Columns; ++c) {
+            const QString text = item->text(c);
+            if (c == PlanController::Condition || text.isEmpty())
+                continue;
+            if (c >= PlanController::EstimatedRows) {
+                if (text.size() > longest[c].size())
+                    longest[c] = text;
+                continue;
+            }
+            auto known = measured[c].constFind(text);
+            if (known == measured[c].constEnd())
+                known = measured[c].insert(text, strong.horizontalAdvance(text));
+            widths[c] = std::max(widths[c], *known + (c == PlanController::Node ? depth * tree.indentation() : 0));
+        }
+    }
+    for (int c = 0; c < Columns; ++c) {
+        if (c == PlanController::Condition)
+            continue;
+        widths[c] = std::max(widths[c], strong.horizontalAdvance(longest[c]));
+        const int extra = c == PlanController::Node ? tree.indentation() + 12 : 12;
+        tree.setColumnWidth(c, widths[c] + extra);
+    }
+    tree.setColumnWidth(PlanController::Share, std::max(tree.columnWidth(PlanController::Share), 90));
+}
+
 } // namespace
 
-PlanController::PlanController(const Widgets &widgets, RunController &runner, QObject *parent)
+PlanController::PlanController(const Widgets &widgets, RunController *runner, QObject *parent)
     : QObject(parent),
       m_ui(widgets)
 {
@@ -123,8 +186,10 @@ PlanController::PlanController(const Widgets &widgets, RunController &runner, QO
     m_ui.copyJson->setEnabled(false);
     connect(m_ui.copyText, &QPushButton::clicked, this, [this] { copyAsText(); });
     connect(m_ui.copyJson, &QPushButton::clicked, this, [this] { copyAsJson(); });
-    connect(&runner, &RunController::planReady, this, [this](const Plan &plan) { showPlan(plan); });
-    connect(&runner, &RunController::runEnded, this, [this](const RunOutcome &outcome) { runEnded(outcome); });
+    if (!runner)
+        return;
+    connect(runner, &RunController::planReady, this, [this](const Plan &plan) { showPlan(plan); });
+    connect(runner, &RunController::runEnded, this, [this](const RunOutcome &outcome) { runEnded(outcome); });
 }
 
 void PlanController::runEnded(const RunOutcome &outcome)
@@ -135,10 +200,10 @@ void PlanController::runEnded(const RunOutcome &outcome)
 
 void PlanController::showPlan(const Plan &plan)
 {
-    m_plan = plan;
     QTreeWidget *tree = m_ui.tree;
     tree->setUpdatesEnabled(false);
-    tree->clear();
+    tree->clear(); // its items read the plan they show
+    m_plan = plan;
     const bool actual = plan.analyzed && plan.engine == Engine::Postgres;
     for (int c : {Rows, Loops, SelfMs, TotalMs, Hit, Read})
         tree->setColumnHidden(c, !actual);
@@ -156,10 +221,12 @@ void PlanController::showPlan(const Plan &plan)
     QList<QTreeWidgetItem *> roots;
     for (qsizetype i = 0; i < plan.nodes.size(); ++i) {
         const PlanNode &node = plan.nodes[i];
-        auto *item = node.parent >= 0 ? new QTreeWidgetItem(items[size_t(node.parent)]) : new QTreeWidgetItem;
+        auto *item = new NodeItem(m_plan, int(i));
         items.push_back(item);
         if (node.parent < 0)
             roots << item;
+        else
+            items[size_t(node.parent)]->addChild(item);
         item->setText(Node, node.nodeType);
         item->setText(Relation, node.relation);
         item->setText(Index, node.index);
@@ -190,12 +257,10 @@ void PlanController::showPlan(const Plan &plan)
             item->setText(Hit, planNumber(double(*node.hitBlocks)));
         if (node.readBlocks)
             item->setText(Read, planNumber(double(*node.readBlocks)));
-        const QString tip = toolTip(node, i == plan.mostExpensive);
-        for (int c = Node; c <= Read; ++c) {
-            item->setToolTip(c, tip);
-            if (c >= EstimatedRows)
-                item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-            if (i == plan.mostExpensive) {
+        for (int c = EstimatedRows; c <= Read; ++c)
+            item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+        if (i == plan.mostExpensive) {
+            for (int c = Node; c <= Read; ++c) {
                 item->setBackground(c, expensive);
                 if (c != Rows)
                     item->setFont(c, bold);
@@ -204,11 +269,7 @@ void PlanController::showPlan(const Plan &plan)
     }
     tree->addTopLevelItems(roots);
     tree->expandAll();
-    for (int c = Node; c <= Read; ++c) {
-        if (c != Condition)
-            tree->resizeColumnToContents(c);
-    }
-    tree->setColumnWidth(Share, std::max(tree->columnWidth(Share), 90));
+    fitColumns(*tree, plan, bold);
     tree->setUpdatesEnabled(true);
     m_ui.summary->setText(summaryText(plan));
     m_ui.copyText->setEnabled(true);

@@ -29,7 +29,8 @@ public:
     };
     enum Column { Node, Relation, Index, Condition, EstimatedRows, Rows, Loops, SelfMs, TotalMs, Share, Hit, Read };
 
-    PlanController(const Widgets &widgets, RunController &runner, QObject *parent = nullptr);
+    // The plans of the runner's explains come to the page; without a runner, only showPlan().
+    PlanController(const Widgets &widgets, RunController *runner, QObject *parent = nullptr);
 
     void showPlan(const Plan &plan);
     const Plan &plan() const { return m_plan; }
