@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include "app/HelpTexts.h"
 #include "common/ui/FindBar.h"
@@ -324,6 +325,26 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
                                             "Query. This Memo is save under the Query file name"));
     fillWith(u.TabSheet7, u.MemoRemark);
     u.PageControl2->addTab(u.TabSheet7, QStringLiteral("My Remark"));
+
+    u.TsPlan = panel(u.PageControl2, "TsPlan");
+    u.LblPlan = named(new QLabel(u.TsPlan), "LblPlan");
+    u.LblPlan->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    u.BtnCopyPlanText = named(new QPushButton(QStringLiteral("Copy as text"), u.TsPlan), "BtnCopyPlanText");
+    u.BtnCopyPlanJson = named(new QPushButton(QStringLiteral("Copy as JSON"), u.TsPlan), "BtnCopyPlanJson");
+    u.TvPlan = named(new QTreeWidget(u.TsPlan), "TvPlan");
+    {
+        auto *l = new QVBoxLayout(u.TsPlan);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(4, 2, 4, 2);
+        row->addWidget(u.LblPlan, 1);
+        row->addWidget(u.BtnCopyPlanText);
+        row->addWidget(u.BtnCopyPlanJson);
+        l->addLayout(row);
+        l->addWidget(u.TvPlan);
+    }
+    u.PageControl2->addTab(u.TsPlan, QStringLiteral("Plan"));
     u.PageControl2->setCurrentWidget(u.TabSheet5);
 
     u.Splitter1->addWidget(u.GroupBox2);
@@ -400,7 +421,14 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
                                      QKeySequence(Qt::SHIFT | Qt::Key_F5)});
     u.ActRunScript = named(new QAction(QStringLiteral("Run script"), &form), "ActRunScript");
     u.ActRunScript->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
-    form.addActions({u.ActRun, u.ActRunStatement, u.ActRunScript});
+    u.ActExplain = named(new QAction(QStringLiteral("Explain"), &form), "ActExplain");
+    u.ActExplain->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    u.ActExplainAnalyze = named(new QAction(QStringLiteral("Explain analyze"), &form), "ActExplainAnalyze");
+    u.ActExplainAnalyze->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    form.addActions({u.ActRun, u.ActRunStatement, u.ActRunScript, u.ActExplain, u.ActExplainAnalyze});
+    // In the View menu, not the editor's right click, which stays the menu of tables and fields.
+    u.View1->addSeparator();
+    u.View1->addActions({u.ActExplain, u.ActExplainAnalyze});
 }
 
 } // namespace talvane

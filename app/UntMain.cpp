@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -41,6 +42,7 @@
 #include "execution/TextConversions.h"
 #include "execution/ui/ParamGridView.h"
 #include "execution/ui/ParamTableController.h"
+#include "execution/ui/PlanController.h"
 #include "execution/ui/RunController.h"
 #include "execution/ui/ScriptRunner.h"
 #include "execution/ui/SourceController.h"
@@ -172,15 +174,18 @@ void TForm1::createControllers()
     m_results = std::make_unique<ResultsController>(
         ResultsController::Widgets{u.DBGrid1, u.LblRowCount, u.EdtResultFilter, u.MiExportResult}, m_query.model());
     m_editor = std::make_unique<EditorController>(u.Memo1, u.FindBar1, u.BtnRun);
-    m_editor->setWindowShortcuts({u.ActRun, u.ActRunStatement, u.ActRunScript});
+    m_editor->setWindowShortcuts({u.ActRun, u.ActRunStatement, u.ActRunScript, u.ActExplain, u.ActExplainAnalyze});
     m_scriptRunner = std::make_unique<ScriptRunner>(*m_runner, *m_editor);
+    m_plan = std::make_unique<PlanController>(
+        PlanController::Widgets{u.PageControl2, u.TsPlan, u.TvPlan, u.LblPlan, u.BtnCopyPlanText, u.BtnCopyPlanJson},
+        m_runner.get());
 
     connect(m_documents.get(), &DocumentController::paramTableClearRequested, m_params.get(),
             [this] { ClearParamGrid(); });
     connect(m_documents.get(), &DocumentController::captionReset, this, [this] { showDocumentName({}); });
     connect(m_catalogue.get(), &CatalogueController::tablesListed, m_join.get(), &JoinController::setTables);
     connect(m_runner.get(), &RunController::runEnded, m_results.get(), [this](const RunOutcome &outcome) {
-        if (outcome.result == RunOutcome::Result::Succeeded)
+        if (outcome.result == RunOutcome::Result::Succeeded && !outcome.explain)
             m_results->setRunTime(outcome.elapsedMs, m_query.reconnected() ? reconnectedText() : QString());
     });
     connect(m_catalogue.get(), &CatalogueController::schemaRead, m_editor.get(), &EditorController::setSchema);
@@ -224,6 +229,8 @@ void TForm1::connectHandlers()
     on(u.ActRun, &QAction::triggered, m_runner.get(), &TForm1::BtnRunClick);
     on(u.ActRunStatement, &QAction::triggered, m_runner.get(), &TForm1::ActRunStatementExecute);
     on(u.ActRunScript, &QAction::triggered, m_runner.get(), &TForm1::ActRunScriptExecute);
+    on(u.ActExplain, &QAction::triggered, m_runner.get(), &TForm1::ActExplainExecute);
+    on(u.ActExplainAnalyze, &QAction::triggered, m_runner.get(), &TForm1::ActExplainAnalyzeExecute);
     on(u.BtnRefresh, &QPushButton::clicked, m_params.get(), &TForm1::BtnRefreshClick);
     on(u.BtnDeleteunUsedParam, &QPushButton::clicked, m_params.get(), &TForm1::BtnDeleteunUsedParamClick);
     u.Memo1->keyDownHandler = [this](int key, Qt::KeyboardModifiers mods) { guard([&] { Memo1KeyDown(key, mods); }); };
@@ -430,6 +437,8 @@ void TForm1::Memo1DragDrop(QObject *source, const QPoint &pos)
 void TForm1::BtnRunClick() { m_scriptRunner->runAll(); }
 void TForm1::ActRunStatementExecute() { m_scriptRunner->runStatement(); }
 void TForm1::ActRunScriptExecute() { m_scriptRunner->runScript(); }
+void TForm1::ActExplainExecute() { m_scriptRunner->explainStatement(false); }
+void TForm1::ActExplainAnalyzeExecute() { m_scriptRunner->explainStatement(true); }
 
 // A script is at work between its statements too.
 bool TForm1::isWorking() const { return !m_worker.isIdle() || (m_scriptRunner && m_scriptRunner->isBusy()); }

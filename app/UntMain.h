@@ -29,6 +29,7 @@ class QStatusBar;
 class QTabWidget;
 class QTableView;
 class QTextEdit;
+class QTreeWidget;
 class QTimer;
 class QWidget;
 
@@ -45,6 +46,7 @@ class JoinController;
 class SchemaDockController;
 class ParamGrid;
 class ParamTableController;
+class PlanController;
 class ResultsController;
 class RunController;
 class StatementLog;
@@ -103,6 +105,11 @@ public:
         QPlainTextEdit *MemoDelphiSource = nullptr;
         QWidget *TabSheet7 = nullptr;
         QPlainTextEdit *MemoRemark = nullptr;
+        QWidget *TsPlan = nullptr;              // "Plan", after the described pages
+        QLabel *LblPlan = nullptr;              // what the plan took, "changes rolled back"
+        QPushButton *BtnCopyPlanText = nullptr; // "Copy as text"
+        QPushButton *BtnCopyPlanJson = nullptr; // "Copy as JSON"
+        QTreeWidget *TvPlan = nullptr;          // the plan's nodes
         QStatusBar *StatusBar1 = nullptr;
         QLabel *StatusPanel0 = nullptr;      // panel 0 of StatusBar1
         QLabel *StatusTransaction = nullptr; // "in transaction", "transaction failed"
@@ -122,9 +129,11 @@ public:
         QAction *MiServer = nullptr;       // "Server…", after Save: the described items keep their order
         QAction *N1 = nullptr;
         QAction *Exit1 = nullptr;
-        QAction *ActRun = nullptr;          // F5, F9, Ctrl+Return: the Run button's run
-        QAction *ActRunStatement = nullptr; // Ctrl+Shift+Return, Shift+F5: selection or statement
-        QAction *ActRunScript = nullptr;    // Alt+X: every statement in turn
+        QAction *ActRun = nullptr;            // F5, F9, Ctrl+Return: the Run button's run
+        QAction *ActRunStatement = nullptr;   // Ctrl+Shift+Return, Shift+F5: selection or statement
+        QAction *ActRunScript = nullptr;      // Alt+X: every statement in turn
+        QAction *ActExplain = nullptr;        // Ctrl+E: the plan of the selection or statement
+        QAction *ActExplainAnalyze = nullptr; // Ctrl+Shift+E: the same, run and rolled back
         QTimer *Timer1 = nullptr;
         talvane::FileDialogState *OpenDialog1 = nullptr;
         talvane::FileDialogState *SaveDialog1 = nullptr;
@@ -189,6 +198,8 @@ public:
     void BtnRunClick();
     void ActRunStatementExecute();
     void ActRunScriptExecute();
+    void ActExplainExecute();
+    void ActExplainAnalyzeExecute();
     void AdvGridParamGetEditorType(int aCol, int aRow, talvane::CellEditor &aEditor);
     void BtnRefreshClick();
     void BtnDeleteunUsedParamClick();
@@ -235,4 +246,5 @@ private:
     std::unique_ptr<talvane::ServerController> m_server;
     std::unique_ptr<talvane::EditorController> m_editor;
     std::unique_ptr<talvane::ScriptRunner> m_scriptRunner;
+    std::unique_ptr<talvane::PlanController> m_plan;
 };

@@ -9,6 +9,7 @@
 #include "LocksFigure.h"
 #include "Ours.h"
 #include "ParamFileFigure.h"
+#include "PlanFigure.h"
 #include "ResultsBench.h"
 #include "app/UntMain.h"
 #include "common/Error.h"
@@ -459,6 +460,9 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
             failures += !locksReleased(opt, e, QStringLiteral("S13_locks_released_") + e.name);
         if (lite && wanted(QStringLiteral("S18_browser_20k")))
             failures += !browserFigure(opt, e, QStringLiteral("S18_browser_20k"));
+        const QString planName = lite ? QStringLiteral("S19_plan_render_sqlite") : QStringLiteral("S19_plan_render");
+        if (wanted(planName))
+            failures += !planRender(opt, e, planName);
         if (lite && wanted(QStringLiteral("S11_input_during_run")))
             failures += !paintsDuringRun(opt, e, QStringLiteral("S11_input_during_run"));
     }

@@ -37,9 +37,14 @@ QString memoSqlText(const QStringList &lines)
 
 void bindParamRows(Query &query, const ParamGrid &grid, const QLocale &locale)
 {
+    bindParamRows(query.params(), grid, locale);
+}
+
+void bindParamRows(ParamList &params, const ParamGrid &grid, const QLocale &locale)
+{
     for (int r = 1; r < grid.rows(); ++r) {
         try {
-            Param &p = query.ParamByName(grid.cell(0, r));
+            Param &p = params.byName(grid.cell(0, r));
             // Setting the type first clears the value, so a value that fails to convert leaves
             // the type and no value.
             if (const ParamType *type = findParamType(grid.cell(1, r))) {

@@ -6,6 +6,7 @@
 namespace talvane {
 
 class ParamGrid;
+class ParamList;
 class Query;
 
 // Close, set database and SQL (which rebuilds the parameter list), ignoring every error; closes
@@ -21,5 +22,6 @@ QString memoSqlText(const QStringList &lines);
 // Binds every data row to the query's parameters by name, type and value; a row that fails is
 // skipped silently. Conversions follow the given locale.
 void bindParamRows(Query &query, const ParamGrid &grid, const QLocale &locale);
+void bindParamRows(ParamList &params, const ParamGrid &grid, const QLocale &locale);
 
 } // namespace talvane

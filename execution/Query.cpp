@@ -7,6 +7,7 @@
 #include "client/StopSwitch.h"
 #include "client/Worker.h"
 #include "common/Error.h"
+#include "execution/Explain.h"
 #include "results/ResultModel.h"
 
 namespace talvane {
@@ -62,6 +63,20 @@ Opened openOnWorker(WorkerContext &context, const QString &database, const QStri
     return opened;
 }
 
+// One value a placeholder, in text order, as the parameter list holds them. Nothing goes to the
+// server while a parameter has no value: a NULL sent in its place would make an UPDATE blank a
+// column in every row, or a SELECT quietly find nothing.
+void boundValues(const QString &sql, const ParamList &params, QList<QVariant> &values, QList<DataType> &types)
+{
+    params.requireValues();
+    const qsizetype occurrences = scanParams(sql).size();
+    for (qsizetype i = 0; i < occurrences; ++i) {
+        const bool listed = i < params.count();
+        values.append(listed ? params.at(i).value : QVariant());
+        types.append(listed ? params.at(i).dataType : DataType::Unknown);
+    }
+}
+
 } // namespace
 
 Query::Query(Worker &worker, QObject *parent)
@@ -87,18 +102,9 @@ void Query::setSql(const QString &sql)
 void Query::open()
 {
     close();
-    // Nothing goes to the server while a parameter has no value: a NULL sent in its place would
-    // make an UPDATE blank a column in every row, or a SELECT quietly find nothing.
-    m_params.requireValues();
-    // One placeholder per occurrence, in text order, as the parameter list holds them.
-    const qsizetype occurrences = scanParams(m_sql).size();
     QList<QVariant> values;
     QList<DataType> types;
-    for (qsizetype i = 0; i < occurrences; ++i) {
-        const bool listed = i < m_params.count();
-        values.append(listed ? m_params.at(i).value : QVariant());
-        types.append(listed ? m_params.at(i).dataType : DataType::Unknown);
-    }
+    boundValues(m_sql, m_params, values, types);
     m_model->setReadAhead(std::size_t(Server::instance().config().resultMemoryMB) << 20);
     m_opening = true;
     const quint64 attempt = ++m_attempt;
@@ -131,6 +137,26 @@ void Query::open()
                 return;
             m_opening = false;
             emit failed(failure);
+        },
+        Worker::Kind::Statement);
+}
+
+void Query::explain(const QString &sql, const ParamList &params, bool analyze, std::function<void(Plan)> done,
+                    Worker::Failed failed)
+{
+    ExplainRequest request{m_database, sql, {}, {}, analyze};
+    boundValues(sql, params, request.values, request.types);
+    if (m_active && !m_model->atEnd())
+        close();
+    m_worker.call(
+        this, [request](WorkerContext &context) { return explainOnWorker(context, request); },
+        [this, done = std::move(done)](Plan plan) {
+            readTransactionState();
+            done(std::move(plan));
+        },
+        [this, failed = std::move(failed)](const Failure &failure) {
+            readTransactionState();
+            failed(failure);
         },
         Worker::Kind::Statement);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include "client/Params.h"
 #include "client/Worker.h"
+#include "execution/Plan.h"
 
 namespace talvane {
 
@@ -34,6 +35,12 @@ public:
     // the query is then closed. Throws Error "Parameter '<name>' has no value" before anything is
     // sent.
     void open();
+    // The plan of sql (one statement) on the query's alias and run session, with params' values
+    // bound as open() binds them; then done(plan), or failed(). A result still being read is let
+    // go first, as its statement holds the session; one read to its end stays in the model. Throws
+    // Error "Parameter '<name>' has no value" before anything is sent.
+    void explain(const QString &sql, const ParamList &params, bool analyze, std::function<void(Plan)> done,
+                 Worker::Failed failed);
     // Empties the model and lets go of the result, which the worker reads to its end; an open
     // still in flight is abandoned.
     void close();

@@ -3,9 +3,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include "client/Server.h"
+#include "client/ParamScanner.h"
 #include "common/ui/Dialogs.h"
 #include "execution/Binding.h"
 #include "execution/ParamGrid.h"
+#include "execution/Plan.h"
 #include "execution/Query.h"
 #include "execution/TextConversions.h"
 #include "execution/ui/SourceController.h"
@@ -80,6 +82,46 @@ bool RunController::run(const QString &text)
         ShowError);
     if (!sent)
         finish({RunOutcome::Result::Failed, QString(), m_clock.isValid() ? m_clock.elapsed() : 0});
+    return true;
+}
+
+bool RunController::explain(const QString &text, bool analyze)
+{
+    if (m_running)
+        return false;
+    setRunning(true);
+    m_clock.start();
+    const auto ended = [this](RunOutcome outcome) {
+        outcome.elapsedMs = m_clock.elapsed();
+        outcome.explain = true;
+        finish(outcome);
+    };
+    const bool sent = runShowingErrors(
+        [&] {
+            m_query.setDatabaseName(m_ui.aliasBox->currentText());
+            const QString sql = memoSqlText(memoLines(text));
+            // The parameters as a run of this text would have them.
+            ParamList params = m_query.params();
+            params.rebuild(scanParams(sql));
+            bindParamRows(params, m_params, QLocale());
+            m_query.explain(
+                sql, params, analyze,
+                [this, ended](const Plan &plan) {
+                    emit planReady(plan);
+                    ended({});
+                },
+                [ended](const Failure &failure) {
+                    if (failure.stopped) {
+                        ended({RunOutcome::Result::Stopped, QString(), 0});
+                        return;
+                    }
+                    ShowError(failure.message);
+                    ended({RunOutcome::Result::Failed, failure.message, 0, failure.position});
+                });
+        },
+        ShowError);
+    if (!sent)
+        ended({RunOutcome::Result::Failed, QString(), 0});
     return true;
 }
 

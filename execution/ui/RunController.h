@@ -17,6 +17,7 @@ class ResultModel;
 class SourceController;
 class StatementLog;
 struct Failure;
+struct Plan;
 enum class TransactionState;
 
 // How a run ended.
@@ -28,6 +29,7 @@ struct RunOutcome {
     // For Failed: where the engine says the text went wrong, as an index into the text that ran;
     // -1 when it did not say.
     qsizetype errorPosition = -1;
+    bool explain = false; // an explain, not a run: the grid and the Run button are as they were
 };
 
 // The query runner: the one place a run starts. The statement runs on the worker while the window
@@ -58,6 +60,10 @@ public:
     // while a run is in flight. A failure is shown with ShowError; a stop is not.
     bool run(const QString &text);
     bool isRunning() const { return m_running; }
+    // The plan of the text (one statement) on the alias with the table's parameters bound as
+    // run() binds them; planReady() and runEnded() follow. Returns false, doing nothing, while a
+    // run is in flight. A failure is shown as a failed run's.
+    bool explain(const QString &text, bool analyze);
 
     // Stops the run, or the batch being fetched; the rows already shown stay.
     void stop();
@@ -84,6 +90,7 @@ public:
 signals:
     void runningChanged(bool running);
     void runEnded(const talvane::RunOutcome &outcome);
+    void planReady(const talvane::Plan &plan);
     // canStop() changed.
     void stoppableChanged(bool stoppable);
 

@@ -35,6 +35,18 @@ void ScriptRunner::runStatement()
     run(piece);
 }
 
+void ScriptRunner::explainStatement(bool analyze)
+{
+    if (isBusy())
+        return;
+    const EditorController::Piece piece = m_editor.selectionOrStatement();
+    if (piece.isEmpty())
+        return;
+    m_editor.showRunning(piece);
+    m_running = piece;
+    m_runner.explain(piece.text, analyze);
+}
+
 void ScriptRunner::runScript()
 {
     if (isBusy())

@@ -26,6 +26,9 @@ public:
     // the first that fails or is stopped ends the script, its error shown as raised and the caret
     // on it. The grid ends with the result of the last statement that returned rows.
     void runScript();
+    // The plan of the selection, or of the statement around the caret (the whole text when it is
+    // one statement); after a failure the caret goes where the engine says.
+    void explainStatement(bool analyze);
     bool isBusy() const;
 
 private:
