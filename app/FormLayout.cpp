@@ -335,6 +335,8 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     u.Save1 = named(u.File1->addAction(QStringLiteral("Save")), "Save1");
     u.MiExportResult = named(u.File1->addAction(QStringLiteral("Export result…")), "MiExportResult");
     u.MiServer = named(u.File1->addAction(QStringLiteral("Server\u2026")), "MiServer");
+    u.MiHistory = named(u.File1->addAction(QStringLiteral("History\u2026")), "MiHistory");
+    u.MiHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     u.N1 = named(u.File1->addSeparator(), "N1");
     u.Exit1 = named(u.File1->addAction(QStringLiteral("Exit")), "Exit1");
 

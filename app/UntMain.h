@@ -36,6 +36,9 @@ class SqlEditor;
 class CatalogueController;
 class EditorController;
 class FindBar;
+class HistoryController;
+class HistoryService;
+class JournalController;
 class ScriptRunner;
 class DocumentController;
 class JoinController;
@@ -108,6 +111,7 @@ public:
         QAction *Save1 = nullptr;
         QAction *MiExportResult = nullptr; // "Export result…"
         QAction *MiServer = nullptr;       // "Server…", after Save: the described items keep their order
+        QAction *MiHistory = nullptr;      // "History…", Ctrl+R
         QAction *N1 = nullptr;
         QAction *Exit1 = nullptr;
         QAction *ActRun = nullptr;          // F5, F9, Ctrl+Return: the Run button's run
@@ -149,7 +153,8 @@ public:
     void FormCreate();
     void FormClose(); // may throw (a failed Save abandons the close)
     void Exit1Click();
-    void MiServerClick(); // the "Server Selection" dialog; a server chosen: step 3 again
+    void MiServerClick();  // the "Server Selection" dialog; a server chosen: step 3 again
+    void MiHistoryClick(); // the history window
 
     // --- Documents
     void MiNewClick();
@@ -209,6 +214,9 @@ private:
     bool m_starting = false;
     bool m_closeWhenStopped = false; // a close asked for during a run waits for its end
 
+    // Its thread writes what the controllers handed over before it ends.
+    std::unique_ptr<talvane::HistoryService> m_historyStore;
+
     // Declared after what they use, so they go first.
     std::unique_ptr<talvane::DocumentController> m_documents;
     std::unique_ptr<talvane::CatalogueController> m_catalogue;
@@ -219,4 +227,6 @@ private:
     std::unique_ptr<talvane::ServerController> m_server;
     std::unique_ptr<talvane::EditorController> m_editor;
     std::unique_ptr<talvane::ScriptRunner> m_scriptRunner;
+    std::unique_ptr<talvane::JournalController> m_journal;
+    std::unique_ptr<talvane::HistoryController> m_history;
 };

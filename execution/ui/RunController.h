@@ -57,6 +57,8 @@ public:
     // while a run is in flight. A failure is shown with ShowError; a stop is not.
     bool run(const QString &text);
     bool isRunning() const { return m_running; }
+    // The text of the run in flight, or of the last one once it has ended.
+    const QString &runText() const { return m_text; }
 
     // Stops the run, or the batch being fetched; the rows already shown stay.
     void stop();
