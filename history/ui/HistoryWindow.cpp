@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
-#include <QShortcut>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -75,8 +74,6 @@ HistoryWindow::HistoryWindow(QWidget *parent)
         if (const qint64 id = selectedId())
             emit entryChosen(id);
     });
-    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::hide);
-    close->setContext(Qt::WidgetWithChildrenShortcut);
     m_search->installEventFilter(this);
     m_list->installEventFilter(this);
 }
@@ -112,16 +109,21 @@ bool HistoryWindow::eventFilter(QObject *watched, QEvent *event)
     const bool copy = key->matches(QKeySequence::Copy) && !(watched == m_search && m_search->hasSelectedText());
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     const bool upDown = watched == m_search && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down);
-    if (!copy && !enter && !upDown)
+    const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+    if (!copy && !enter && !upDown && !escape)
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {
         event->accept(); // ours, not a shortcut's
         return true;
     }
-    if (upDown)
+    if (escape)
+        hide();
+    else if (upDown)
         moveSelection(key->key() == Qt::Key_Up ? -1 : 1);
-    else if (const qint64 id = selectedId())
-        emit copy ? copyRequested(id) : entryChosen(id);
+    else if (const qint64 id = selectedId(); id != 0 && copy)
+        emit copyRequested(id);
+    else if (id != 0)
+        emit entryChosen(id);
     return true;
 }
 
