@@ -52,9 +52,7 @@ void HistoryService::record(const HistoryEntry &entry)
         return;
     post([this, entry](HistoryStore &store) {
         QString movedTo;
-        std::optional<QString> error = store.open(&movedTo);
-        if (!error)
-            error = store.record(entry);
+        const std::optional<QString> error = store.record(entry, &movedTo);
         QMetaObject::invokeMethod(
             this, [this, error, movedTo] { recorded(error, movedTo); }, Qt::QueuedConnection);
     });

@@ -131,17 +131,23 @@ std::optional<QString> HistoryStore::open(QString *movedTo)
         return std::nullopt;
     const int rc = sqlite3_extended_errcode(m_db);
     close();
-    if (!isBroken(rc))
+    if (!isBroken(rc) || !moveAside(movedTo))
         return error;
+    return open();
+}
+
+bool HistoryStore::moveAside(QString *movedTo)
+{
+    close();
     const QString aside =
         m_path + QStringLiteral(".broken-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (!QFile::rename(m_path, aside))
-        return error;
+        return false;
     QFile::remove(m_path + QStringLiteral("-wal"));
     QFile::remove(m_path + QStringLiteral("-shm"));
     if (movedTo)
         *movedTo = aside;
-    return open();
+    return true;
 }
 
 std::optional<QString> HistoryStore::prepareSchema()
@@ -159,7 +165,16 @@ std::optional<QString> HistoryStore::prepareSchema()
     return std::nullopt;
 }
 
-std::optional<QString> HistoryStore::record(const HistoryEntry &entry) { return recordAll({entry}); }
+std::optional<QString> HistoryStore::record(const HistoryEntry &entry, QString *movedTo)
+{
+    if (auto error = open(movedTo))
+        return error;
+    std::optional<QString> error = recordAll({entry});
+    // Damage past the header shows only when a page is read: once aside, the entry goes again.
+    if (error && std::exchange(m_broken, false) && moveAside(movedTo))
+        return recordAll({entry});
+    return error;
+}
 
 std::optional<QString> HistoryStore::recordAll(const QList<HistoryEntry> &entries)
 {
@@ -174,6 +189,7 @@ std::optional<QString> HistoryStore::recordAll(const QList<HistoryEntry> &entrie
         return lastError();
     const auto fail = [this] {
         const QString error = lastError();
+        m_broken = isBroken(sqlite3_extended_errcode(m_db));
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return error;
     };

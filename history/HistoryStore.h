@@ -30,8 +30,9 @@ public:
     // gets its new name then. None when it is open.
     std::optional<QString> open(QString *movedTo = nullptr);
 
-    // Adds the entry and lets the oldest go past maxEntries. None when it was recorded.
-    std::optional<QString> record(const HistoryEntry &entry);
+    // Adds the entry and lets the oldest go past maxEntries. None when it was recorded. A file
+    // found damaged on the way is moved aside as open() does, and the entry goes into a new one.
+    std::optional<QString> record(const HistoryEntry &entry, QString *movedTo = nullptr);
     // Many at once, in one transaction (an import, a test's or the bench's fixture).
     std::optional<QString> recordAll(const QList<HistoryEntry> &entries);
     // Entries whose text or alias holds needle without regard to case, newest first.
@@ -43,12 +44,14 @@ public:
 
 private:
     std::optional<QString> prepareSchema();
+    bool moveAside(QString *movedTo);
     void close();
     QString lastError() const;
 
     QString m_path;
     qint64 m_maxEntries;
     sqlite3 *m_db = nullptr;
+    bool m_broken = false; // the last failure said the file is damaged
 };
 
 } // namespace talvane

@@ -143,6 +143,33 @@ private slots:
         QCOMPARE(store.count(), 1);
     }
 
+    void damageFoundByAWriteIsMovedAsideToo()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.db");
+        {
+            HistoryStore store(path);
+            QList<HistoryEntry> many;
+            for (int i = 0; i < 3000; ++i)
+                many << entry(QStringLiteral("select %1").arg(i));
+            QCOMPARE(store.recordAll(many), std::nullopt);
+        }
+        {
+            // The header page stays whole; every page after it is overwritten.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const qint64 size = f.size();
+            QVERIFY(size > 3 * 4096);
+            f.seek(4096);
+            f.write(QByteArray(size - 4096, '\x5a'));
+        }
+        HistoryStore store(path);
+        QString movedTo;
+        QCOMPARE(store.record(entry("select 'after the damage'"), &movedTo), std::nullopt);
+        QVERIFY(movedTo.startsWith(path + ".broken-"));
+        QCOMPARE(store.count(), 1);
+    }
+
     // What the window is told: one line, once, and a run is never held up.
     void aFaultIsSaidOnceAsOneLine()
     {
