@@ -336,7 +336,6 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     u.MiExportResult = named(u.File1->addAction(QStringLiteral("Export result…")), "MiExportResult");
     u.MiServer = named(u.File1->addAction(QStringLiteral("Server\u2026")), "MiServer");
     u.MiHistory = named(u.File1->addAction(QStringLiteral("History\u2026")), "MiHistory");
-    u.MiHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     u.N1 = named(u.File1->addSeparator(), "N1");
     u.Exit1 = named(u.File1->addAction(QStringLiteral("Exit")), "Exit1");
 
@@ -357,7 +356,10 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
                                      QKeySequence(Qt::SHIFT | Qt::Key_F5)});
     u.ActRunScript = named(new QAction(QStringLiteral("Run script"), &form), "ActRunScript");
     u.ActRunScript->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
-    form.addActions({u.ActRun, u.ActRunStatement, u.ActRunScript});
+    // The described File items have no shortcut keys; Ctrl+R is the window's.
+    u.ActHistory = named(new QAction(QStringLiteral("History"), &form), "ActHistory");
+    u.ActHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    form.addActions({u.ActRun, u.ActRunStatement, u.ActRunScript, u.ActHistory});
 }
 
 } // namespace talvane

@@ -210,6 +210,7 @@ void TForm1::connectHandlers()
     on(u.Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     on(u.MiServer, &QAction::triggered, this, &TForm1::MiServerClick);
     on(u.MiHistory, &QAction::triggered, this, &TForm1::MiHistoryClick);
+    on(u.ActHistory, &QAction::triggered, this, &TForm1::MiHistoryClick);
     on(u.CBAlias, &QComboBox::activated, m_catalogue.get(), &TForm1::CBAliasChange);
     on(u.Timer1, &QTimer::timeout, m_catalogue.get(), &TForm1::Timer1Timer);
     on(u.CBLeftTables, &QComboBox::activated, m_join.get(), &TForm1::CBLeftTablesChange);

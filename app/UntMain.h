@@ -117,6 +117,7 @@ public:
         QAction *ActRun = nullptr;          // F5, F9, Ctrl+Return: the Run button's run
         QAction *ActRunStatement = nullptr; // Ctrl+Shift+Return, Shift+F5: selection or statement
         QAction *ActRunScript = nullptr;    // Alt+X: every statement in turn
+        QAction *ActHistory = nullptr;      // Ctrl+R: the history window, as MiHistory
         QTimer *Timer1 = nullptr;
         talvane::FileDialogState *OpenDialog1 = nullptr;
         talvane::FileDialogState *SaveDialog1 = nullptr;

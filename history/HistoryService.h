@@ -38,7 +38,8 @@ public:
     // Files written on the history thread, in order with everything else handed over.
     void writeFile(const QString &path, const QByteArray &bytes);
     void removeFile(const QString &path);
-    // Waits until everything handed over so far is done (tests, and the window's end).
+    // Waits until everything handed over so far is done: for tests and the bench only, as it
+    // holds the calling thread.
     void flush();
 
 signals:

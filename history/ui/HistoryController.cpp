@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include "client/Server.h"
+#include "common/Error.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/RunController.h"
 #include "execution/ui/StatementLog.h"
@@ -44,7 +45,13 @@ HistoryWindow *HistoryController::historyWindow() const { return m_window; }
 
 QString HistoryController::serverText()
 {
-    const ServerConfig cfg = Server::instance().config();
+    // A Client.ini that does not read fails the run with its own message; the entry names no server.
+    ServerConfig cfg;
+    try {
+        cfg = Server::instance().config();
+    } catch (const Error &) {
+        return {};
+    }
     if (cfg.protocol == ServerConfig::Protocol::SingleUser)
         return cfg.folder;
     return (cfg.host.isEmpty() ? QStringLiteral("localhost") : cfg.host) + u':'

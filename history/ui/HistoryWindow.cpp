@@ -64,6 +64,11 @@ HistoryWindow::HistoryWindow(QWidget *parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->header()->setStretchLastSection(true);
+    // Fixed widths: measuring a thousand rows on every keystroke would cost more than the search.
+    const int em = fontMetrics().horizontalAdvance(u'M');
+    m_list->setColumnWidth(0, 11 * em);
+    m_list->setColumnWidth(1, 8 * em);
+    m_list->setColumnWidth(2, 12 * em);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_search);
     layout->addWidget(m_list);
