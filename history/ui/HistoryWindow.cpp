@@ -66,7 +66,7 @@ HistoryWindow::HistoryWindow(QWidget *parent)
     m_list->header()->setStretchLastSection(true);
     // Fixed widths: measuring a thousand rows on every keystroke would cost more than the search.
     const int em = fontMetrics().horizontalAdvance(u'M');
-    m_list->setColumnWidth(0, 11 * em);
+    m_list->setColumnWidth(0, 15 * em);
     m_list->setColumnWidth(1, 8 * em);
     m_list->setColumnWidth(2, 12 * em);
     auto *layout = new QVBoxLayout(this);
