@@ -153,7 +153,9 @@ bool HistoryStore::moveAside(QString *movedTo)
 std::optional<QString> HistoryStore::prepareSchema()
 {
     // synchronous=NORMAL: in WAL mode a power cut may lose the last entries, never the file.
-    for (const char *sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", Schema}) {
+    // A search reads every row: 64 MiB of page cache keeps a full history in memory between them.
+    for (const char *sql :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-65536", Schema}) {
         Statement s(m_db, sql);
         if (!s.ok())
             return lastError();
