@@ -374,6 +374,7 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     u.Save1 = named(u.File1->addAction(QStringLiteral("Save")), "Save1");
     u.MiExportResult = named(u.File1->addAction(QStringLiteral("Export result…")), "MiExportResult");
     u.MiServer = named(u.File1->addAction(QStringLiteral("Server\u2026")), "MiServer");
+    u.MiHistory = named(u.File1->addAction(QStringLiteral("History\u2026")), "MiHistory");
     u.N1 = named(u.File1->addSeparator(), "N1");
     u.Exit1 = named(u.File1->addAction(QStringLiteral("Exit")), "Exit1");
 
@@ -425,7 +426,10 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     u.ActExplain->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     u.ActExplainAnalyze = named(new QAction(QStringLiteral("Explain analyze"), &form), "ActExplainAnalyze");
     u.ActExplainAnalyze->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
-    form.addActions({u.ActRun, u.ActRunStatement, u.ActRunScript, u.ActExplain, u.ActExplainAnalyze});
+    // The described File items have no shortcut keys; Ctrl+R is the window's.
+    u.ActHistory = named(new QAction(QStringLiteral("History"), &form), "ActHistory");
+    u.ActHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    form.addActions({u.ActRun, u.ActRunStatement, u.ActRunScript, u.ActExplain, u.ActExplainAnalyze, u.ActHistory});
     // In the View menu, not the editor's right click, which stays the menu of tables and fields.
     u.View1->addSeparator();
     u.View1->addActions({u.ActExplain, u.ActExplainAnalyze});

@@ -34,6 +34,7 @@
 #include "client/Server.h"
 #include "client/ui/LogOnDialog.h"
 #include "client/ui/ServerController.h"
+#include "common/Settings.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
@@ -47,6 +48,9 @@
 #include "execution/ui/ScriptRunner.h"
 #include "execution/ui/SourceController.h"
 #include "execution/ui/StatementLog.h"
+#include "history/HistoryService.h"
+#include "history/ui/HistoryController.h"
+#include "history/ui/JournalController.h"
 #include "results/ui/ResultGrid.h"
 #include "results/ui/ResultsController.h"
 
@@ -152,6 +156,8 @@ void TForm1::buildLayout()
 void TForm1::createControllers()
 {
     const Ui &u = m_ui;
+    m_historyStore = std::make_unique<HistoryService>(appFolder(), HistoryService::maxEntriesInSettings(),
+                                                      HistoryService::enabledInSettings());
     m_documents = std::make_unique<DocumentController>(this, u.Memo1, u.MemoRemark, paramGrid(), m_openDialog,
                                                        m_saveDialog, m_document);
     m_catalogue = std::make_unique<CatalogueController>(u.CBAlias, u.Memo1, u.PopupMenu1, u.StatusPanel0, m_session,
@@ -204,6 +210,14 @@ void TForm1::createControllers()
         if (outcome.result == RunOutcome::Result::Succeeded && changesSchema(m_query.sql()))
             m_catalogue->refresh();
     });
+    m_journal = std::make_unique<JournalController>(JournalController::Widgets{u.Memo1, u.MemoRemark, this},
+                                                    paramGrid(), m_document, *m_historyStore, appFolder());
+    m_history =
+        std::make_unique<HistoryController>(HistoryController::Widgets{this, u.Memo1, u.CBAlias, u.LogStatements},
+                                            paramGrid(), *m_runner, *m_journal, *m_historyStore);
+    connect(m_documents.get(), &DocumentController::textReplacing, m_history.get(),
+            [this](const QString &cause) { m_history->recordDraft(cause); });
+    connect(m_documents.get(), &DocumentController::settled, m_journal.get(), [this] { m_journal->settled(); });
 }
 
 // Each component's event reaches its described handler through guard.
@@ -218,6 +232,8 @@ void TForm1::connectHandlers()
     on(u.Save1, &QAction::triggered, m_documents.get(), &TForm1::Save1Click);
     on(u.Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     on(u.MiServer, &QAction::triggered, this, &TForm1::MiServerClick);
+    on(u.MiHistory, &QAction::triggered, this, &TForm1::MiHistoryClick);
+    on(u.ActHistory, &QAction::triggered, this, &TForm1::MiHistoryClick);
     on(u.CBAlias, &QComboBox::activated, m_catalogue.get(), &TForm1::CBAliasChange);
     on(u.Timer1, &QTimer::timeout, m_catalogue.get(), &TForm1::Timer1Timer);
     on(u.CBLeftTables, &QComboBox::activated, m_join.get(), &TForm1::CBLeftTablesChange);
@@ -311,6 +327,8 @@ void TForm1::endStartup(const std::optional<QString> &failure)
         showApplicationError(*failure);
     m_starting = false;
     holdForStartup(false);
+    // After the sequence and its messages: what an instance left unsaved when it ended badly.
+    m_journal->offerLeftOver();
 }
 
 // What step 5 writes (the text, the parameter table, the remark) and what would replace it (New,
@@ -363,12 +381,15 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     if (guard([this] { FormClose(); })) {
         m_schema->saveLayout();
+        m_history->closing();
         event->accept();
     } else
         event->ignore(); // a failed save keeps the window open
 }
 
 void TForm1::Exit1Click() { close(); }
+
+void TForm1::MiHistoryClick() { m_history->showWindow(); }
 
 void TForm1::MiServerClick()
 {

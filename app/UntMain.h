@@ -40,6 +40,9 @@ class SqlEditor;
 class CatalogueController;
 class EditorController;
 class FindBar;
+class HistoryController;
+class HistoryService;
+class JournalController;
 class ScriptRunner;
 class DocumentController;
 class JoinController;
@@ -127,6 +130,7 @@ public:
         QAction *Save1 = nullptr;
         QAction *MiExportResult = nullptr; // "Export result…"
         QAction *MiServer = nullptr;       // "Server…", after Save: the described items keep their order
+        QAction *MiHistory = nullptr;      // "History…", Ctrl+R
         QAction *N1 = nullptr;
         QAction *Exit1 = nullptr;
         QAction *ActRun = nullptr;            // F5, F9, Ctrl+Return: the Run button's run
@@ -134,6 +138,7 @@ public:
         QAction *ActRunScript = nullptr;      // Alt+X: every statement in turn
         QAction *ActExplain = nullptr;        // Ctrl+E: the plan of the selection or statement
         QAction *ActExplainAnalyze = nullptr; // Ctrl+Shift+E: the same, run and rolled back
+        QAction *ActHistory = nullptr;        // Ctrl+R: the history window, as MiHistory
         QTimer *Timer1 = nullptr;
         talvane::FileDialogState *OpenDialog1 = nullptr;
         talvane::FileDialogState *SaveDialog1 = nullptr;
@@ -170,7 +175,8 @@ public:
     void FormCreate();
     void FormClose(); // may throw (a failed Save abandons the close)
     void Exit1Click();
-    void MiServerClick(); // the "Server Selection" dialog; a server chosen: step 3 again
+    void MiServerClick();  // the "Server Selection" dialog; a server chosen: step 3 again
+    void MiHistoryClick(); // the history window
 
     // --- Documents
     void MiNewClick();
@@ -234,6 +240,9 @@ private:
     QAbstractItemView::EditTriggers m_paramEditTriggers; // the parameter table's, outside start-up
     bool m_closeWhenStopped = false;                     // a close asked for during a run waits for its end
 
+    // Its thread writes what the controllers handed over before it ends.
+    std::unique_ptr<talvane::HistoryService> m_historyStore;
+
     // Declared after what they use, so they go first.
     std::unique_ptr<talvane::DocumentController> m_documents;
     std::unique_ptr<talvane::CatalogueController> m_catalogue;
@@ -247,4 +256,6 @@ private:
     std::unique_ptr<talvane::EditorController> m_editor;
     std::unique_ptr<talvane::ScriptRunner> m_scriptRunner;
     std::unique_ptr<talvane::PlanController> m_plan;
+    std::unique_ptr<talvane::JournalController> m_journal;
+    std::unique_ptr<talvane::HistoryController> m_history;
 };

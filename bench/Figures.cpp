@@ -6,6 +6,7 @@
 #include "Catalogue.h"
 #include "EditorFigures.h"
 #include "Harness.h"
+#include "HistoryFigures.h"
 #include "LocksFigure.h"
 #include "Ours.h"
 #include "ParamFileFigure.h"
@@ -432,6 +433,7 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
         return false;
     };
     int failures = editorFigures(opt, wanted);
+    failures += historyFigures(opt, wanted);
     for (const EngineSetup &e : engines) {
         useAppFolder(e.appFolder);
         const bool lite = e.name == QLatin1String("sqlite");
@@ -452,8 +454,13 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
         if (lite && wanted(QStringLiteral("S10_sort_sqlite_text")))
             failures += !sortRows(opt, e, QStringLiteral("S10_sort_sqlite_text"), 3, QStringLiteral("d"));
         const QString startupName = lite ? QStringLiteral("S6_startup") : QStringLiteral("S6_startup_pg");
-        if (wanted(startupName))
+        if (wanted(startupName)) {
+            // With a full history beside the settings, as after long use.
+            QString error;
+            if (!ensureHistory(e.appFolder, 100000, &error))
+                printFailure(startupName, error);
             failures += !startup(opt, e, startupName);
+        }
         if (wanted(QStringLiteral("S8_cancel_") + e.name))
             failures += !cancel(opt, e, QStringLiteral("S8_cancel_") + e.name);
         if (wanted(QStringLiteral("S13_locks_released_") + e.name))

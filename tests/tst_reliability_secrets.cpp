@@ -174,6 +174,8 @@ private slots:
         }
         QVERIFY2(scanned.contains("output.txt") && scanned.contains("docs/q1.sql"), qPrintable(scanned.join(", ")));
         QVERIFY2(scanned.filter("/Param.ini").size() == 1, qPrintable(scanned.join(", ")));
+        // The history holds the runs made on that log-on, and no password.
+        QVERIFY2(scanned.filter("/history.db").size() == 1, qPrintable(scanned.join(", ")));
     }
 };
 

@@ -110,7 +110,7 @@ private slots:
             items << (a->isSeparator() ? QString("-") : a->text());
             QVERIFY(a->shortcut().isEmpty());
         }
-        QCOMPARE(items, (QStringList{"New", "Open", "Save", "Export result…", "Server…", "-", "Exit"}));
+        QCOMPARE(items, (QStringList{"New", "Open", "Save", "Export result…", "Server…", "History…", "-", "Exit"}));
         QCOMPARE(form.ui.Timer1->interval(), 1000);
         QVERIFY(form.ui.Timer1->isActive());
         QVERIFY(w.script.boxes.isEmpty());

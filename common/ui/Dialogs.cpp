@@ -112,6 +112,24 @@ TransactionChoice askOpenTransaction(QWidget *parent)
     return TransactionChoice::Cancel;
 }
 
+JournalChoice askRestoreUnsaved(QWidget *parent, const QString &question)
+{
+    if (g_script) {
+        g_script->journalQuestions.append(question);
+        return g_script->journalAnswers.isEmpty() ? JournalChoice::Discard : g_script->journalAnswers.takeFirst();
+    }
+    // Nobody to answer: kept in the history, where nothing is lost either.
+    if (cancelledForLackOfScreen(question))
+        return JournalChoice::Discard;
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), question, QMessageBox::NoButton,
+                    parent);
+    QPushButton *restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(restore);
+    box.exec();
+    return box.clickedButton() == restore ? JournalChoice::Restore : JournalChoice::Discard;
+}
+
 std::optional<QString> execOpenDialog(QWidget *parent, const QString &fileName, const QString &filter)
 {
     if (g_script) {

@@ -32,6 +32,10 @@ struct FileDialogState {
 enum class TransactionChoice { Commit, RollBack, Cancel };
 TransactionChoice askOpenTransaction(QWidget *parent);
 
+// "Unsaved changes from <date and time> were found. Restore them?" with Restore and Discard.
+enum class JournalChoice { Restore, Discard };
+JournalChoice askRestoreUnsaved(QWidget *parent, const QString &question);
+
 // The file dialogs; an empty optional means the user cancelled. selectedFilter, when given, gets
 // the filter the user chose (empty when a script answered).
 std::optional<QString> execOpenDialog(QWidget *parent, const QString &fileName, const QString &filter);
@@ -51,7 +55,9 @@ struct DialogScript {
     QList<std::optional<Credentials>> logOnAnswers;
     QList<TransactionChoice> transactionAnswers; // consumed front first; dry: Cancel
     int transactionAsked = 0;
-    QStringList openProposed; // the file name each open dialog showed
+    QList<JournalChoice> journalAnswers; // consumed front first; dry: Discard
+    QStringList journalQuestions;        // the text of each "Restore them?" box
+    QStringList openProposed;            // the file name each open dialog showed
     QStringList saveProposed;
     int logOnCount = 0;
     QStringList logOnUsers;    // the user name each log-on dialog proposed

@@ -57,12 +57,14 @@ QString DocumentController::storedDocumentName() { return readSetting(InitialDir
 void DocumentController::newDocument()
 {
     const QString proposed = storedDocumentName();
+    emit textReplacing(QStringLiteral("New"));
     replaceText(m_editor, QStringLiteral("Select\n  \nFrom\n  \nWhere\n  \n"));
     m_openDialog.fileName = proposed;
     m_saveDialog.fileName = proposed;
     emit captionReset();
     emit paramTableClearRequested();
     m_encodings = DocumentEncodings();
+    emit settled();
 }
 
 void DocumentController::open()
@@ -72,21 +74,23 @@ void DocumentController::open()
     if (!chosen || chosen->isEmpty())
         return;
     m_openDialog.fileName = *chosen;
+    emit textReplacing(QStringLiteral("Open"));
     emit paramTableClearRequested();
     recordDocument(*chosen, *chosen);
     // Read before touching the editor, so a file that fails leaves it as it was.
     replaceText(m_editor, readMemoFile(*chosen, &m_encodings.sql));
     loadCompanions(documentBaseName(*chosen));
     m_document.setModified(false);
+    emit settled();
 }
 
-void DocumentController::save()
+bool DocumentController::save()
 {
     if (!m_openDialog.fileName.isEmpty())
         m_saveDialog.fileName = m_openDialog.fileName;
     const std::optional<QString> chosen = execSaveDialog(m_dialogParent, m_saveDialog.fileName, m_saveDialog.filter);
     if (!chosen || chosen->isEmpty())
-        return;
+        return false;
     m_saveDialog.fileName = *chosen;
     const QString document = documentBaseName(*chosen);
     const QString sqlFile = document + QStringLiteral(".sql");
@@ -99,6 +103,8 @@ void DocumentController::save()
     m_encodings.sql = writeMemoFile(sqlFile, memoText(m_editor), m_encodings.sql);
     m_encodings.params = writeParamFile(document + QStringLiteral(".csv"), m_params, m_encodings.params);
     m_encodings.remark = writeMemoFile(document + QStringLiteral(".mr"), memoText(m_remark), m_encodings.remark);
+    emit settled();
+    return true;
 }
 
 void DocumentController::restore(const QString &documentName)
@@ -106,15 +112,13 @@ void DocumentController::restore(const QString &documentName)
     // A folder or a missing file restores nothing.
     if (!QFileInfo(documentName).isFile())
         return;
+    emit textReplacing(QStringLiteral("Open"));
     replaceText(m_editor, readMemoFile(documentName, &m_encodings.sql));
     loadCompanions(documentBaseName(documentName));
+    emit settled();
 }
 
-void DocumentController::saveIfModified()
-{
-    if (m_document.isModified())
-        save();
-}
+bool DocumentController::saveIfModified() { return m_document.isModified() && save(); }
 
 // A companion that does not exist is new, so UTF-8.
 void DocumentController::loadCompanions(const QString &documentName)

@@ -26,15 +26,20 @@ public:
 
     void newDocument();
     void open();
-    void save();
+    bool save();                               // false when the dialog was cancelled
     void restore(const QString &documentName); // nothing when it names no file
-    void saveIfModified();                     // as the window closes
+    bool saveIfModified();                     // as the window closes; false: not saved
 
 signals:
     // New and Open start from an emptied parameter table.
     void paramTableClearRequested();
     // New shows the plain title.
     void captionReset();
+    // The editor's text is about to be replaced by `cause` ("New", "Open"): text not saved may
+    // go elsewhere first.
+    void textReplacing(const QString &cause);
+    // The document now matches its files, or is new.
+    void settled();
 
 private:
     void loadCompanions(const QString &documentName);

@@ -64,6 +64,8 @@ public:
     // run() binds them; planReady() and runEnded() follow. Returns false, doing nothing, while a
     // run is in flight. A failure is shown as a failed run's.
     bool explain(const QString &text, bool analyze);
+    // The text of the run in flight, or of the last one once it has ended.
+    const QString &runText() const { return m_text; }
 
     // Stops the run, or the batch being fetched; the rows already shown stay.
     void stop();

@@ -1,0 +1,114 @@
+#include "history/HistoryService.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSemaphore>
+#include "common/AtomicFile.h"
+#include "common/Settings.h"
+#include "history/HistoryStore.h"
+
+namespace talvane {
+
+HistoryService::HistoryService(const QString &folder, qint64 maxEntries, bool enabled, QObject *parent)
+    : QObject(parent),
+      m_path(folder + QStringLiteral("history.db")),
+      m_enabled(enabled),
+      m_store(std::make_shared<HistoryStore>(m_path, maxEntries))
+{
+    m_thread.setObjectName(QStringLiteral("history"));
+    m_side = new QObject;
+    m_side->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_side, &QObject::deleteLater);
+    m_thread.start(QThread::LowPriority);
+}
+
+HistoryService::~HistoryService()
+{
+    // Queued after every task handed over, so they all run first.
+    QMetaObject::invokeMethod(
+        m_side, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+    m_thread.wait();
+}
+
+bool HistoryService::enabledInSettings() { return readSetting(QStringLiteral("History"), QStringLiteral("1")) != u'0'; }
+
+qint64 HistoryService::maxEntriesInSettings()
+{
+    bool ok = false;
+    const qint64 n =
+        readSetting(QStringLiteral("HistoryMaxEntries"), QStringLiteral("100000")).trimmed().toLongLong(&ok);
+    return ok && n >= 0 ? n : 100000;
+}
+
+void HistoryService::post(std::function<void(HistoryStore &)> task)
+{
+    QMetaObject::invokeMethod(
+        m_side, [store = m_store, task = std::move(task)] { task(*store); }, Qt::QueuedConnection);
+}
+
+void HistoryService::record(const HistoryEntry &entry)
+{
+    if (!m_enabled)
+        return;
+    post([this, entry](HistoryStore &store) {
+        QString movedTo;
+        const std::optional<QString> error = store.record(entry, &movedTo);
+        QMetaObject::invokeMethod(
+            this, [this, error, movedTo] { recorded(error, movedTo); }, Qt::QueuedConnection);
+    });
+}
+
+void HistoryService::recorded(const std::optional<QString> &error, const QString &movedTo)
+{
+    if (!movedTo.isEmpty())
+        emit problem(QStringLiteral("History file was damaged: moved aside as %1; a new one was started")
+                         .arg(QFileInfo(movedTo).fileName()));
+    if (!error) {
+        m_reported = false;
+        return;
+    }
+    if (std::exchange(m_reported, true))
+        return;
+    emit problem(QStringLiteral("History not recorded: %1").arg(*error));
+}
+
+void HistoryService::search(const QString &needle, std::function<void(const QList<HistorySummary> &)> done)
+{
+    post([this, needle, done = std::move(done)](HistoryStore &store) {
+        QList<HistorySummary> found = store.search(needle);
+        QMetaObject::invokeMethod(
+            this, [done, found = std::move(found)] { done(found); }, Qt::QueuedConnection);
+    });
+}
+
+void HistoryService::fetch(qint64 id, std::function<void(const std::optional<HistoryEntry> &)> done)
+{
+    post([this, id, done = std::move(done)](HistoryStore &store) {
+        std::optional<HistoryEntry> entry = store.entry(id);
+        QMetaObject::invokeMethod(
+            this, [done, entry = std::move(entry)] { done(entry); }, Qt::QueuedConnection);
+    });
+}
+
+void HistoryService::writeFile(const QString &path, const QByteArray &bytes)
+{
+    post([path, bytes](HistoryStore &) {
+        // Unsaved text is as private as the history.
+        if (writeFileAtomically(path, bytes))
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+}
+
+void HistoryService::removeFile(const QString &path)
+{
+    post([path](HistoryStore &) { QFile::remove(path); });
+}
+
+void HistoryService::flush()
+{
+    auto done = std::make_shared<QSemaphore>();
+    post([done](HistoryStore &) { done->release(); });
+    done->acquire();
+}
+
+} // namespace talvane

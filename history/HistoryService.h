@@ -1,0 +1,62 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <optional>
+#include "history/HistoryEntry.h"
+
+namespace talvane {
+
+class HistoryStore;
+
+// The history's own thread and its one connection to history.db: the window hands entries over
+// and gets searches back by queued calls, so a slow disk or another instance's lock never holds
+// it. Also writes the crash journal, off the window's thread as well.
+class HistoryService : public QObject {
+    Q_OBJECT
+public:
+    // history.db in folder; maxEntries 0 keeps every entry. Disabled: nothing is recorded, but
+    // searches still read what is there.
+    HistoryService(const QString &folder, qint64 maxEntries, bool enabled, QObject *parent = nullptr);
+    // Whatever was handed over is written before the thread ends.
+    ~HistoryService() override;
+
+    // From Param.ini: History=0 turns recording off, HistoryMaxEntries= bounds the entries.
+    static bool enabledInSettings();
+    static qint64 maxEntriesInSettings();
+
+    bool isEnabled() const { return m_enabled; }
+    QString path() const { return m_path; }
+
+    void record(const HistoryEntry &entry);
+    // done runs on this object's thread, unless this object is gone by then.
+    void search(const QString &needle, std::function<void(const QList<HistorySummary> &)> done);
+    void fetch(qint64 id, std::function<void(const std::optional<HistoryEntry> &)> done);
+
+    // Files written on the history thread, in order with everything else handed over.
+    void writeFile(const QString &path, const QByteArray &bytes);
+    void removeFile(const QString &path);
+    // Waits until everything handed over so far is done: for tests and the bench only, as it
+    // holds the calling thread.
+    void flush();
+
+signals:
+    // "History not recorded: <reason>", once until a record succeeds again; or the note that a
+    // damaged file was moved aside.
+    void problem(const QString &line);
+
+private:
+    void post(std::function<void(HistoryStore &)> task);
+    void recorded(const std::optional<QString> &error, const QString &movedTo);
+
+    QString m_path;
+    bool m_enabled;
+    bool m_reported = false;
+    QThread m_thread;
+    QObject *m_side = nullptr; // lives on m_thread
+    std::shared_ptr<HistoryStore> m_store;
+};
+
+} // namespace talvane
