@@ -57,7 +57,7 @@ fi
 build="$src/build-test"
 
 # Sources as the formatter leaves them (.clang-format holds the style).
-mapfile -t sources < <(cd "$src" && find app common client results documents assist execution tests bench fuzz \
+mapfile -t sources < <(cd "$src" && find app common client results documents assist execution history tests bench fuzz \
   -path fuzz/corpus -prune -o \( -name '*.cpp' -o -name '*.h' \) -print | sort)
 if ! (cd "$src" && clang-format --dry-run --Werror "${sources[@]}"); then
   echo "Sources differ from .clang-format: run clang-format -i on the files above" >&2
