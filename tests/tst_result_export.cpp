@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -381,7 +383,7 @@ private slots:
             writeStored(exporter, store, 0, store.rowCount(), 2);
             exporter.finish();
         });
-        QVERIFY2(message.startsWith("Cannot create file " + path + ": "), qPrintable(message));
+        QCOMPARE(message, "Cannot create file " + path + ": " + QString::fromLocal8Bit(strerror(ENOSPC)));
         QCOMPARE(bytesOf(path), QByteArray("old"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"full.jsonl"});
     }
