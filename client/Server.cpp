@@ -243,6 +243,15 @@ void Server::reloadConfig()
     m_config = ServerConfig::load(appFolder());
 }
 
+Engine configuredEngine()
+{
+    try {
+        return Server::instance().engine();
+    } catch (const Error &) {
+        return Engine::Sqlite;
+    }
+}
+
 ServerConfig Server::config()
 {
     const QMutexLocker lock(&m_mutex);

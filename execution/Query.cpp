@@ -30,7 +30,7 @@ Opened openOnWorker(WorkerContext &context, const QString &database, const QStri
     // The alias's run session: what one run sets or begins, the next one finds.
     Connection &connection = context.session(database, &opened.reconnected);
     QList<PlaceholderSpan> spans;
-    const QString statement = toPositional(sql, scanParams(sql), connection.engine(), &spans);
+    const QString statement = toPositional(sql, scanParams(sql, connection.engine()), connection.engine(), &spans);
     opened.rows = std::make_shared<RowStore>();
     std::unique_ptr<Cursor> cursor;
     {
@@ -79,7 +79,7 @@ Query::~Query() = default;
 void Query::setSql(const QString &sql)
 {
     m_sql = sql;
-    m_params.rebuild(scanParams(m_sql));
+    m_params.rebuild(scanParams(m_sql, configuredEngine()));
 }
 
 void Query::open()
@@ -89,7 +89,7 @@ void Query::open()
     // make an UPDATE blank a column in every row, or a SELECT quietly find nothing.
     m_params.requireValues();
     // One placeholder per occurrence, in text order, as the parameter list holds them.
-    const qsizetype occurrences = scanParams(m_sql).size();
+    const qsizetype occurrences = scanParams(m_sql, configuredEngine()).size();
     QList<QVariant> values;
     QList<DataType> types;
     for (qsizetype i = 0; i < occurrences; ++i) {
