@@ -207,6 +207,8 @@ std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const
 std::optional<Sample> catalogueRebuild(TForm1 &form, const QString &alias, int expectTables, QString *error)
 {
     takeShownMessages();
+    // The alias list comes from the worker after the window is shown.
+    waitFor([&] { return !form.isStarting() && !form.isWorking(); });
     const int index = form.ui.CBAlias->findText(alias);
     if (index < 0) {
         *error = QStringLiteral("alias %1 not listed").arg(alias);

@@ -1,4 +1,5 @@
 #include "client/ParamScanner.h"
+#include <optional>
 
 namespace talvane {
 
@@ -8,16 +9,105 @@ constexpr int MaxQuoteDepth = 5;
 
 } // namespace
 
+bool isSqlNameChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
+               || u == u'$';
+    return c.isLetterOrNumber() || c.isSurrogate() || c.isMark();
+}
+
+qsizetype dollarTagLength(QStringView sql, qsizetype i)
+{
+    const qsizetype n = sql.size();
+    if (i >= n || sql.at(i) != u'$' || (i > 0 && isSqlNameChar(sql.at(i - 1))))
+        return 0;
+    qsizetype j = i + 1;
+    if (j < n && sql.at(j) != u'$') {
+        const QChar first = sql.at(j);
+        // "$1" is a positional parameter, not a tag.
+        if (first.isDigit() || !isSqlNameChar(first))
+            return 0;
+        while (j < n && sql.at(j) != u'$' && isSqlNameChar(sql.at(j)))
+            ++j;
+    }
+    if (j >= n || sql.at(j) != u'$')
+        return 0;
+    return j + 1 - i;
+}
+
+qsizetype endOfDollarQuote(QStringView sql, qsizetype i, qsizetype tagLength)
+{
+    const qsizetype close = sql.indexOf(sql.mid(i, tagLength), i + tagLength);
+    return close < 0 ? sql.size() : close + tagLength;
+}
+
+bool opensEscapeString(QStringView sql, qsizetype i)
+{
+    return i > 0 && sql.at(i) == u'\'' && (sql.at(i - 1) == u'E' || sql.at(i - 1) == u'e')
+           && (i < 2 || !isSqlNameChar(sql.at(i - 2)));
+}
+
+qsizetype endOfEscapeString(QStringView sql, qsizetype i)
+{
+    const qsizetype n = sql.size();
+    for (qsizetype j = i + 1; j < n; ++j) {
+        const QChar c = sql.at(j);
+        if (c == u'\\')
+            ++j;
+        else if (c == u'\'') {
+            if (j + 1 < n && sql.at(j + 1) == u'\'')
+                ++j;
+            else
+                return j + 1;
+        }
+    }
+    return n;
+}
+
+std::optional<ParamOccurrence> paramAt(QStringView sql, qsizetype i, Engine engine, bool inSubscript, qsizetype *next)
+{
+    const qsizetype n = sql.size();
+    *next = i + 1;
+    if (i + 1 >= n)
+        return std::nullopt;
+    const QChar following = sql.at(i + 1);
+    if (following == u':') {
+        *next = i + 2;
+        return std::nullopt;
+    }
+    // PostgreSQL: ":=" assigns (PL/pgSQL, named arguments) and a[1:2] is a slice.
+    if (engine == Engine::Postgres && (following == u'=' || inSubscript))
+        return std::nullopt;
+    if (following == u'"') {
+        const qsizetype close = sql.indexOf(u'"', i + 2);
+        if (close < 0)
+            return std::nullopt;
+        *next = close + 1;
+        return ParamOccurrence{sql.mid(i + 2, close - i - 2).toString(), i, close + 1};
+    }
+    // The character after the colon belongs to the name whatever it is.
+    qsizetype end = i + 2;
+    while (end < n && !endsParamName(sql.at(end)))
+        ++end;
+    *next = end;
+    return ParamOccurrence{sql.mid(i + 1, end - i - 1).toString(), i, end};
+}
+
 // Quoted text: the quote that opened the innermost level closes it; a quote of another kind opens
 // a further level, up to five. At the fifth level other quotes are plain characters. A quote left
 // open quotes the rest of the text, so no parameter follows it. A colon as the last character
-// names nothing; an unclosed :" is no parameter, its quote opens quoted text.
-QList<ParamOccurrence> scanParams(const QString &sql)
+// names nothing; an unclosed :" is no parameter, its quote opens quoted text. On PostgreSQL,
+// dollar-quoted text and E'...' strings (with their backslash escapes) are quoted text too.
+QList<ParamOccurrence> scanParams(const QString &sql, Engine engine)
 {
     QList<ParamOccurrence> found;
     const qsizetype n = sql.size();
+    const bool pg = engine == Engine::Postgres;
     QChar open[MaxQuoteDepth];
     int depth = 0;
+    int brackets = 0;
     qsizetype i = 0;
     while (i < n) {
         const QChar c = sql.at(i);
@@ -29,36 +119,33 @@ QList<ParamOccurrence> scanParams(const QString &sql)
             ++i;
             continue;
         }
+        if (pg) {
+            if (opensEscapeString(sql, i)) {
+                i = endOfEscapeString(sql, i);
+                continue;
+            }
+            if (const qsizetype tag = dollarTagLength(sql, i)) {
+                i = endOfDollarQuote(sql, i, tag);
+                continue;
+            }
+            if (c == u'[')
+                ++brackets;
+            else if (c == u']' && brackets > 0)
+                --brackets;
+        }
         if (isParamQuote(c)) {
             open[depth++] = c;
             ++i;
             continue;
         }
-        if (c != u':' || i + 1 >= n) {
+        if (c != u':') {
             ++i;
             continue;
         }
-        const QChar next = sql.at(i + 1);
-        if (next == u':') {
-            i += 2;
-            continue;
-        }
-        if (next == u'"') {
-            const qsizetype close = sql.indexOf(u'"', i + 2);
-            if (close < 0) {
-                ++i;
-                continue;
-            }
-            found.append({sql.mid(i + 2, close - i - 2), i, close + 1});
-            i = close + 1;
-            continue;
-        }
-        // The character after the colon belongs to the name whatever it is.
-        qsizetype end = i + 2;
-        while (end < n && !endsParamName(sql.at(end)))
-            ++end;
-        found.append({sql.mid(i + 1, end - i - 1), i, end});
-        i = end;
+        qsizetype next = 0;
+        if (auto occurrence = paramAt(sql, i, engine, brackets > 0, &next))
+            found.append(std::move(*occurrence));
+        i = next;
     }
     return found;
 }

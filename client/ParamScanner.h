@@ -1,7 +1,9 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <functional>
+#include <optional>
 #include "client/Engine.h"
 
 namespace talvane {
@@ -35,8 +37,23 @@ inline bool endsParamName(QChar c)
 
 // Named parameters in text order, one per occurrence: a colon and a name up to a blank, tab, CR,
 // LF, ")", "," or ";"; :"quoted name"; "::" is none; quoted text (', ", `, nested up to five
-// levels) is skipped.
-QList<ParamOccurrence> scanParams(const QString &sql);
+// levels) is skipped. On PostgreSQL also dollar-quoted text and E'...' strings are skipped, ":="
+// is an assignment and a colon inside [ ] a slice.
+QList<ParamOccurrence> scanParams(const QString &sql, Engine engine = Engine::Sqlite);
+
+// The pieces of that scan, which the statement splitter shares. paramAt: the parameter whose colon
+// is at i (outside quoted text), or none; *next is where the scan goes on either way.
+std::optional<ParamOccurrence> paramAt(QStringView sql, qsizetype i, Engine engine, bool inSubscript, qsizetype *next);
+// A name character of either engine: letters, digits, '_' and '$'.
+bool isSqlNameChar(QChar c);
+// PostgreSQL: the length of the $$ or $tag$ that opens dollar-quoted text at i, or 0; the end of
+// that text (past its closing tag, or the end of sql).
+qsizetype dollarTagLength(QStringView sql, qsizetype i);
+qsizetype endOfDollarQuote(QStringView sql, qsizetype i, qsizetype tagLength);
+// PostgreSQL: whether the quote at i opens an E'...' string; the end of it (past the closing
+// quote, or the end of sql), backslash escapes and doubled quotes inside.
+bool opensEscapeString(QStringView sql, qsizetype i);
+qsizetype endOfEscapeString(QStringView sql, qsizetype i);
 
 // Where toPositional put a placeholder: [sentBegin, sentEnd) of the statement (with the blanks
 // added around it) stands for [textBegin, textEnd) of the text, the occurrence it replaced.

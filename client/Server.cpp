@@ -140,25 +140,39 @@ ServerConfig ServerConfig::load(const QString &appFolder, const ServerChoice *ch
     config.channelBinding =
         oneOf(QStringLiteral("ChannelBinding"), read(QStringLiteral("ChannelBinding"), QString()), channelBindings());
     config.database = read(QStringLiteral("Database"), QString()).trimmed();
-    const auto number = [&](const QString &key, int defaultValue, int minimum, const QString &unit) {
+    // Each limit is refused here with its range, rather than later in a library's or server's
+    // words (a keepalive past the kernel's limit, a timeout past what fits in milliseconds).
+    const auto number = [&](const QString &key, int defaultValue, int minimum, int maximum, const QString &unit) {
         const QString text = read(key, QString()).trimmed();
         if (text.isEmpty())
             return defaultValue;
         bool ok = false;
         const int value = text.toInt(&ok);
-        if (!ok || value < minimum)
-            throw Error(QStringLiteral("Invalid %1 \"%2\" in %3 (%4)").arg(key, text, ClientIni, unit));
+        if (!ok || value < minimum || value > maximum)
+            throw Error(QStringLiteral("Invalid %1 \"%2\" in %3 (%4 from %5 to %6)")
+                            .arg(key, text, ClientIni, unit)
+                            .arg(minimum)
+                            .arg(maximum));
         return value;
     };
     const QString seconds = QStringLiteral("seconds");
-    config.connectTimeoutSeconds = number(QStringLiteral("ConnectTimeout"), config.connectTimeoutSeconds, 1, seconds);
-    config.statementTimeoutSeconds = number(QStringLiteral("StatementTimeout"), 0, 0, seconds);
-    config.keepalivesIdle = number(QStringLiteral("KeepalivesIdle"), config.keepalivesIdle, 1, seconds);
-    config.keepalivesInterval = number(QStringLiteral("KeepalivesInterval"), config.keepalivesInterval, 1, seconds);
-    config.keepalivesCount =
-        number(QStringLiteral("KeepalivesCount"), config.keepalivesCount, 1, QStringLiteral("probes"));
+    // A timeout is sent in milliseconds as a 32-bit number.
+    constexpr int MaxTimeoutSeconds = 2147483;
+    // Linux refuses longer keepalive times and more probes.
+    constexpr int MaxKeepaliveSeconds = 32767;
+    constexpr int MaxKeepaliveProbes = 127;
+    config.connectTimeoutSeconds =
+        number(QStringLiteral("ConnectTimeout"), config.connectTimeoutSeconds, 1, MaxTimeoutSeconds, seconds);
+    config.statementTimeoutSeconds = number(QStringLiteral("StatementTimeout"), 0, 0, MaxTimeoutSeconds, seconds);
+    config.keepalivesIdle =
+        number(QStringLiteral("KeepalivesIdle"), config.keepalivesIdle, 1, MaxKeepaliveSeconds, seconds);
+    config.keepalivesInterval =
+        number(QStringLiteral("KeepalivesInterval"), config.keepalivesInterval, 1, MaxKeepaliveSeconds, seconds);
+    config.keepalivesCount = number(QStringLiteral("KeepalivesCount"), config.keepalivesCount, 1, MaxKeepaliveProbes,
+                                    QStringLiteral("probes"));
+    // A terabyte of rows held in memory is past any machine this runs on.
     config.resultMemoryMB =
-        number(QStringLiteral("ResultMemoryMB"), config.resultMemoryMB, 0, QStringLiteral("megabytes"));
+        number(QStringLiteral("ResultMemoryMB"), config.resultMemoryMB, 0, 1 << 20, QStringLiteral("megabytes"));
 
     for (const auto &[name, path] : readIniSection(appFolder, ClientIni, QStringLiteral("Aliases")))
         if (!path.trimmed().isEmpty())
@@ -236,6 +250,15 @@ void Server::reloadConfig()
     // A file that no longer loads must not leave the previous server in use.
     m_config.reset();
     m_config = ServerConfig::load(appFolder());
+}
+
+Engine configuredEngine()
+{
+    try {
+        return Server::instance().engine();
+    } catch (const Error &) {
+        return Engine::Sqlite;
+    }
 }
 
 ServerConfig Server::config()

@@ -90,6 +90,10 @@ private:
 // Process-wide access to the configured server. Credentials given at log-on live here, in memory
 // only, for the life of the process; they are never written, logged or shown. Any thread may
 // connect; the log-on handler always runs on the application's main thread.
+// The engine of the configured server, for reading SQL text the way it will: SQLite when
+// Client.ini does not read (nothing can run then anyway).
+Engine configuredEngine();
+
 class Server {
 public:
     static Server &instance();

@@ -1,5 +1,7 @@
 #include "common/AtomicFile.h"
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace talvane {
@@ -16,6 +18,14 @@ bool AtomicFile::fail(QString *error, const QString &why)
     return false;
 }
 
+// The file's own error where it set one, else the system's (fsync, or a write cut short).
+QString AtomicFile::reason() const
+{
+    if (m_file.error() != QFileDevice::NoError)
+        return m_file.errorString();
+    return QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+}
+
 bool AtomicFile::open(QString *error)
 {
     // A read-only file is left alone, as a plain overwrite would leave it; the rename alone would
@@ -26,7 +36,7 @@ bool AtomicFile::open(QString *error)
     // Unbuffered, flushed and synced by hand: an error that only shows when a buffer is flushed
     // (a full disk) must fail the commit, not slip through to the rename.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(error, m_file.errorString());
+        return fail(error, reason());
     m_open = true;
     return true;
 }
@@ -35,8 +45,16 @@ bool AtomicFile::write(const char *data, qsizetype size, QString *error)
 {
     if (!m_open)
         return fail(error, QStringLiteral("%1 is not open for writing").arg(m_path));
-    if (m_file.write(data, size) != size)
-        return fail(error, m_file.errorString());
+    // A write the disk can take only part of returns short without an error; the next one
+    // carries the system's reason.
+    qsizetype done = 0;
+    while (done < size) {
+        errno = 0;
+        const qint64 n = m_file.write(data + done, size - done);
+        if (n <= 0)
+            return fail(error, reason());
+        done += n;
+    }
     return true;
 }
 
@@ -44,12 +62,14 @@ bool AtomicFile::commit(QString *error)
 {
     if (!m_open)
         return fail(error, QStringLiteral("%1 is not open for writing").arg(m_path));
+    errno = 0;
     if (!m_file.flush() || ::fsync(m_file.handle()) != 0)
-        return fail(error, m_file.errorString());
+        return fail(error, reason());
     m_open = false;
+    errno = 0;
     if (!m_file.commit()) {
         if (error)
-            *error = m_file.errorString();
+            *error = reason();
         return false;
     }
     return true;

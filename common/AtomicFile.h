@@ -28,6 +28,7 @@ public:
 
 private:
     bool fail(QString *error, const QString &why);
+    QString reason() const;
 
     QString m_path;
     QSaveFile m_file;

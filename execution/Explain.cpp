@@ -131,7 +131,8 @@ public:
           m_request(request),
           m_connection(connection)
     {
-        m_statement = toPositional(request.sql, scanParams(request.sql), connection.engine(), &m_spans);
+        m_statement =
+            toPositional(request.sql, scanParams(request.sql, connection.engine()), connection.engine(), &m_spans);
     }
 
     Plan pg()
@@ -238,7 +239,7 @@ Plan explainOnWorker(WorkerContext &context, const ExplainRequest &request)
 {
     // One statement only: a second one behind it would run outside the rollback (or end it).
     qsizetype statements = 0;
-    for (const StatementRange &range : splitStatements(request.sql))
+    for (const StatementRange &range : splitStatements(request.sql, configuredEngine()))
         statements += range.hasCode() ? 1 : 0;
     if (statements != 1)
         throw Error(QStringLiteral("Explain takes one statement"));

@@ -33,7 +33,7 @@ Opened openOnWorker(WorkerContext &context, const QString &database, const QStri
     Connection &connection = context.session(database, &opened.reconnected);
     opened.database = connection.databaseName();
     QList<PlaceholderSpan> spans;
-    const QString statement = toPositional(sql, scanParams(sql), connection.engine(), &spans);
+    const QString statement = toPositional(sql, scanParams(sql, connection.engine()), connection.engine(), &spans);
     opened.rows = std::make_shared<RowStore>();
     std::unique_ptr<Cursor> cursor;
     {
@@ -69,7 +69,7 @@ Opened openOnWorker(WorkerContext &context, const QString &database, const QStri
 void boundValues(const QString &sql, const ParamList &params, QList<QVariant> &values, QList<DataType> &types)
 {
     params.requireValues();
-    const qsizetype occurrences = scanParams(sql).size();
+    const qsizetype occurrences = scanParams(sql, configuredEngine()).size();
     for (qsizetype i = 0; i < occurrences; ++i) {
         const bool listed = i < params.count();
         values.append(listed ? params.at(i).value : QVariant());
@@ -96,7 +96,7 @@ Query::~Query() = default;
 void Query::setSql(const QString &sql)
 {
     m_sql = sql;
-    m_params.rebuild(scanParams(m_sql));
+    m_params.rebuild(scanParams(m_sql, configuredEngine()));
 }
 
 void Query::open()

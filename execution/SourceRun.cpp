@@ -48,7 +48,8 @@ QString statementText(const SourceRun &run, const std::function<QString(int numb
 {
     const QString sql = memoSqlText(run.sqlLines);
     return toPositional(
-        sql, scanParams(sql), placeholder, between ? between : [](QStringView text) { return text.toString(); });
+        sql, scanParams(sql, run.engine), placeholder,
+        between ? between : [](QStringView text) { return text.toString(); });
 }
 
 QString doubleLiteral(double value)

@@ -16,9 +16,9 @@ void check(bool ok)
         abort();
 }
 
-void fuzzOne(const QString &sql)
+void fuzzOne(const QString &sql, Engine scanned)
 {
-    const QList<ParamOccurrence> occ = scanParams(sql);
+    const QList<ParamOccurrence> occ = scanParams(sql, scanned);
     qsizetype previousEnd = 0;
     qsizetype removed = 0;
     // Where each placeholder's text ends: a "::" cast inside an unquoted name stays in the text.
@@ -56,7 +56,7 @@ void fuzzOne(const QString &sql)
     check(list.count() == occ.size());
     if (!occ.isEmpty())
         list.at(0).setAsString(sql);
-    list.rebuild(scanParams(sql));
+    list.rebuild(scanParams(sql, scanned));
     check(list.count() == occ.size());
 }
 
@@ -68,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     // Decoded as a query file is, so no byte is dropped.
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    fuzzOne(decodeText(bytes).text);
+    const QString sql = decodeText(bytes).text;
+    fuzzOne(sql, Engine::Sqlite);
+    fuzzOne(sql, Engine::Postgres);
     return 0;
 }

@@ -61,9 +61,9 @@ void checkTokens(const QString &text)
     }
 }
 
-void checkStatements(const QString &text)
+void checkStatements(const QString &text, Engine engine)
 {
-    const QList<StatementRange> ranges = splitStatements(text);
+    const QList<StatementRange> ranges = splitStatements(text, engine);
     check(!ranges.isEmpty());
     qsizetype expectedBegin = 0;
     for (qsizetype r = 0; r < ranges.size(); ++r) {
@@ -81,14 +81,14 @@ void checkStatements(const QString &text)
     }
     // The statement at a caret is the one around it, or the one just before it.
     for (const qsizetype caret : {qsizetype(0), text.size() / 3, text.size() / 2, text.size()}) {
-        const StatementRange at = statementAt(text, caret);
+        const StatementRange at = statementAt(text, caret, engine);
         const qsizetype index = ranges.indexOf(at);
         check(index >= 0);
         const bool around = at.begin <= caret && caret <= at.end;
         const bool before =
             index + 1 < ranges.size() && ranges[index + 1].begin <= caret && caret <= ranges[index + 1].end;
         check(around || before);
-        const StatementRange holding = statementContaining(text, caret);
+        const StatementRange holding = statementContaining(text, caret, engine);
         check(ranges.contains(holding) && holding.begin <= caret && caret <= holding.end);
     }
 }
@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (utf8.hasError())
         text = QString::fromLatin1(bytes);
     checkTokens(text);
-    checkStatements(text);
+    checkStatements(text, Engine::Sqlite);
+    checkStatements(text, Engine::Postgres);
     checkCompletion(text);
     return 0;
 }

@@ -73,6 +73,10 @@ int formatReal(char *buffer, double value, Engine engine, RealStyle style)
     if (engine == Engine::Postgres)
         return postgresReal(buffer, value);
     if (style == RealStyle::Display) {
+        // The shell's printf drops the sign of a negative zero, which the raw text keeps: the
+        // grid shows what an export writes.
+        if (value == 0 && std::signbit(value))
+            return copyLiteral(buffer, "-0.0");
         // The shell's own conversion, so that the grid and the shell agree to the digit.
         sqlite3_snprintf(RealTextCapacity, buffer, "%!.15g", value);
         return int(std::strlen(buffer));

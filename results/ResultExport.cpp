@@ -130,6 +130,7 @@ void ResultExporter::fail(const QString &why)
 void ResultExporter::begin(const QList<ColumnInfo> &columns, Engine engine)
 {
     m_columns = columns;
+    m_repaired = QList<QByteArray>(columns.size());
     m_engine = engine;
     m_rows = 0;
     m_buffer.clear();
@@ -210,8 +211,14 @@ void ResultExporter::append(const RowStore::Cell *cells)
     const bool csv = m_format == ExportFormat::Csv;
     const char delimiter = csv ? ',' : '\t';
     qsizetype bound = 2;
-    for (int c = 0; c < columns; ++c)
-        bound += 1 + delimitedFieldBound(rawTextBound(cells[c]));
+    for (int c = 0; c < columns; ++c) {
+        const RowStore::Cell &cell = cells[c];
+        QByteArray &repaired = m_repaired[c];
+        repaired = QByteArray();
+        if (cell.kind == RowStore::Kind::Text && !isValidUtf8(cell.data, cell.size))
+            repaired = QString::fromUtf8(cell.data, cell.size).toUtf8();
+        bound += 1 + delimitedFieldBound(repaired.isNull() ? rawTextBound(cell) : repaired.size());
+    }
     const qsizetype start = m_buffer.size();
     m_buffer.resize(start + bound);
     char *const begin = m_buffer.data();
@@ -221,7 +228,9 @@ void ResultExporter::append(const RowStore::Cell *cells)
             *p++ = delimiter;
         const RowStore::Cell &cell = cells[c];
         const ColumnKind kind = m_columns[c].kind;
-        if (cell.kind == RowStore::Kind::Text && !isBoolText(cell, kind))
+        if (!m_repaired[c].isNull())
+            p = writeDelimitedField(p, m_repaired[c].constData(), m_repaired[c].size(), delimiter, csv);
+        else if (cell.kind == RowStore::Kind::Text && !isBoolText(cell, kind))
             p = writeDelimitedField(p, cell.data, cell.size, delimiter, csv);
         else
             p = writeRawText(p, cell, kind, m_engine); // nothing in it to quote

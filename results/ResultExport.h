@@ -28,8 +28,8 @@ ExportFormat exportFormatFor(const QString &selectedFilter, const QString &fileN
 //   JSON Lines: one object a row, {"column": value, ...}, keys in column order (a repeated name
 //         gets "_2", "_3"...); numbers as numbers, NULL as null, booleans as true and false,
 //         text as strings, binary as a "\\x00ff" string, NaN and the infinities as strings.
-// Delimited files keep the stored bytes of a text as they are (also when they are not UTF-8);
-// JSON, which must be UTF-8, has U+FFFD for such bytes.
+// Every format is UTF-8: bytes of a text that are not UTF-8 (only SQLite stores such text) are
+// written as U+FFFD, as the grid shows them.
 class ResultExporter {
 public:
     ResultExporter(const QString &path, ExportFormat format);
@@ -60,6 +60,7 @@ private:
     Engine m_engine = Engine::Sqlite;
     QByteArray m_buffer;
     QByteArray m_value;
+    QList<QByteArray> m_repaired; // a row's texts that were not UTF-8, made so; null where they were
     std::atomic<qint64> m_rows = 0;
 };
 

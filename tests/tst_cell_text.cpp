@@ -56,6 +56,7 @@ private slots:
         QTest::newRow("sqlite real, small") << CellValue(1.5e-7) << plain << S << "1.5e-07" << QByteArray("1.5e-07");
         QTest::newRow("sqlite real, sum") << CellValue(0.1 + 0.2) << plain << S << "0.3"
                                           << QByteArray("0.30000000000000004");
+        QTest::newRow("sqlite real, -0.0") << CellValue(-0.0) << plain << S << "-0.0" << QByteArray("-0.0");
         QTest::newRow("sqlite infinity") << CellValue(Inf) << plain << S << "Infinity" << QByteArray("Infinity");
         QTest::newRow("sqlite -infinity") << CellValue(-Inf) << plain << S << "-Infinity" << QByteArray("-Infinity");
         QTest::newRow("pg float8, fixed to 1e14") << CellValue(1e14) << number << P << "100000000000000"

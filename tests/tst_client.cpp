@@ -10,7 +10,11 @@
 #include "client/Server.h"
 #include "client/ServerChoice.h"
 #include "client/Table.h"
+#include "client/Worker.h"
 #include "common/Error.h"
+#include "execution/Query.h"
+#include "results/ResultModel.h"
+#include "support/QueryWaits.h"
 #include "support/TestEnv.h"
 
 using namespace talvane;
@@ -74,6 +78,23 @@ private slots:
                                                 << "" << "" << QStringList();
         QTest::newRow("bad port") << QByteArray("[Server]\nProtocol=TCP/IP\nPort=54x\n") << "54x" << 0 << ""
                                   << "" << QStringList();
+        QTest::newRow("keepalive idle past the kernel's limit")
+            << QByteArray("[Server]\nKeepalivesIdle=40000\n")
+            << "Invalid KeepalivesIdle \"40000\" in Client.ini (seconds from 1 to 32767)" << 0 << "" << "" << QStringList();
+        QTest::newRow("statement timeout past milliseconds in 32 bits")
+            << QByteArray("[Server]\nStatementTimeout=2147483647\n")
+            << "Invalid StatementTimeout \"2147483647\" in Client.ini (seconds from 0 to 2147483)" << 0 << "" << ""
+            << QStringList();
+        QTest::newRow("connect timeout of zero")
+            << QByteArray("[Server]\nConnectTimeout=0\n")
+            << "Invalid ConnectTimeout \"0\" in Client.ini (seconds from 1 to 2147483)" << 0 << "" << "" << QStringList();
+        QTest::newRow("too many probes")
+            << QByteArray("[Server]\nKeepalivesCount=128\n")
+            << "Invalid KeepalivesCount \"128\" in Client.ini (probes from 1 to 127)" << 0 << "" << "" << QStringList();
+        QTest::newRow("the largest values are taken")
+            << QByteArray("[Server]\nKeepalivesIdle=32767\nKeepalivesInterval=32767\nKeepalivesCount=127\n"
+                          "StatementTimeout=2147483\nConnectTimeout=2147483\nResultMemoryMB=0\n")
+            << "" << int(ServerConfig::Protocol::SingleUser) << "aliases" << ":0:" << QStringList();
         // clang-format on
     }
 
@@ -234,6 +255,23 @@ private slots:
         QCOMPARE(session.tableNames(alias.toUpper()), QStringList{"t"});
         if (engine == testenv::Engine::Sqlite)
             QVERIFY(!QFile::exists(server.aliasFolder() + "/Pick Alias.db"));
+    }
+
+    // What the configuration lets through, the library and the server take: the largest
+    // keepalives and statement timeout open a session that runs.
+    void pgTakesTheLargestLimits()
+    {
+        TESTENV_REQUIRE(testenv::Engine::Postgres);
+        TestServer server(testenv::Engine::Postgres);
+        const QString alias = server.createAlias("limits");
+        server.addServerKeys("KeepalivesIdle=32767\r\nKeepalivesInterval=32767\r\nKeepalivesCount=127\r\n"
+                             "StatementTimeout=2147483\r\n");
+        talvane::Worker worker;
+        talvane::Query query(worker);
+        query.setDatabaseName(alias);
+        query.setSql("show statement_timeout");
+        QCOMPARE(testenv::openQuery(query), QString());
+        QCOMPARE(query.model()->index(0, 0).data(Qt::EditRole).toString(), QString("2147483s"));
     }
 
     void pgAliasesAreConnectableDatabases()

@@ -1,7 +1,14 @@
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <memory>
 #include "client/ui/LogOnDialog.h"
 #include "common/ui/Dialogs.h"
@@ -50,6 +57,54 @@ private slots:
         QCOMPARE(script.boxes[2].caption, QString("tst_dialogs"));
         QCOMPARE(script.boxes[2].caption, QCoreApplication::applicationName());
         QCOMPARE(script.boxes[2].text, QString("'abc' is not a valid integer value."));
+    }
+
+    void positionLineInFixedPitch_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("token"); // what the caret points at; empty: no position line
+        // clang-format off
+        QTest::newRow("syntax error") << "ERROR:  syntax error at or near \"fro\"\nLINE 1: select 1 fro\n                 ^"
+                                      << "fro";
+        QTest::newRow("hint after, markup in the text")
+            << "ERROR:  column \"wx\" does not exist\nLINE 3: where a<b and wx > 1\n                      ^\n"
+               "HINT:  Perhaps you meant to reference the column \"t.w\"."
+            << "wx";
+        QTest::newRow("no position") << "ERROR:  division by zero" << "";
+        QTest::newRow("caret without LINE") << "x\n  ^" << "";
+        // clang-format on
+    }
+    void positionLineInFixedPitch()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, token);
+        const std::unique_ptr<QMessageBox> box = makeMessageBox("Error", message);
+        auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+        QVERIFY(label);
+        if (token.isEmpty()) {
+            QCOMPARE(label->text(), message);
+            QVERIFY(positionedErrorHtml(message).isEmpty());
+            return;
+        }
+        QCOMPARE(label->textFormat(), Qt::RichText);
+        // Laid out as the label lays it out, the caret stands under the token's first character.
+        QTextDocument doc;
+        doc.setDefaultFont(label->font());
+        doc.setHtml(label->text());
+        const QString plain = doc.toPlainText();
+        QVERIFY2(plain.contains(token) && plain.contains("HINT") == message.contains("HINT"), qPrintable(plain));
+        const auto xOf = [&](qsizetype at) {
+            const QTextBlock block = doc.findBlock(int(at));
+            doc.documentLayout()->blockBoundingRect(block); // lays the block out
+            const int inBlock = int(at - block.position());
+            return block.layout()->lineForTextPosition(inBlock).cursorToX(inBlock);
+        };
+        const qsizetype tokenAt = plain.indexOf(token, plain.indexOf("LINE "));
+        QCOMPARE(xOf(plain.indexOf(u'^')), xOf(tokenAt));
+        // The first characters of a proportional font differ in width; the fixed-pitch ones do not.
+        QTextCursor caret(&doc);
+        caret.setPosition(int(plain.indexOf(u'^')));
+        QVERIFY(QFontInfo(caret.charFormat().font()).fixedPitch());
     }
 
     void answersAreConsumedInOrderAndRunDryAsCancel()

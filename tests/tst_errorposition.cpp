@@ -102,11 +102,12 @@ private slots:
         const qsizetype caret = text.indexOf(u'|');
         text.remove(caret, 1);
 
-        const StatementRange range = statementAt(text, caret);
-        const QString statement = text.mid(range.codeBegin, range.codeEnd - range.codeBegin);
-        const QList<ParamOccurrence> occurrences = scanParams(statement);
-        QList<PlaceholderSpan> spans;
         const bool pg = engine == TestEngine::Postgres;
+        const Engine clientEngine = pg ? Engine::Postgres : Engine::Sqlite;
+        const StatementRange range = statementAt(text, caret, clientEngine);
+        const QString statement = text.mid(range.codeBegin, range.codeEnd - range.codeBegin);
+        const QList<ParamOccurrence> occurrences = scanParams(statement, clientEngine);
+        QList<PlaceholderSpan> spans;
         const QString sent = toPositional(statement, occurrences, pg ? Engine::Postgres : Engine::Sqlite, &spans);
         QCOMPARE(spans.size(), occurrences.size());
 

@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 #include "common/AtomicFile.h"
 #include "common/Error.h"
@@ -250,7 +252,10 @@ private slots:
             const QByteArray block(4096, 'x');
             while (filler.write(block) == block.size() && filler.flush()) {}
         }
-        QVERIFY(!writeFileAtomically(path, QByteArray(size, 'n')));
+        QString error;
+        QVERIFY(!writeFileAtomically(path, QByteArray(size, 'n'), &error));
+        // The system's own reason, not a bare "Unknown error".
+        QCOMPARE(error, QString::fromLocal8Bit(strerror(ENOSPC)));
         QCOMPARE(bytesOf(path), QByteArray("old"));
         QFile::remove(dir.filePath("filler"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"q.sql"});

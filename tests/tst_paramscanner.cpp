@@ -62,6 +62,52 @@ private slots:
         QCOMPARE(got, names);
     }
 
+    // PostgreSQL reads more of the text as quoted than the described rules do; the same text on
+    // SQLite keeps the described reading.
+    void postgresNames_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("sqlite");
+        QTest::addColumn<QStringList>("postgres");
+        // clang-format off
+        QTest::newRow("assignment in a dollar body")
+            << "do $$ declare x int; begin x:=1; end $$" << QStringList{"=1"} << QStringList{};
+        QTest::newRow("assignment outside a body") << "select f(a := 1, b => :v)" << QStringList{"=", "v"} << QStringList{"v"};
+        QTest::newRow("array slice") << "select arr[1:2] from t where a = :v" << QStringList{"2]", "v"} << QStringList{"v"};
+        QTest::newRow("open-ended slices") << "select a[:2], a[2:], a[:] from t" << QStringList{"2]", "]", "]"} << QStringList{};
+        QTest::newRow("nested subscripts") << "select m[1][2:3], :v" << QStringList{"3]", "v"} << QStringList{"v"};
+        QTest::newRow("parameter in a dollar body")
+            << "select $$ :v $$, :w" << QStringList{"v", "w"} << QStringList{"w"};
+        QTest::newRow("tagged dollar body holding $$")
+            << "select $q$ $$ :v $q$, :w" << QStringList{"v", "w"} << QStringList{"w"};
+        QTest::newRow("positional $1 is no dollar quote") << "select $1, :w, $2" << QStringList{"w"} << QStringList{"w"};
+        QTest::newRow("dollar inside a name is no quote") << "select a$b$ :w" << QStringList{"w"} << QStringList{"w"};
+        QTest::newRow("backslash-escaped quote in an E string")
+            << "select E'it\\'s', ':notparam', :w" << QStringList{"notparam'", "w"} << QStringList{"w"};
+        QTest::newRow("E string with doubled quote and :x")
+            << "select e'a''b :x', :w" << QStringList{"w"} << QStringList{"w"};
+        QTest::newRow("a name ending in e is no E string")
+            << "select name'x', :w" << QStringList{"w"} << QStringList{"w"};
+        QTest::newRow("unclosed dollar quote quotes the rest") << "select :a, $$ :b" << QStringList{"a", "b"} << QStringList{"a"};
+        QTest::newRow("described rules stay: cast, quoted name")
+            << "select :v::int, :\"a b\", a::text" << QStringList{"v::int", "a b"} << QStringList{"v::int", "a b"};
+        // clang-format on
+    }
+    void postgresNames()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, sqlite);
+        QFETCH(QStringList, postgres);
+        const auto names = [&](Engine engine) {
+            QStringList got;
+            for (const ParamOccurrence &o : scanParams(sql, engine))
+                got.append(o.name);
+            return got;
+        };
+        QCOMPARE(names(Engine::Sqlite), sqlite);
+        QCOMPARE(names(Engine::Postgres), postgres);
+    }
+
     void positional_data()
     {
         QTest::addColumn<QString>("sql");

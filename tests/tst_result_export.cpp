@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -182,8 +184,10 @@ private slots:
             const QJsonArray cells = read[r + 1].toArray();
             QCOMPARE(cells.size(), columns);
             for (int c = 0; c < columns; ++c) {
-                // Delimited files keep the stored bytes, NUL and bytes that are not UTF-8 included.
-                const QByteArray expected = talvane::rawText(rows.store->cell(r, c), rows.columns[c].kind, rows.engine);
+                // Delimited files keep the stored bytes, NUL included; bytes that are not UTF-8 are
+                // U+FFFD, as in JSON Lines.
+                const QByteArray raw = talvane::rawText(rows.store->cell(r, c), rows.columns[c].kind, rows.engine);
+                const QByteArray expected = QString::fromUtf8(raw).toUtf8();
                 const QByteArray got = QByteArray::fromHex(cells[c].toString().toLatin1());
                 if (got != expected)
                     QFAIL(qPrintable(
@@ -191,6 +195,7 @@ private slots:
             }
         }
         const QByteArray file = bytesOf(path);
+        QVERIFY(talvane::isValidUtf8(file.constData(), file.size()));
         // CSV: CR LF line ends, an empty text as "" and NULL as nothing; TSV: LF.
         QVERIFY(file.startsWith(csv ? "id,s,r,n,b,flag,d,tz,s\r\n1," : "id\ts\tr\tn\tb\tflag\td\ttz\ts\n1\t"));
         if (csv)
@@ -289,7 +294,9 @@ private slots:
             QCOMPARE(sqlite3_step(st), SQLITE_ROW);
             QCOMPARE(sqlite3_column_count(st), int(rows.columns.size()));
             for (int c = 0; c < rows.columns.size(); ++c) {
-                QByteArray expected = talvane::rawText(rows.store->cell(r, c), rows.columns[c].kind, rows.engine);
+                const QByteArray raw = talvane::rawText(rows.store->cell(r, c), rows.columns[c].kind, rows.engine);
+                // Bytes that are not UTF-8 were written as U+FFFD.
+                QByteArray expected = QString::fromUtf8(raw).toUtf8();
                 // The shell reads a field as a C string: a NUL ends it.
                 expected.truncate(expected.indexOf('\0') < 0 ? expected.size() : expected.indexOf('\0'));
                 const QByteArray got(reinterpret_cast<const char *>(sqlite3_column_blob(st, c)),
@@ -381,7 +388,7 @@ private slots:
             writeStored(exporter, store, 0, store.rowCount(), 2);
             exporter.finish();
         });
-        QVERIFY2(message.startsWith("Cannot create file " + path + ": "), qPrintable(message));
+        QCOMPARE(message, "Cannot create file " + path + ": " + QString::fromLocal8Bit(strerror(ENOSPC)));
         QCOMPARE(bytesOf(path), QByteArray("old"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"full.jsonl"});
     }

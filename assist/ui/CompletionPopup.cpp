@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include "assist/SqlTokenizer.h"
 #include "assist/StatementSplitter.h"
+#include "client/Server.h"
 
 namespace talvane {
 
@@ -225,7 +226,7 @@ void CompletionPopup::refresh(bool mayOpen, bool force)
             text += u'\n';
         }
         caret = cursor.position() - windowStart;
-        statement = statementContaining(text, caret);
+        statement = statementContaining(text, caret, configuredEngine());
         const bool cutShort = (statement.begin == 0 && first.blockNumber() > 0)
                               || (statement.end == text.size() && last.next().isValid());
         if (!cutShort || reach >= ContextLines)

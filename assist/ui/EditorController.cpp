@@ -8,6 +8,7 @@
 #include "assist/ui/CompletionPopup.h"
 #include "assist/ui/EditorMarks.h"
 #include "assist/ui/SqlHighlighter.h"
+#include "client/Server.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/LineNumberGutter.h"
 #include "common/ui/MemoEdit.h"
@@ -100,7 +101,7 @@ EditorController::Piece EditorController::selectionOrStatement() const
     const QString text = memoText(m_editor);
     if (cursor.hasSelection())
         return piece(text, cursor.selectionStart(), cursor.selectionEnd());
-    const StatementRange statement = statementAt(text, cursor.position());
+    const StatementRange statement = statementAt(text, cursor.position(), configuredEngine());
     if (!statement.hasCode())
         return {QString(), cursor.position(), cursor.position()};
     return piece(text, statement.codeBegin, statement.codeEnd);
@@ -110,7 +111,7 @@ QList<EditorController::Piece> EditorController::statements() const
 {
     const QString text = memoText(m_editor);
     QList<Piece> pieces;
-    for (const StatementRange &statement : splitStatements(text)) {
+    for (const StatementRange &statement : splitStatements(text, configuredEngine())) {
         if (statement.hasCode())
             pieces.append(piece(text, statement.codeBegin, statement.codeEnd));
     }

@@ -2,9 +2,11 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <cstdio>
 #include <exception>
 #include "common/Error.h"
@@ -35,8 +37,8 @@ void messageBox(const QString &caption, const QString &text)
         return;
     }
     // No parent: the box is centred on the screen.
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
-    box.exec();
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(caption, text);
+    box->exec();
 }
 
 std::optional<QString> fileDialog(QWidget *parent, const QString &fileName, const QString &filter,
@@ -60,6 +62,41 @@ std::optional<QString> fileDialog(QWidget *parent, const QString &fileName, cons
 }
 
 } // namespace
+
+QString positionedErrorHtml(const QString &message)
+{
+    // PostgreSQL's "LINE n: <text>" and a line of blanks and a caret under the token.
+    static const QRegularExpression linePattern(QStringLiteral("^LINE \\d+: "));
+    const QStringList lines = message.split(u'\n');
+    qsizetype at = -1;
+    for (qsizetype i = 0; i + 1 < lines.size() && at < 0; ++i) {
+        const QString &caret = lines.at(i + 1);
+        if (linePattern.match(lines.at(i)).hasMatch() && caret.trimmed() == QLatin1String("^"))
+            at = i;
+    }
+    if (at < 0)
+        return {};
+    const auto paragraph = [](const QStringList &part) {
+        return part.isEmpty() ? QString()
+                              : QStringLiteral("<p>%1</p>")
+                                    .arg(part.join(u'\n').toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")));
+    };
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family().toHtmlEscaped();
+    return paragraph(lines.mid(0, at))
+           + QStringLiteral("<pre style=\"font-family: '%1'\">%2</pre>")
+                 .arg(fixed, (lines.at(at) + u'\n' + lines.at(at + 1)).toHtmlEscaped())
+           + paragraph(lines.mid(at + 2));
+}
+
+std::unique_ptr<QMessageBox> makeMessageBox(const QString &caption, const QString &text)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    if (const QString html = positionedErrorHtml(text); !html.isEmpty()) {
+        box->setTextFormat(Qt::RichText);
+        box->setText(html);
+    }
+    return box;
+}
 
 void ShowError(const QString &message) { messageBox(QStringLiteral("Error"), message); }
 

@@ -3,16 +3,24 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include "common/Credentials.h"
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 namespace talvane {
 
 // Modal error box: caption "Error", error icon, the message, one "OK" button.
 void ShowError(const QString &message);
+
+// The box a message is shown in. A message with a position line (PostgreSQL's "LINE 1: ..." and
+// a line with "^" under the token) shows those two lines in the fixed-pitch font, so the caret
+// stands under its token; positionedErrorHtml gives that text, empty for any other message.
+std::unique_ptr<QMessageBox> makeMessageBox(const QString &caption, const QString &text);
+QString positionedErrorHtml(const QString &message);
 
 // What the application shows for an error that no handler caught: the message (a full stop added
 // when it ends in a character that sorts after "."), the application title as caption.

@@ -2,8 +2,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include "client/Server.h"
 #include "client/ParamScanner.h"
+#include "client/Server.h"
 #include "common/ui/Dialogs.h"
 #include "execution/Binding.h"
 #include "execution/ParamGrid.h"
@@ -102,7 +102,7 @@ bool RunController::explain(const QString &text, bool analyze)
             const QString sql = memoSqlText(memoLines(text));
             // The parameters as a run of this text would have them.
             ParamList params = m_query.params();
-            params.rebuild(scanParams(sql));
+            params.rebuild(scanParams(sql, configuredEngine()));
             bindParamRows(params, m_params, QLocale());
             m_query.explain(
                 sql, params, analyze,
