@@ -171,6 +171,9 @@ void TForm1::createControllers()
     m_editor->setWindowShortcuts({u.ActRun, u.ActRunStatement, u.ActRunScript});
     m_scriptRunner = std::make_unique<ScriptRunner>(*m_runner, *m_editor);
 
+    // A value still being typed in the parameter table is part of what is run, saved or replaced.
+    connect(m_documents.get(), &DocumentController::paramsWanted, m_params.get(), &ParamTableController::commitEditing);
+    connect(m_runner.get(), &RunController::paramsWanted, m_params.get(), &ParamTableController::commitEditing);
     connect(m_documents.get(), &DocumentController::paramTableClearRequested, m_params.get(),
             [this] { ClearParamGrid(); });
     connect(m_documents.get(), &DocumentController::captionReset, this, [this] { showDocumentName({}); });

@@ -56,6 +56,7 @@ QString DocumentController::storedDocumentName() { return readSetting(InitialDir
 
 void DocumentController::newDocument()
 {
+    emit paramsWanted();
     const QString proposed = storedDocumentName();
     replaceText(m_editor, QStringLiteral("Select\n  \nFrom\n  \nWhere\n  \n"));
     m_openDialog.fileName = proposed;
@@ -67,6 +68,7 @@ void DocumentController::newDocument()
 
 void DocumentController::open()
 {
+    emit paramsWanted();
     m_openDialog.fileName.clear();
     const std::optional<QString> chosen = execOpenDialog(m_dialogParent, m_openDialog.fileName, m_openDialog.filter);
     if (!chosen || chosen->isEmpty())
@@ -82,6 +84,7 @@ void DocumentController::open()
 
 void DocumentController::save()
 {
+    emit paramsWanted();
     if (!m_openDialog.fileName.isEmpty())
         m_saveDialog.fileName = m_openDialog.fileName;
     const std::optional<QString> chosen = execSaveDialog(m_dialogParent, m_saveDialog.fileName, m_saveDialog.filter);
@@ -112,6 +115,7 @@ void DocumentController::restore(const QString &documentName)
 
 void DocumentController::saveIfModified()
 {
+    emit paramsWanted();
     if (m_document.isModified())
         save();
 }

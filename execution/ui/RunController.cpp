@@ -43,6 +43,7 @@ bool RunController::run(const QString &text)
 {
     if (m_running)
         return false;
+    emit paramsWanted();
     setRunning(true);
     m_text = text;
     const bool sent = runShowingErrors(
@@ -116,6 +117,7 @@ bool RunController::canStop() const { return m_running || m_query.model()->isFet
 
 void RunController::writeDelphiSource(const QString &text)
 {
+    emit paramsWanted();
     const QStringList lines = delphiSourceLines(m_ui.aliasBox->currentText(), memoLines(text), m_params);
     m_ui.sourceView->setPlainText(lines.join(u'\n'));
 }

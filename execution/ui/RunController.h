@@ -79,6 +79,8 @@ public:
     ResultModel &result();
 
 signals:
+    // Before a run or the generated source reads the parameter table.
+    void paramsWanted();
     void runningChanged(bool running);
     void runEnded(const talvane::RunOutcome &outcome);
     // canStop() changed.
