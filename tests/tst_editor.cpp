@@ -32,7 +32,7 @@ namespace {
 
 const QStringList shopTables{
     "create table customers (id integer, name text, email text)",
-    "create table orders (id integer, customer_id integer, total integer)",
+    "create table orders (id integer, customer_id integer, total integer, idgroup integer)",
     "insert into customers values (1, 'Ann', 'ann@example.com')",
     "insert into customers values (2, 'Bob', 'bob@example.com')",
     "insert into customers values (3, 'Cy', 'cy@example.com')",
@@ -459,6 +459,17 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), QString("kept"));
         QTest::keyClick(w.memo(), Qt::Key_Escape);
         QVERIFY(w.form->isModified());
+
+        // Enter on a choice the typed name already is breaks the line; lines never merge.
+        w.setText(QStringLiteral("select o.|\nfrom orders o"));
+        QTest::keyClicks(w.memo(), QStringLiteral("id"));
+        QVERIFY(popup->isOpen());
+        QCOMPARE(popup->items().value(0).text, QString("id"));
+        QVERIFY(popup->items().size() > 1);
+        QTest::keyClick(w.memo(), Qt::Key_Return);
+        QVERIFY(!popup->isOpen());
+        QTest::keyClicks(w.memo(), QStringLiteral("x"));
+        QCOMPARE(w.memo()->toPlainText(), QString("select o.id\nx\nfrom orders o"));
     }
 
     // Ctrl+F and Ctrl+H in the window's editor; replace all is one undo step.
