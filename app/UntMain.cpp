@@ -198,6 +198,11 @@ void TForm1::connectHandlers()
     on(u.Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     on(u.MiServer, &QAction::triggered, this, &TForm1::MiServerClick);
     on(u.CBAlias, &QComboBox::activated, m_catalogue.get(), &TForm1::CBAliasChange);
+    // Typing is a change of the box too.
+    connect(u.CBAlias->lineEdit(), &QLineEdit::textEdited, m_catalogue.get(), [this] {
+        m_catalogue->typedAlias();
+        guard([this] { CBAliasChange(); });
+    });
     on(u.Timer1, &QTimer::timeout, m_catalogue.get(), &TForm1::Timer1Timer);
     on(u.CBLeftTables, &QComboBox::activated, m_join.get(), &TForm1::CBLeftTablesChange);
     on(u.CBRightTables, &QComboBox::activated, m_join.get(), &TForm1::CBRightTablesChange);
@@ -354,6 +359,9 @@ void TForm1::restoreLastDocument(const QString &documentName) { m_documents->res
 // --- Catalogue and completion menu
 void TForm1::CBAliasChange()
 {
+    // A typed name selects no entry: only the setting changes, so there is nothing to settle.
+    if (m_ui.CBAlias->currentIndex() < 0)
+        return m_catalogue->aliasChange();
     m_runner->settleTransaction([this] { guard([this] { m_catalogue->aliasChange(); }); },
                                 [this] { m_ui.CBAlias->setCurrentText(m_query.databaseName()); });
 }
