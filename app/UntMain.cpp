@@ -42,6 +42,7 @@
 #include "execution/ui/RunController.h"
 #include "execution/ui/ScriptRunner.h"
 #include "execution/ui/StatementLog.h"
+#include "results/ResultModel.h"
 #include "results/ui/ResultGrid.h"
 #include "results/ui/ResultsController.h"
 
@@ -179,8 +180,12 @@ void TForm1::createControllers()
     connect(m_documents.get(), &DocumentController::captionReset, this, [this] { showDocumentName({}); });
     connect(m_catalogue.get(), &CatalogueController::tablesListed, m_join.get(), &JoinController::setTables);
     connect(m_runner.get(), &RunController::runEnded, m_results.get(), [this](const RunOutcome &outcome) {
-        if (outcome.result == RunOutcome::Result::Succeeded)
-            m_results->setRunTime(outcome.elapsedMs, m_query.reconnected() ? reconnectedText() : QString());
+        if (outcome.result != RunOutcome::Result::Succeeded)
+            return;
+        m_results->setRunTime(outcome.elapsedMs, m_query.reconnected() ? reconnectedText() : QString());
+        // Rows to see come forward; otherwise the page the user chose stays.
+        if (m_query.model()->columnCount() > 0)
+            m_ui.PageControl2->setCurrentWidget(m_ui.TabSheet3);
     });
     connect(m_catalogue.get(), &CatalogueController::schemaRead, m_editor.get(), &EditorController::setSchema);
 }
@@ -359,6 +364,7 @@ void TForm1::restoreLastDocument(const QString &documentName) { m_documents->res
 // --- Catalogue and completion menu
 void TForm1::CBAliasChange()
 {
+    m_ui.LogStatements->clearLog(); // the log belongs to the runs on one alias
     // A typed name selects no entry: only the setting changes, so there is nothing to settle.
     if (m_ui.CBAlias->currentIndex() < 0)
         return m_catalogue->aliasChange();

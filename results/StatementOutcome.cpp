@@ -38,6 +38,15 @@ QString outcomeText(const StatementOutcome &outcome, const QLocale &locale)
     return QStringLiteral("Done") + seconds(outcome.elapsedMs, locale);
 }
 
+QString runningText(qint64 elapsedMs)
+{
+    const qint64 seconds = elapsedMs / 1000;
+    return QStringLiteral("Running %1:%2:%3 \u2013")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString exportProgressText(qint64 written, const QLocale &locale)
 {
     return QStringLiteral("Exporting: ") + rows(written, locale) + QStringLiteral(" written");

@@ -23,6 +23,9 @@ struct StatementOutcome {
 // open". Numbers in the locale's digits and separators.
 QString outcomeText(const StatementOutcome &outcome, const QLocale &locale = QLocale());
 
+// "Running 0:00:05 –", while a statement runs: hours, minutes, seconds; the Stop link follows.
+QString runningText(qint64 elapsedMs);
+
 // "Exporting: 120,000 rows written", while an export runs.
 QString exportProgressText(qint64 written, const QLocale &locale = QLocale());
 

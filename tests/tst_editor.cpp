@@ -298,6 +298,59 @@ private slots:
         QCOMPARE(w.memo()->toPlainText(), text);
     }
 
+    // Run on a text of several statements runs them as Alt+X does; one statement, even with its
+    // ';', runs as the text it is, with no line in the log.
+    void runButtonOnSeveralStatements_data()
+    {
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QStringList>("log");
+        for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QString e = testenv::engineName(engine);
+            QTest::addRow("%s: three statements", qPrintable(e))
+                << engine
+                << "create table pets (id integer);\ninsert into pets values (1), (2);\nselect count(*) from pets"
+                << "2" << QStringList{"CREATE TABLE: done", "INSERT: 2 rows", "SELECT: 1 row"};
+            QTest::addRow("%s: one statement and its ;", qPrintable(e)) << engine << "select 'x' || ';' ;\n-- done"
+                                                                        << "x;" << QStringList{};
+        }
+    }
+
+    void runButtonOnSeveralStatements()
+    {
+        QFETCH(DbEngine, engine);
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        QFETCH(QStringList, log);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.run(text);
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.firstCell(), cell);
+        QCOMPARE(w.form->ui.LogStatements->lines(), log);
+        QCOMPARE(w.memo()->toPlainText(), text);
+    }
+
+    // The log under the grid is each run's own: a script's lines go with the next run or another
+    // alias; a run's error is written there as well as in its box.
+    void logIsEachRunsOwn()
+    {
+        Window w(DbEngine::Sqlite);
+        w.run("create table pets (id integer);\ninsert into pets values (1)");
+        QCOMPARE(w.form->ui.LogStatements->lines(), (QStringList{"CREATE TABLE: done", "INSERT: 1 row"}));
+        w.run("select id from pets");
+        QCOMPARE(w.form->ui.LogStatements->lines(), QStringList());
+        w.run("select nosuch from pets");
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.form->ui.LogStatements->lines(), QStringList{w.script.boxes.first().text});
+        w.run("select id from pets;\nselect nosuch from pets");
+        QCOMPARE(w.script.boxes.size(), 2);
+        QCOMPARE(w.form->ui.LogStatements->lines(), (QStringList{"SELECT: 1 row", w.script.boxes.last().text}));
+        w.chooseAlias(w.alias);
+        QCOMPARE(w.form->ui.LogStatements->lines(), QStringList());
+    }
+
     // The first statement that fails ends the script: its error shown as raised, the caret on the
     // engine's position or else at the statement's start, and nothing after it run.
     void scriptStopsAtError_data()
@@ -337,7 +390,9 @@ private slots:
         QCOMPARE(w.script.boxes.size(), 1);
         QVERIFY2(w.script.boxes.first().text.contains(message), qPrintable(w.boxTexts()));
         QCOMPARE(w.memo()->textCursor().position(), int(text.indexOf(caretAt)));
-        QCOMPARE(w.form->ui.LogStatements->lines(), (QStringList{"CREATE TABLE: done", "INSERT: 1 row"}));
+        // The error goes into the log too, after the lines of the statements that ran.
+        QCOMPARE(w.form->ui.LogStatements->lines().join('\n'),
+                 "CREATE TABLE: done\nINSERT: 1 row\n" + w.script.boxes.first().text);
 
         w.run(QStringLiteral("select count(*) from pets"));
         QCOMPARE(w.firstCell(), QString("1"));

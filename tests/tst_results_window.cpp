@@ -23,6 +23,7 @@
 #include "results/ResultModel.h"
 #include "support/ResultRows.h"
 #include "support/ScriptedWindow.h"
+#include "support/SlowStatements.h"
 #include "support/TestEnv.h"
 
 using talvane::SqlEditor;
@@ -495,6 +496,49 @@ private slots:
         QCOMPARE(lines.size(), 2501);
         QCOMPARE(lines.first(), QString("i\tlabel"));
         QCOMPARE(lines.last(), QString("2500\tr2500"));
+    }
+
+    // A run that returns rows brings the result page forward; one that returns none, or fails,
+    // leaves the page the user chose.
+    void resultPageComesForward()
+    {
+        Window w(Engine::Sqlite, {"create table t (x integer)"});
+        QTabWidget *pages = w.form->ui.PageControl2;
+        pages->setCurrentWidget(w.form->ui.TsParameters);
+        w.run("insert into t values (1)");
+        QCOMPARE(pages->currentWidget(), w.form->ui.TsParameters);
+        w.run("select nosuch from t");
+        QCOMPARE(pages->currentWidget(), w.form->ui.TsParameters);
+        w.run("select x from t where x > 5");
+        QCOMPARE(pages->currentWidget(), w.form->ui.TabSheet3);
+        pages->setCurrentWidget(w.form->ui.TabSheet5);
+        w.run("select x from t");
+        QCOMPARE(pages->currentWidget(), w.form->ui.TabSheet3);
+    }
+
+    // Past its first second a run's time counts under the grid beside the Stop link.
+    void runningLabelCounts_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+
+    void runningLabelCounts()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine, {"create table t (x integer)"});
+        w.form->ui.Memo1->setPlainText(testenv::endlessSelect(engine));
+        w.form->ui.BtnRun->click();
+        const QRegularExpression running(QStringLiteral("^Running 0:00:0[1-9] \u2013$"));
+        QTRY_VERIFY_WITH_TIMEOUT(running.match(w.label()).hasMatch(), 20000);
+        QVERIFY(w.form->ui.LblStop->isVisible());
+        const QString first = w.label();
+        QTRY_VERIFY_WITH_TIMEOUT(w.label() != first && running.match(w.label()).hasMatch(), 20000);
+        QTest::keyClick(w.form->ui.Memo1, Qt::Key_Escape);
+        w.settle();
+        QVERIFY(!w.label().startsWith("Running"));
+        QVERIFY(!w.form->ui.LblStop->isVisible());
     }
 };
 

@@ -76,7 +76,7 @@ void showApplicationError(const QString &message)
     messageBox(QCoreApplication::applicationName(), applicationErrorText(message));
 }
 
-bool runShowingErrors(const std::function<void()> &fn, void (*show)(const QString &))
+bool runShowingErrors(const std::function<void()> &fn, const std::function<void(const QString &)> &show)
 {
     try {
         fn();

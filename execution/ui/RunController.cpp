@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include "common/ui/Dialogs.h"
 #include "execution/Binding.h"
 #include "execution/DelphiSource.h"
@@ -11,6 +12,7 @@
 #include "execution/TextConversions.h"
 #include "execution/ui/StatementLog.h"
 #include "results/ResultModel.h"
+#include "results/StatementOutcome.h"
 
 namespace talvane {
 
@@ -24,8 +26,11 @@ RunController::RunController(const Widgets &widgets, const ParamGrid &params, Qu
     : QObject(parent),
       m_ui(widgets),
       m_params(params),
-      m_query(query)
+      m_query(query),
+      m_ticker(new QTimer(this))
 {
+    m_ticker->setInterval(1000);
+    connect(m_ticker, &QTimer::timeout, this, [this] { tick(); });
     m_ui.stopLink->setText(QStringLiteral("<a href=\"stop\">Stop</a>"));
     m_ui.stopLink->setTextFormat(Qt::RichText);
     m_ui.stopLink->hide();
@@ -61,8 +66,9 @@ bool RunController::run(const QString &text)
             m_ui.runButton->repaint();
             bindParamRows(m_query, m_params, QLocale());
             m_query.open();
+            m_ticker->start();
         },
-        ShowError);
+        [this](const QString &message) { showError(message); });
     if (!sent)
         finish({RunOutcome::Result::Failed, QString(), m_clock.isValid() ? m_clock.elapsed() : 0});
     return true;
@@ -93,12 +99,26 @@ void RunController::failed(const Failure &failure)
         m_ui.rowLabel->setText(stoppedRunText(elapsed));
         return;
     }
-    ShowError(failure.message);
+    showError(failure.message);
     finish({RunOutcome::Result::Failed, failure.message, elapsed, failure.position});
+}
+
+void RunController::showError(const QString &message)
+{
+    ShowError(message);
+    m_ui.log->appendLine(message);
+}
+
+// Once a run passes a second, the label under the grid counts its time until the answer comes.
+void RunController::tick()
+{
+    if (m_running && m_clock.isValid())
+        m_ui.rowLabel->setText(runningText(m_clock.elapsed()));
 }
 
 void RunController::finish(const RunOutcome &outcome)
 {
+    m_ticker->stop();
     setRunning(false);
     emit runEnded(outcome);
 }

@@ -8,6 +8,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace talvane {
@@ -91,6 +92,8 @@ private:
     void failed(const Failure &failure);
     void finish(const RunOutcome &outcome);
     void setRunning(bool running);
+    void showError(const QString &message); // in the box, and in the log under the grid
+    void tick();
     void showBusy();
     void showTransaction(TransactionState state);
 
@@ -101,6 +104,7 @@ private:
     bool m_stoppable = false;
     QString m_text;        // of the run in flight
     QElapsedTimer m_clock; // from the start time
+    QTimer *m_ticker;      // the running time under the grid
 };
 
 } // namespace talvane

@@ -62,8 +62,11 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
       m_widgets(widgets),
       m_model(model),
       m_view(new ResultProxyModel(model, this)),
-      m_filterDelay(new QTimer(this))
+      m_filterDelay(new QTimer(this)),
+      m_fetchTicker(new QTimer(this))
 {
+    m_fetchTicker->setInterval(1000);
+    connect(m_fetchTicker, &QTimer::timeout, this, &ResultsController::updateLabel);
     QTableView *grid = widgets.grid;
     configureResultGrid(grid, m_view);
 
@@ -124,6 +127,7 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
         m_runNote.clear();
         m_fetchMs = 0;
         m_fetchClock.invalidate();
+        m_fetchTicker->stop();
         m_whenAllFetched = nullptr;
         m_streamedAway = false;
         m_widgets.grid->horizontalHeader()->setSortIndicatorShown(false);
@@ -165,8 +169,9 @@ QString ResultsController::labelText() const
     outcome.allFetched =
         m_model->atEnd() && !outcome.failedMidStream && !outcome.stopped && !m_streamedAway && !m_model->restWasLetGo();
     outcome.rowsAffected = m_model->affectedRows();
+    // While rows still come, the time so far.
     if (m_runMs)
-        outcome.elapsedMs = *m_runMs + m_fetchMs;
+        outcome.elapsedMs = *m_runMs + m_fetchMs + (m_fetchClock.isValid() ? m_fetchClock.elapsed() : 0);
     const QString text = outcomeText(outcome);
     if (m_runNote.isEmpty())
         return text;
@@ -184,11 +189,14 @@ void ResultsController::fetchStateChanged()
     // The time of later batches counts from the request to the rows; an export's is not the
     // statement's.
     if (m_model->isFetching() && !m_exporter) {
-        if (!m_fetchClock.isValid())
+        if (!m_fetchClock.isValid()) {
             m_fetchClock.start();
+            m_fetchTicker->start();
+        }
     } else if (m_fetchClock.isValid()) {
         m_fetchMs += m_fetchClock.elapsed();
         m_fetchClock.invalidate();
+        m_fetchTicker->stop();
     }
     if (m_whenAllFetched && m_model->atEnd() && !m_model->isFetching()) {
         const auto then = std::exchange(m_whenAllFetched, nullptr);

@@ -72,6 +72,7 @@ private:
     ResultModel *m_model;
     ResultProxyModel *m_view;
     QTimer *m_filterDelay;
+    QTimer *m_fetchTicker; // the label's time while later rows come
     std::optional<qint64> m_runMs;
     QString m_runNote;
     qint64 m_fetchMs = 0;
