@@ -52,6 +52,11 @@ QString exportProgressText(qint64 written, const QLocale &locale)
     return QStringLiteral("Exporting: ") + rows(written, locale) + QStringLiteral(" written");
 }
 
+QString exportedText(qint64 written, const QString &path, const QLocale &locale)
+{
+    return QStringLiteral("Exported ") + rows(written, locale) + QStringLiteral(" to ") + path;
+}
+
 QString filteredCountText(qint64 shown, qint64 total, const QLocale &locale)
 {
     return locale.toString(shown) + QStringLiteral(" of ") + rows(total, locale);

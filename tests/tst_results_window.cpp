@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <unistd.h>
 #include "app/UntMain.h"
 #include "common/ui/SqlEditor.h"
@@ -341,9 +342,9 @@ private slots:
         QCOMPARE(lines[0].toArray()[1].toString(), hexOf("label"));
         QCOMPARE(lines[2500].toArray()[0].toString(), hexOf("2500"));
         QCOMPARE(lines[2500].toArray()[1].toString(), hexOf("r2500"));
-        // The rest went to the file, not to the grid, which says so.
+        // The rest went to the file, not to the grid; the label says what was written.
         QCOMPARE(w.rows()->rowCount(), 1000);
-        QVERIFY2(w.label().startsWith("1,000 rows fetched in "), qPrintable(w.label()));
+        QCOMPARE(w.label(), "Exported 2,500 rows to " + csv);
         // Those rows are gone: a second export asks for the statement to run again.
         w.script.saveAnswers = {dir.filePath("again.csv")};
         w.form->ui.MiExportResult->trigger();
@@ -539,6 +540,54 @@ private slots:
         w.settle();
         QVERIFY(!w.label().startsWith("Running"));
         QVERIFY(!w.form->ui.LblStop->isVisible());
+    }
+
+    // Export writes the rows as the grid shows them, filtered and sorted, from the whole result
+    // (fetched to its end first); NULL is an empty field, an empty text "".
+    void exportAsShown_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<bool>("sorted");
+        for (const Engine e : {Engine::Sqlite, Engine::Postgres}) {
+            QTest::addRow("%s: filtered", qPrintable(testenv::engineName(e))) << e << false;
+            QTest::addRow("%s: filtered and sorted", qPrintable(testenv::engineName(e))) << e << true;
+        }
+    }
+    void exportAsShown()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(bool, sorted);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.run(series(engine, 2500, ", case when i % 7 = 0 then null when i % 7 = 1 then '' else 'x' end AS n"));
+        QCOMPARE(w.rows()->rowCount(), 1000);
+        if (sorted) {
+            w.clickHeader(0);
+            w.clickHeader(0); // descending
+        }
+        w.form->ui.EdtResultFilter->setText("r25");
+        QTRY_VERIFY(w.label().startsWith(sorted ? "12 of 2,500" : "11 of 1,000"));
+
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("shown.csv");
+        w.script.saveAnswers = {csv};
+        w.form->ui.MiExportResult->trigger();
+        QTRY_VERIFY(!w.label().startsWith("Exporting"));
+        w.settle();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QList<int> ids{25, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 2500};
+        if (sorted)
+            std::reverse(ids.begin(), ids.end());
+        QByteArray expected = "i,label,n\r\n";
+        for (const int i : ids)
+            expected += QByteArray::number(i) + ",r" + QByteArray::number(i) + ","
+                        + (i % 7 == 0   ? ""
+                           : i % 7 == 1 ? "\"\""
+                                        : "x")
+                        + "\r\n";
+        QCOMPARE(fileBytes(csv), expected);
+        QCOMPARE(w.rows()->rowCount(), 12);
+        QCOMPARE(w.label(), "Exported 12 rows to " + csv);
     }
 };
 
