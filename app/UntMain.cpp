@@ -25,6 +25,7 @@
 #include <QWindow>
 #include <algorithm>
 #include "app/FormLayout.h"
+#include "app/WindowPlacement.h"
 #include "assist/ui/CatalogueController.h"
 #include "assist/ui/EditorController.h"
 #include "assist/ui/JoinController.h"
@@ -54,17 +55,13 @@ namespace {
 
 // Centred on the screen, but never starting above or left of its available area: with a large
 // scale factor the window can be bigger than the screen, and its title bar must stay in reach.
-void centreOnScreen(QWidget *w)
+void centreOnScreen(QMainWindow *w)
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
         QRect frame = w->frameGeometry();
-        frame.moveCenter(available.center());
-        const auto clampInto = [](int start, int size, int areaStart, int areaSize) {
-            return std::max(areaStart, std::min(start, areaStart + areaSize - size));
-        };
-        w->move(clampInto(frame.left(), frame.width(), available.left(), available.width()),
-                clampInto(frame.top(), frame.height(), available.top(), available.height()));
+        frame.moveCenter(screen->availableGeometry().center());
+        w->move(frame.topLeft());
+        clampToScreen(w);
     }
 }
 
@@ -113,7 +110,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     buildLayout();
     createControllers();
     connectHandlers();
-    centreOnScreen(this);
+    if (!restoreWindowPlacement(this, m_ui.Splitter1, m_ui.Splitter2))
+        centreOnScreen(this);
     // The client asks for user name and password through our dialog when the server wants them.
     QPointer<TForm1> self(this);
     Server::instance().setLogOnHandler(
@@ -335,9 +333,12 @@ void TForm1::closeEvent(QCloseEvent *event)
         m_runner->settleTransaction([this] { close(); });
         return;
     }
-    if (guard([this] { FormClose(); }))
+    if (guard([this] { FormClose(); })) {
+        // Where the window was is kept for the next start; a settings file that cannot be written
+        // never keeps the window open.
+        runShowingErrors([this] { saveWindowPlacement(this, m_ui.Splitter1, m_ui.Splitter2); }, [](const QString &) {});
         event->accept();
-    else
+    } else
         event->ignore(); // a failed save keeps the window open
 }
 

@@ -448,8 +448,12 @@ private slots:
             if (lines[i].toArray()[0].toString() != hexOf(QString::number(i)))
                 QFAIL(qPrintable(QString("line %1 is not row %1").arg(i)));
         }
+        QCOMPARE(w.label(), "Exported 30,000 rows to " + csv);
         // The statement's time stays as it was: the export's is not added to it.
-        QCOMPARE(w.label(), label);
+        w.form->ui.EdtResultFilter->setText("1");
+        QTRY_VERIFY(w.label().endsWith(" of 30,000 rows"));
+        w.form->ui.EdtResultFilter->clear();
+        QTRY_COMPARE(w.label(), label);
     }
 
     // A Run while an export writes ends the export as stopped: no message, the earlier file
