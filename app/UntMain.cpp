@@ -32,6 +32,7 @@
 #include "client/Server.h"
 #include "client/ui/LogOnDialog.h"
 #include "client/ui/ServerController.h"
+#include "common/ui/EditorTheme.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
@@ -116,6 +117,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     QPointer<TForm1> self(this);
     Server::instance().setLogOnHandler(
         [self](const LogOnRequest &request) { return execLogOnDialog(self.data(), request); });
+    applyTextColours();
     // A failing start-up step ends the sequence; the window still opens.
     FormCreate();
 }
@@ -340,6 +342,22 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->accept();
     } else
         event->ignore(); // a failed save keeps the window open
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyTextColours();
+}
+
+void TForm1::applyTextColours()
+{
+    const EditorTheme theme = EditorTheme::forPalette(palette());
+    theme.applySourceText(m_ui.MemoDelphiSource);
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        if (!edit->placeholderText().isEmpty())
+            theme.applyPlaceholder(edit, palette());
 }
 
 void TForm1::Exit1Click() { close(); }

@@ -186,6 +186,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildLayout();
@@ -196,6 +197,7 @@ private:
     void startupAfterAliases();                         // steps 4 to 6
     void endStartup(const std::optional<QString> &failure);
     void runningChanged(bool running);
+    void applyTextColours(); // the source page and the placeholders, readable on either palette
 
     // The non-visual components ui points at.
     talvane::Worker m_worker; // every database request goes through it

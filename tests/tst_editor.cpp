@@ -1,13 +1,18 @@
 // The SQL editor in the real window, driven with real keys on both engines: the run shortcuts,
 // the statement at the caret, completion while typing, find and replace, the theme.
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -581,6 +586,43 @@ private slots:
         QCOMPARE(text(), QColor(Qt::blue));
         QCOMPARE(base(), QColor(Qt::white));
         QCOMPARE(caption(), QColor(0x80, 0x00, 0x80));
+    }
+
+    // Every text the window shows reads at 4.5:1 or more against what it is drawn on, on a light
+    // and on a dark palette: labels, buttons, boxes and their placeholders, lists, the pages.
+    void everyTextReadsOnBothPalettes()
+    {
+        Window w(DbEngine::Sqlite);
+        QVERIFY(w.ready());
+        w.run("select 1");
+        for (const bool dark : {false, true}) {
+            w.form->setPalette(dark ? testenv::darkPalette() : QPalette());
+            QApplication::processEvents();
+            QStringList faint;
+            const auto check = [&](QWidget *widget, QPalette::ColorRole fg, QPalette::ColorRole bg) {
+                const QPalette p = widget->palette();
+                const double ratio = contrastRatio(p.color(QPalette::Active, fg), p.color(QPalette::Active, bg));
+                if (ratio < 4.5)
+                    faint << QString("%1 (%2): %3")
+                                 .arg(widget->objectName(), widget->metaObject()->className())
+                                 .arg(ratio);
+            };
+            for (QWidget *widget : w.form->findChildren<QWidget *>()) {
+                if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+                    check(edit, QPalette::Text, QPalette::Base);
+                    if (!edit->placeholderText().isEmpty())
+                        check(edit, QPalette::PlaceholderText, QPalette::Base);
+                } else if (qobject_cast<QAbstractScrollArea *>(widget)) {
+                    check(widget, QPalette::Text, QPalette::Base);
+                } else if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)) {
+                    check(widget, QPalette::ButtonText, QPalette::Button);
+                } else if (qobject_cast<QLabel *>(widget) || qobject_cast<QGroupBox *>(widget)
+                           || qobject_cast<QTabBar *>(widget)) {
+                    check(widget, QPalette::WindowText, QPalette::Window);
+                }
+            }
+            QVERIFY2(faint.isEmpty(), qPrintable((dark ? "dark: " : "light: ") + faint.join(", ")));
+        }
     }
 };
 
