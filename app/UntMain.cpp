@@ -26,6 +26,7 @@
 #include <QWindow>
 #include <algorithm>
 #include "app/FormLayout.h"
+#include "app/WindowPlacement.h"
 #include "assist/SchemaChange.h"
 #include "assist/ui/CatalogueController.h"
 #include "assist/ui/EditorController.h"
@@ -35,6 +36,7 @@
 #include "client/ui/LogOnDialog.h"
 #include "client/ui/ServerController.h"
 #include "common/Settings.h"
+#include "common/ui/EditorTheme.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
@@ -51,6 +53,7 @@
 #include "history/HistoryService.h"
 #include "history/ui/HistoryController.h"
 #include "history/ui/JournalController.h"
+#include "results/ResultModel.h"
 #include "results/ui/ResultGrid.h"
 #include "results/ui/ResultsController.h"
 
@@ -62,17 +65,13 @@ namespace {
 
 // Centred on the screen, but never starting above or left of its available area: with a large
 // scale factor the window can be bigger than the screen, and its title bar must stay in reach.
-void centreOnScreen(QWidget *w)
+void centreOnScreen(QMainWindow *w)
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect available = screen->availableGeometry();
         QRect frame = w->frameGeometry();
-        frame.moveCenter(available.center());
-        const auto clampInto = [](int start, int size, int areaStart, int areaSize) {
-            return std::max(areaStart, std::min(start, areaStart + areaSize - size));
-        };
-        w->move(clampInto(frame.left(), frame.width(), available.left(), available.width()),
-                clampInto(frame.top(), frame.height(), available.top(), available.height()));
+        frame.moveCenter(screen->availableGeometry().center());
+        w->move(frame.topLeft());
+        clampToScreen(w);
     }
 }
 
@@ -122,11 +121,13 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     m_paramEditTriggers = m_ui.AdvGridParam->editTriggers();
     createControllers();
     connectHandlers();
-    centreOnScreen(this);
+    if (!restoreWindowPlacement(this, m_ui.Splitter1, m_ui.Splitter2))
+        centreOnScreen(this);
     // The client asks for user name and password through our dialog when the server wants them.
     QPointer<TForm1> self(this);
     Server::instance().setLogOnHandler(
         [self](const LogOnRequest &request) { return execLogOnDialog(self.data(), request); });
+    applyTextColours();
     // A failing start-up step ends the sequence; the window still opens.
     FormCreate();
 }
@@ -186,13 +187,20 @@ void TForm1::createControllers()
         PlanController::Widgets{u.PageControl2, u.TsPlan, u.TvPlan, u.LblPlan, u.BtnCopyPlanText, u.BtnCopyPlanJson},
         m_runner.get());
 
+    // A value still being typed in the parameter table is part of what is run, saved or replaced.
+    connect(m_documents.get(), &DocumentController::paramsWanted, m_params.get(), &ParamTableController::commitEditing);
+    connect(m_runner.get(), &RunController::paramsWanted, m_params.get(), &ParamTableController::commitEditing);
     connect(m_documents.get(), &DocumentController::paramTableClearRequested, m_params.get(),
             [this] { ClearParamGrid(); });
     connect(m_documents.get(), &DocumentController::captionReset, this, [this] { showDocumentName({}); });
     connect(m_catalogue.get(), &CatalogueController::tablesListed, m_join.get(), &JoinController::setTables);
     connect(m_runner.get(), &RunController::runEnded, m_results.get(), [this](const RunOutcome &outcome) {
-        if (outcome.result == RunOutcome::Result::Succeeded && !outcome.explain)
-            m_results->setRunTime(outcome.elapsedMs, m_query.reconnected() ? reconnectedText() : QString());
+        if (outcome.result != RunOutcome::Result::Succeeded || outcome.explain)
+            return;
+        m_results->setRunTime(outcome.elapsedMs, m_query.reconnected() ? reconnectedText() : QString());
+        // Rows to see come forward; otherwise the page the user chose stays.
+        if (m_query.model()->columnCount() > 0)
+            m_ui.PageControl2->setCurrentWidget(m_ui.TabSheet3);
     });
     connect(m_catalogue.get(), &CatalogueController::schemaRead, m_editor.get(), &EditorController::setSchema);
 
@@ -235,6 +243,11 @@ void TForm1::connectHandlers()
     on(u.MiHistory, &QAction::triggered, this, &TForm1::MiHistoryClick);
     on(u.ActHistory, &QAction::triggered, this, &TForm1::MiHistoryClick);
     on(u.CBAlias, &QComboBox::activated, m_catalogue.get(), &TForm1::CBAliasChange);
+    // Typing is a change of the box too.
+    connect(u.CBAlias->lineEdit(), &QLineEdit::textEdited, m_catalogue.get(), [this] {
+        m_catalogue->typedAlias();
+        guard([this] { CBAliasChange(); });
+    });
     on(u.Timer1, &QTimer::timeout, m_catalogue.get(), &TForm1::Timer1Timer);
     on(u.CBLeftTables, &QComboBox::activated, m_join.get(), &TForm1::CBLeftTablesChange);
     on(u.CBRightTables, &QComboBox::activated, m_join.get(), &TForm1::CBRightTablesChange);
@@ -382,9 +395,28 @@ void TForm1::closeEvent(QCloseEvent *event)
     if (guard([this] { FormClose(); })) {
         m_schema->saveLayout();
         m_history->closing();
+        // Where the window was is kept for the next start; a settings file that cannot be written
+        // never keeps the window open.
+        runShowingErrors([this] { saveWindowPlacement(this, m_ui.Splitter1, m_ui.Splitter2); }, [](const QString &) {});
         event->accept();
     } else
         event->ignore(); // a failed save keeps the window open
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyTextColours();
+}
+
+void TForm1::applyTextColours()
+{
+    const EditorTheme theme = EditorTheme::forPalette(palette());
+    theme.applySourceText(m_ui.MemoDelphiSource);
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        if (!edit->placeholderText().isEmpty())
+            theme.applyPlaceholder(edit, palette());
 }
 
 void TForm1::Exit1Click() { close(); }
@@ -422,6 +454,10 @@ void TForm1::restoreLastDocument(const QString &documentName) { m_documents->res
 // --- Catalogue and completion menu
 void TForm1::CBAliasChange()
 {
+    m_ui.LogStatements->clearLog(); // the log belongs to the runs on one alias
+    // A typed name selects no entry: only the setting changes, so there is nothing to settle.
+    if (m_ui.CBAlias->currentIndex() < 0)
+        return m_catalogue->aliasChange();
     m_runner->settleTransaction([this] { guard([this] { m_catalogue->aliasChange(); }); },
                                 [this] { m_ui.CBAlias->setCurrentText(m_query.databaseName()); });
 }

@@ -215,6 +215,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildLayout();
@@ -226,6 +227,7 @@ private:
     void endStartup(const std::optional<QString> &failure);
     void holdForStartup(bool hold);
     void runningChanged(bool running);
+    void applyTextColours(); // the source page and the placeholders, readable on either palette
 
     // The non-visual components ui points at.
     talvane::Worker m_worker; // every database request goes through it

@@ -300,6 +300,26 @@ void ResultModel::streamRows(qsizetype firstHeld, Cursor::RowSink sink, std::fun
         requestBatch();
 }
 
+void ResultModel::writeHeldRows(std::vector<std::uint32_t> storeRows, Cursor::RowSink sink, std::function<void()> last,
+                                std::function<void(const std::optional<Failure> &)> finished)
+{
+    auto done = std::make_shared<std::function<void(const std::optional<Failure> &)>>(std::move(finished));
+    d->worker->call(
+        this,
+        [store = d->store, rows = std::move(storeRows), columns = int(d->columns.size()), sink = std::move(sink),
+         last = std::move(last)](WorkerContext &) {
+            std::vector<RowStore::Cell> cells(std::size_t(std::max(columns, 1)));
+            for (const std::uint32_t row : rows) {
+                store->cells(row, cells.data(), columns);
+                sink(cells.data());
+            }
+            last();
+            return true;
+        },
+        [done](bool) { (*done)(std::nullopt); }, [done](const Failure &failure) { (*done)(failure); },
+        Worker::Kind::Finish);
+}
+
 void ResultModel::requestBatch()
 {
     if (!d->worker || (!d->cursorId && d->mode != Impl::Mode::Stream))

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include "client/Cursor.h"
 #include "client/CursorBatch.h"
 #include "client/Params.h"
@@ -110,6 +111,11 @@ public:
     // is the failure, and finished() here. A new result ends the stream as stopped.
     void streamRows(qsizetype firstHeld, Cursor::RowSink sink, std::function<void()> last,
                     std::function<void(const std::optional<Failure> &failure)> finished);
+
+    // Hands the fetched rows named by storeRows to sink on the worker thread, in that order, then
+    // last() there; finished as for streamRows. For a result fetched to its end.
+    void writeHeldRows(std::vector<std::uint32_t> storeRows, Cursor::RowSink sink, std::function<void()> last,
+                       std::function<void(const std::optional<Failure> &failure)> finished);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -38,9 +38,23 @@ QString outcomeText(const StatementOutcome &outcome, const QLocale &locale)
     return QStringLiteral("Done") + seconds(outcome.elapsedMs, locale);
 }
 
+QString runningText(qint64 elapsedMs)
+{
+    const qint64 seconds = elapsedMs / 1000;
+    return QStringLiteral("Running %1:%2:%3 \u2013")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString exportProgressText(qint64 written, const QLocale &locale)
 {
     return QStringLiteral("Exporting: ") + rows(written, locale) + QStringLiteral(" written");
+}
+
+QString exportedText(qint64 written, const QString &path, const QLocale &locale)
+{
+    return QStringLiteral("Exported ") + rows(written, locale) + QStringLiteral(" to ") + path;
 }
 
 QString filteredCountText(qint64 shown, qint64 total, const QLocale &locale)

@@ -23,8 +23,14 @@ struct StatementOutcome {
 // open". Numbers in the locale's digits and separators.
 QString outcomeText(const StatementOutcome &outcome, const QLocale &locale = QLocale());
 
+// "Running 0:00:05 –", while a statement runs: hours, minutes, seconds; the Stop link follows.
+QString runningText(qint64 elapsedMs);
+
 // "Exporting: 120,000 rows written", while an export runs.
 QString exportProgressText(qint64 written, const QLocale &locale = QLocale());
+
+// "Exported 1,000 rows to /tmp/a.csv", once an export has ended.
+QString exportedText(qint64 written, const QString &path, const QLocale &locale = QLocale());
 
 // "12 of 1,000 rows": the rows a filter shows of those fetched.
 QString filteredCountText(qint64 shown, qint64 total, const QLocale &locale = QLocale());

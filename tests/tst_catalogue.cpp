@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -138,6 +139,7 @@ private slots:
         testenv::addEngineRows();
     }
     void noSelectedAliasBuildsNothing();
+    void typingIsAChange();
     void failedListingKeepsWhatWasDone_data()
     {
         testenv::addEngineColumn();
@@ -314,6 +316,34 @@ void TestCatalogue::noSelectedAliasBuildsNothing()
     QCOMPARE(shownMenu(w.form->ui.PopupMenu1), QList<ShownTable>({{"t", {"TABLE_NAME", "f"}}}));
     QCOMPARE(comboItems(w.form->ui.CBLeftTables), QStringList({"t"}));
     QCOMPARE(w.form->ui.ffTable1->databaseName(), alias);
+}
+
+// Each key typed into the alias box runs the change handler: the typed text selects no entry, so
+// "-1" is stored and the catalogue built before stays; a run then goes to the typed name.
+void TestCatalogue::typingIsAChange()
+{
+    Window w(Engine::Sqlite);
+    const QString alias = w.server.createAlias("typed", {"CREATE TABLE t (f INTEGER)"});
+    w.open();
+    w.choose(alias);
+    QCOMPARE(storedDataBaseIndex(), QString::number(w.indexOf(alias)));
+    QLineEdit *edit = w.form->ui.CBAlias->lineEdit();
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClick(edit, Qt::Key_X);
+    QCOMPARE(storedDataBaseIndex(), QString("-1"));
+    QCOMPARE(w.form->ui.CBAlias->currentIndex(), -1);
+    QCOMPARE(w.form->ui.CBAlias->currentText(), alias + "x");
+    QCOMPARE(shownMenu(w.form->ui.PopupMenu1), QList<ShownTable>({{"t", {"TABLE_NAME", "f"}}}));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(w.form->ui.CBAlias->currentText(), alias);
+    QCOMPARE(storedDataBaseIndex(), QString("-1"));
+    w.run("select count(*) from t");
+    QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+    QCOMPARE(w.form->ui.ffQuery1->databaseName(), alias);
+    // Chosen from the list again, it is selected and stored.
+    w.choose(alias);
+    QCOMPARE(storedDataBaseIndex(), QString::number(w.indexOf(alias)));
 }
 
 void TestCatalogue::failedListingKeepsWhatWasDone()

@@ -217,6 +217,28 @@ private slots:
         QCOMPARE(readSetting("InitialDir", ""), fx.path(document + ".sql"));
     }
 
+    // The real open dialog takes a typed name of a file that does not exist; Open then says so,
+    // the parameter table emptied and the editor kept.
+    void realOpenDialogTakesAMissingName()
+    {
+        Fixture fx;
+        TForm1 &form = fx.create();
+        form.ui.Memo1->setPlainText("kept text");
+        fillGrid(form.paramGrid(), WorkedCells);
+        fx.script.realFileDialogs = true;
+        const QString missing = fx.path("missing.sql");
+
+        FileDialogDriver driver(missing);
+        form.ui.Open1->trigger();
+
+        QVERIFY(driver.answered);
+        QVERIFY2(driver.questions.isEmpty(), qPrintable(driver.questions.join(" | ")));
+        QVERIFY2(fx.lastBox().startsWith("Cannot open file " + missing), qPrintable(fx.lastBox()));
+        QCOMPARE(form.ui.Memo1->toPlainText(), QString("kept text"));
+        QCOMPARE(form.paramGrid().rows(), 2);
+        QCOMPARE(readSetting("InitialDir", ""), missing);
+    }
+
     void emptyRemarkGivesAnEmptyFile()
     {
         Fixture fx;

@@ -1,13 +1,18 @@
 // The SQL editor in the real window, driven with real keys on both engines: the run shortcuts,
 // the statement at the caret, completion while typing, find and replace, the theme.
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -32,7 +37,7 @@ namespace {
 
 const QStringList shopTables{
     "create table customers (id integer, name text, email text)",
-    "create table orders (id integer, customer_id integer, total integer)",
+    "create table orders (id integer, customer_id integer, total integer, idgroup integer)",
     "insert into customers values (1, 'Ann', 'ann@example.com')",
     "insert into customers values (2, 'Bob', 'bob@example.com')",
     "insert into customers values (3, 'Cy', 'cy@example.com')",
@@ -298,6 +303,59 @@ private slots:
         QCOMPARE(w.memo()->toPlainText(), text);
     }
 
+    // Run on a text of several statements runs them as Alt+X does; one statement, even with its
+    // ';', runs as the text it is, with no line in the log.
+    void runButtonOnSeveralStatements_data()
+    {
+        QTest::addColumn<DbEngine>("engine");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QStringList>("log");
+        for (const DbEngine engine : {DbEngine::Sqlite, DbEngine::Postgres}) {
+            const QString e = testenv::engineName(engine);
+            QTest::addRow("%s: three statements", qPrintable(e))
+                << engine
+                << "create table pets (id integer);\ninsert into pets values (1), (2);\nselect count(*) from pets"
+                << "2" << QStringList{"CREATE TABLE: done", "INSERT: 2 rows", "SELECT: 1 row"};
+            QTest::addRow("%s: one statement and its ;", qPrintable(e)) << engine << "select 'x' || ';' ;\n-- done"
+                                                                        << "x;" << QStringList{};
+        }
+    }
+
+    void runButtonOnSeveralStatements()
+    {
+        QFETCH(DbEngine, engine);
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        QFETCH(QStringList, log);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.run(text);
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.firstCell(), cell);
+        QCOMPARE(w.form->ui.LogStatements->lines(), log);
+        QCOMPARE(w.memo()->toPlainText(), text);
+    }
+
+    // The log under the grid is each run's own: a script's lines go with the next run or another
+    // alias; a run's error is written there as well as in its box.
+    void logIsEachRunsOwn()
+    {
+        Window w(DbEngine::Sqlite);
+        w.run("create table pets (id integer);\ninsert into pets values (1)");
+        QCOMPARE(w.form->ui.LogStatements->lines(), (QStringList{"CREATE TABLE: done", "INSERT: 1 row"}));
+        w.run("select id from pets");
+        QCOMPARE(w.form->ui.LogStatements->lines(), QStringList());
+        w.run("select nosuch from pets");
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.form->ui.LogStatements->lines(), QStringList{w.script.boxes.first().text});
+        w.run("select id from pets;\nselect nosuch from pets");
+        QCOMPARE(w.script.boxes.size(), 2);
+        QCOMPARE(w.form->ui.LogStatements->lines(), (QStringList{"SELECT: 1 row", w.script.boxes.last().text}));
+        w.chooseAlias(w.alias);
+        QCOMPARE(w.form->ui.LogStatements->lines(), QStringList());
+    }
+
     // The first statement that fails ends the script: its error shown as raised, the caret on the
     // engine's position or else at the statement's start, and nothing after it run.
     void scriptStopsAtError_data()
@@ -337,7 +395,9 @@ private slots:
         QCOMPARE(w.script.boxes.size(), 1);
         QVERIFY2(w.script.boxes.first().text.contains(message), qPrintable(w.boxTexts()));
         QCOMPARE(w.memo()->textCursor().position(), int(text.indexOf(caretAt)));
-        QCOMPARE(w.form->ui.LogStatements->lines(), (QStringList{"CREATE TABLE: done", "INSERT: 1 row"}));
+        // The error goes into the log too, after the lines of the statements that ran.
+        QCOMPARE(w.form->ui.LogStatements->lines().join('\n'),
+                 "CREATE TABLE: done\nINSERT: 1 row\n" + w.script.boxes.first().text);
 
         w.run(QStringLiteral("select count(*) from pets"));
         QCOMPARE(w.firstCell(), QString("1"));
@@ -459,6 +519,17 @@ private slots:
         QCOMPARE(QApplication::clipboard()->text(), QString("kept"));
         QTest::keyClick(w.memo(), Qt::Key_Escape);
         QVERIFY(w.form->isModified());
+
+        // Enter on a choice the typed name already is breaks the line; lines never merge.
+        w.setText(QStringLiteral("select o.|\nfrom orders o"));
+        QTest::keyClicks(w.memo(), QStringLiteral("id"));
+        QVERIFY(popup->isOpen());
+        QCOMPARE(popup->items().value(0).text, QString("id"));
+        QVERIFY(popup->items().size() > 1);
+        QTest::keyClick(w.memo(), Qt::Key_Return);
+        QVERIFY(!popup->isOpen());
+        QTest::keyClicks(w.memo(), QStringLiteral("x"));
+        QCOMPARE(w.memo()->toPlainText(), QString("select o.id\nx\nfrom orders o"));
     }
 
     // Ctrl+F and Ctrl+H in the window's editor; replace all is one undo step.
@@ -515,6 +586,43 @@ private slots:
         QCOMPARE(text(), QColor(Qt::blue));
         QCOMPARE(base(), QColor(Qt::white));
         QCOMPARE(caption(), QColor(0x80, 0x00, 0x80));
+    }
+
+    // Every text the window shows reads at 4.5:1 or more against what it is drawn on, on a light
+    // and on a dark palette: labels, buttons, boxes and their placeholders, lists, the pages.
+    void everyTextReadsOnBothPalettes()
+    {
+        Window w(DbEngine::Sqlite);
+        QVERIFY(w.ready());
+        w.run("select 1");
+        for (const bool dark : {false, true}) {
+            w.form->setPalette(dark ? testenv::darkPalette() : QPalette());
+            QApplication::processEvents();
+            QStringList faint;
+            const auto check = [&](QWidget *widget, QPalette::ColorRole fg, QPalette::ColorRole bg) {
+                const QPalette p = widget->palette();
+                const double ratio = contrastRatio(p.color(QPalette::Active, fg), p.color(QPalette::Active, bg));
+                if (ratio < 4.5)
+                    faint << QString("%1 (%2): %3")
+                                 .arg(widget->objectName(), widget->metaObject()->className())
+                                 .arg(ratio);
+            };
+            for (QWidget *widget : w.form->findChildren<QWidget *>()) {
+                if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+                    check(edit, QPalette::Text, QPalette::Base);
+                    if (!edit->placeholderText().isEmpty())
+                        check(edit, QPalette::PlaceholderText, QPalette::Base);
+                } else if (qobject_cast<QAbstractScrollArea *>(widget)) {
+                    check(widget, QPalette::Text, QPalette::Base);
+                } else if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)) {
+                    check(widget, QPalette::ButtonText, QPalette::Button);
+                } else if (qobject_cast<QLabel *>(widget) || qobject_cast<QGroupBox *>(widget)
+                           || qobject_cast<QTabBar *>(widget)) {
+                    check(widget, QPalette::WindowText, QPalette::Window);
+                }
+            }
+            QVERIFY2(faint.isEmpty(), qPrintable((dark ? "dark: " : "light: ") + faint.join(", ")));
+        }
     }
 };
 

@@ -1,9 +1,13 @@
+#include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 #include <memory>
@@ -12,6 +16,7 @@
 #include "common/ui/SqlEditor.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
+#include "results/ResultModel.h"
 #include "support/ScriptedWindow.h"
 #include "support/TestEnv.h"
 
@@ -305,6 +310,79 @@ private slots:
         QCOMPARE(w.form->ui.ffQuery1->databaseName(), alias);
         QCOMPARE(w.form->ui.ffQuery1->sql(), QString("delete from t where coalesce(:keep, 0) = 0\n"));
         QVERIFY(w.script.boxes.isEmpty());
+    }
+
+    // A value typed into a cell and not confirmed with Enter is what the next reader of the table
+    // gets: the run binds it and writes it into the source, Save writes it, Refresh keeps it.
+    void typedValueIsCommitted_data()
+    {
+        QTest::addColumn<testenv::Engine>("engine");
+        QTest::addColumn<QString>("action");
+        for (const testenv::Engine e : {testenv::Engine::Sqlite, testenv::Engine::Postgres})
+            for (const char *action : {"Run button", "F5", "Alt+X"})
+                QTest::newRow(qPrintable(testenv::engineName(e) + " " + action)) << e << QString(action);
+        for (const char *action : {"Save", "Refresh", "Delete unused param", "Save on close"})
+            QTest::newRow(action) << testenv::Engine::Sqlite << QString(action);
+    }
+
+    void typedValueIsCommitted()
+    {
+        QFETCH(testenv::Engine, engine);
+        QFETCH(QString, action);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        const QString alias = w.server.createAlias(
+            "typed", {"create table t (id integer)", "insert into t values (1)", "insert into t values (27)"});
+        w.form->ui.CBAlias->setEditText(alias);
+        w.form->ui.Memo1->setPlainText("select id from t where id = :i");
+        w.setRows({{"i", "Integer", "1"}});
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        w.form->ui.PageControl2->setCurrentWidget(w.form->ui.TsParameters);
+        auto *view = w.form->ui.AdvGridParam;
+        view->setFocus();
+        view->setCurrentIndex(view->viewIndex(2, 1));
+        view->edit(view->viewIndex(2, 1));
+        auto *edit = view->findChild<QLineEdit *>("ParamValueEditor");
+        QVERIFY(edit);
+        edit->selectAll();
+        QTest::keyClicks(edit, "27");
+        QCOMPARE(w.grid().cell(2, 1), QString("1")); // not confirmed yet
+
+        QTemporaryDir dir;
+        const QString document = dir.filePath("typed");
+        if (action == "Run button") {
+            QTest::mouseClick(w.form->ui.BtnRun, Qt::LeftButton);
+        } else if (action == "F5") {
+            QTest::keyClick(edit, Qt::Key_F5);
+        } else if (action == "Alt+X") {
+            QTest::keyClick(edit, Qt::Key_X, Qt::AltModifier);
+        } else if (action == "Save") {
+            w.saveFile(*w.form, document);
+        } else if (action == "Refresh") {
+            w.form->ui.BtnRefresh->click();
+        } else if (action == "Delete unused param") {
+            w.form->ui.BtnDeleteunUsedParam->click();
+        } else if (action == "Save on close") {
+            w.script.saveAnswers << std::optional<QString>(document);
+            QVERIFY(w.form->close());
+        }
+        QVERIFY(w.waitIdle());
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QTRY_VERIFY(!view->findChild<QLineEdit *>("ParamValueEditor"));
+        QCOMPARE(w.rows(), (Rows{{"i", "Integer", "27", action.startsWith("De") ? 1 : 0}}));
+
+        if (action.startsWith("Save")) {
+            QFile csv(document + ".csv");
+            QVERIFY(csv.open(QIODevice::ReadOnly));
+            QCOMPARE(csv.readAll(), QByteArray("Name,Type,Value\r\ni,Integer,27\r\n"));
+        } else if (!action.startsWith("Re") && !action.startsWith("De")) {
+            ResultModel *rows = w.form->ui.ffQuery1->model();
+            QCOMPARE(rows->rowCount(), 1);
+            QCOMPARE(rows->data(rows->index(0, 0)).toInt(), 27);
+            QVERIFY2(w.form->ui.MemoDelphiSource->toPlainText().contains("ParamByName('i').asInteger:=27;"),
+                     qPrintable(w.form->ui.MemoDelphiSource->toPlainText()));
+        }
     }
 };
 

@@ -17,12 +17,14 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <unistd.h>
 #include "app/UntMain.h"
 #include "common/ui/SqlEditor.h"
 #include "results/ResultModel.h"
 #include "support/ResultRows.h"
 #include "support/ScriptedWindow.h"
+#include "support/SlowStatements.h"
 #include "support/TestEnv.h"
 
 using talvane::SqlEditor;
@@ -340,9 +342,9 @@ private slots:
         QCOMPARE(lines[0].toArray()[1].toString(), hexOf("label"));
         QCOMPARE(lines[2500].toArray()[0].toString(), hexOf("2500"));
         QCOMPARE(lines[2500].toArray()[1].toString(), hexOf("r2500"));
-        // The rest went to the file, not to the grid, which says so.
+        // The rest went to the file, not to the grid; the label says what was written.
         QCOMPARE(w.rows()->rowCount(), 1000);
-        QVERIFY2(w.label().startsWith("1,000 rows fetched in "), qPrintable(w.label()));
+        QCOMPARE(w.label(), "Exported 2,500 rows to " + csv);
         // Those rows are gone: a second export asks for the statement to run again.
         w.script.saveAnswers = {dir.filePath("again.csv")};
         w.form->ui.MiExportResult->trigger();
@@ -446,8 +448,12 @@ private slots:
             if (lines[i].toArray()[0].toString() != hexOf(QString::number(i)))
                 QFAIL(qPrintable(QString("line %1 is not row %1").arg(i)));
         }
+        QCOMPARE(w.label(), "Exported 30,000 rows to " + csv);
         // The statement's time stays as it was: the export's is not added to it.
-        QCOMPARE(w.label(), label);
+        w.form->ui.EdtResultFilter->setText("1");
+        QTRY_VERIFY(w.label().endsWith(" of 30,000 rows"));
+        w.form->ui.EdtResultFilter->clear();
+        QTRY_COMPARE(w.label(), label);
     }
 
     // A Run while an export writes ends the export as stopped: no message, the earlier file
@@ -495,6 +501,97 @@ private slots:
         QCOMPARE(lines.size(), 2501);
         QCOMPARE(lines.first(), QString("i\tlabel"));
         QCOMPARE(lines.last(), QString("2500\tr2500"));
+    }
+
+    // A run that returns rows brings the result page forward; one that returns none, or fails,
+    // leaves the page the user chose.
+    void resultPageComesForward()
+    {
+        Window w(Engine::Sqlite, {"create table t (x integer)"});
+        QTabWidget *pages = w.form->ui.PageControl2;
+        pages->setCurrentWidget(w.form->ui.TsParameters);
+        w.run("insert into t values (1)");
+        QCOMPARE(pages->currentWidget(), w.form->ui.TsParameters);
+        w.run("select nosuch from t");
+        QCOMPARE(pages->currentWidget(), w.form->ui.TsParameters);
+        w.run("select x from t where x > 5");
+        QCOMPARE(pages->currentWidget(), w.form->ui.TabSheet3);
+        pages->setCurrentWidget(w.form->ui.TabSheet5);
+        w.run("select x from t");
+        QCOMPARE(pages->currentWidget(), w.form->ui.TabSheet3);
+    }
+
+    // Past its first second a run's time counts under the grid beside the Stop link.
+    void runningLabelCounts_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+
+    void runningLabelCounts()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine, {"create table t (x integer)"});
+        w.form->ui.Memo1->setPlainText(testenv::endlessSelect(engine));
+        w.form->ui.BtnRun->click();
+        const QRegularExpression running(QStringLiteral("^Running 0:00:0[1-9] \u2013$"));
+        QTRY_VERIFY_WITH_TIMEOUT(running.match(w.label()).hasMatch(), 20000);
+        QVERIFY(w.form->ui.LblStop->isVisible());
+        const QString first = w.label();
+        QTRY_VERIFY_WITH_TIMEOUT(w.label() != first && running.match(w.label()).hasMatch(), 20000);
+        QTest::keyClick(w.form->ui.Memo1, Qt::Key_Escape);
+        w.settle();
+        QVERIFY(!w.label().startsWith("Running"));
+        QVERIFY(!w.form->ui.LblStop->isVisible());
+    }
+
+    // Export writes the rows as the grid shows them, filtered and sorted, from the whole result
+    // (fetched to its end first); NULL is an empty field, an empty text "".
+    void exportAsShown_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<bool>("sorted");
+        for (const Engine e : {Engine::Sqlite, Engine::Postgres}) {
+            QTest::addRow("%s: filtered", qPrintable(testenv::engineName(e))) << e << false;
+            QTest::addRow("%s: filtered and sorted", qPrintable(testenv::engineName(e))) << e << true;
+        }
+    }
+    void exportAsShown()
+    {
+        QFETCH(Engine, engine);
+        QFETCH(bool, sorted);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.run(series(engine, 2500, ", case when i % 7 = 0 then null when i % 7 = 1 then '' else 'x' end AS n"));
+        QCOMPARE(w.rows()->rowCount(), 1000);
+        if (sorted) {
+            w.clickHeader(0);
+            w.clickHeader(0); // descending
+        }
+        w.form->ui.EdtResultFilter->setText("r25");
+        QTRY_VERIFY(w.label().startsWith(sorted ? "12 of 2,500" : "11 of 1,000"));
+
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("shown.csv");
+        w.script.saveAnswers = {csv};
+        w.form->ui.MiExportResult->trigger();
+        QTRY_VERIFY(!w.label().startsWith("Exporting"));
+        w.settle();
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QList<int> ids{25, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 2500};
+        if (sorted)
+            std::reverse(ids.begin(), ids.end());
+        QByteArray expected = "i,label,n\r\n";
+        for (const int i : ids)
+            expected += QByteArray::number(i) + ",r" + QByteArray::number(i) + ","
+                        + (i % 7 == 0   ? ""
+                           : i % 7 == 1 ? "\"\""
+                                        : "x")
+                        + "\r\n";
+        QCOMPARE(fileBytes(csv), expected);
+        QCOMPARE(w.rows()->rowCount(), 12);
+        QCOMPARE(w.label(), "Exported 12 rows to " + csv);
     }
 };
 

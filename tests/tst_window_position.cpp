@@ -2,9 +2,11 @@
 #include <QDir>
 #include <QFile>
 #include <QScreen>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include "app/UntMain.h"
+#include "common/Settings.h"
 #include "support/ScriptedWindow.h"
 
 using testenv::Engine;
@@ -43,6 +45,38 @@ private slots:
         QVERIFY(qAbs(frame.center().x() - available.center().x()) <= 1);
         // The schema browser's dock widens the window as far as the screen leaves room.
         QCOMPARE(w.form->size(), QSize(std::min(633 + 230, available.width() - 32), 638));
+    }
+
+    // Size, position and splitters come back at the next start; a position that the screen no
+    // longer holds is clamped into it.
+    void placementIsKept()
+    {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        testenv::ScriptedWindow w(Engine::Sqlite);
+        w.open();
+        w.form->resize(560, 460);
+        w.form->move(available.left() + 30, available.top() + 5);
+        w.form->ui.Splitter1->setSizes({100, 200});
+        const QList<int> sqlSizes = w.form->ui.Splitter1->sizes();
+        const QList<int> joinSizes{150, 300};
+        w.form->ui.Splitter2->setSizes(joinSizes);
+        const QList<int> joinSaved = w.form->ui.Splitter2->sizes();
+        const QPoint at = w.form->pos();
+        QVERIFY(w.form->close());
+
+        w.open();
+        QCOMPARE(w.form->size(), QSize(560, 460));
+        QCOMPARE(w.form->pos(), at);
+        QCOMPARE(w.form->ui.Splitter1->sizes(), sqlSizes);
+        QCOMPARE(w.form->ui.Splitter2->sizes(), joinSaved);
+        QVERIFY(w.form->close());
+
+        talvane::writeSetting("WindowGeometry", "5000,-300,520,420");
+        w.open();
+        const QRect frame = w.form->frameGeometry();
+        // The title bar in reach, as for the first start.
+        QVERIFY(available.contains(frame.topLeft()));
+        QVERIFY(frame.left() + frame.width() / 2 < available.right());
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTextBlock>
 #include "assist/AssistTexts.h"
@@ -135,6 +136,26 @@ void CatalogueController::selectStoredAlias()
         const QSignalBlocker block(m_aliasBox);
         m_aliasBox->setCurrentIndex(chosen);
     }
+}
+
+void CatalogueController::typedAlias()
+{
+    QLineEdit *edit = m_aliasBox->lineEdit();
+    if (m_aliasBox->currentIndex() < 0 || !edit)
+        return;
+    const QString text = edit->text();
+    const int selectionStart = edit->selectionStart();
+    const int selectionLength = int(edit->selectedText().size());
+    const int caret = edit->cursorPosition();
+    {
+        const QSignalBlocker block(m_aliasBox);
+        m_aliasBox->setCurrentIndex(-1);
+        edit->setText(text);
+    }
+    if (selectionStart >= 0)
+        edit->setSelection(selectionStart, selectionLength);
+    else
+        edit->setCursorPosition(caret);
 }
 
 void CatalogueController::aliasChange(Done done, Failed failed)

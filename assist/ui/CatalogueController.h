@@ -35,6 +35,9 @@ public:
     // Start-up: the server's aliases (the box keeps showing its text), then the one chosen last time.
     void listAliases(Done done, Failed failed);
     void selectStoredAlias();
+    // Text typed into the alias box selects no entry of its list (the list closed), as the
+    // platform's editable combo box has it; the typed text stays as it is.
+    void typedAlias();
 
     // Stores the choice and, with an alias chosen, empties the menu and reads the catalogue; the
     // menu and the join builder's tables fill when it arrives, then done(). A failure goes to

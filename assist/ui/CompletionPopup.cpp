@@ -164,6 +164,13 @@ bool CompletionPopup::handleKey(QKeyEvent *event)
         return go(row + VisibleRows - 1);
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // The word typed already is the choice: Enter breaks the line, as without the list.
+        if (row >= 0 && row < rows && typedText() == m_model->items().at(row).text) {
+            close();
+            return false;
+        }
+        insertRow(row);
+        return true;
     case Qt::Key_Tab:
         insertRow(row);
         return true;
@@ -284,6 +291,14 @@ void CompletionPopup::place(qsizetype documentPosition)
     }
     below.setX(qBound(0, below.x(), qMax(0, host->width() - size.width())));
     setGeometry(QRect(below, size));
+}
+
+QString CompletionPopup::typedText() const
+{
+    QTextCursor cursor(m_editor->document());
+    cursor.setPosition(int(m_offset + m_completion.begin));
+    cursor.setPosition(int(m_offset + m_completion.end), QTextCursor::KeepAnchor);
+    return cursor.selectedText();
 }
 
 void CompletionPopup::insertRow(int row)

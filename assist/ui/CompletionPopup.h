@@ -24,7 +24,8 @@ public:
     ~CompletionPopup() override;
 
     // The editor's key hook. True when the key was the popup's (Enter, Tab, Esc and the list's
-    // navigation keys while open): the editor then does nothing more with it.
+    // navigation keys while open): the editor then does nothing more with it. Enter on a choice that
+    // the name typed already equals is the editor's: the list closes and the line breaks.
     bool handleKey(QKeyEvent *event);
 
     bool isOpen() const { return isVisible(); }
@@ -41,6 +42,7 @@ signals:
 private:
     void refresh(bool mayOpen, bool force = false);
     void insertRow(int row);
+    QString typedText() const; // the name a choice would replace
     void place(qsizetype documentPosition);
     void onCursorMoved();
 

@@ -46,7 +46,8 @@ std::optional<QString> fileDialog(QWidget *parent, const QString &fileName, cons
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Open too takes a typed name of a file that does not exist: Open itself says it cannot open it.
+    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(filter);
     dialog.setDefaultSuffix(QString());
     // Saving replaces an existing file without asking; the writes are atomic, so a failed save
@@ -112,7 +113,7 @@ void showApplicationError(const QString &message)
     messageBox(QCoreApplication::applicationName(), applicationErrorText(message));
 }
 
-bool runShowingErrors(const std::function<void()> &fn, void (*show)(const QString &))
+bool runShowingErrors(const std::function<void()> &fn, const std::function<void(const QString &)> &show)
 {
     try {
         fn();

@@ -28,7 +28,8 @@ void showApplicationError(const QString &message);
 QString applicationErrorText(const QString &message);
 
 // Runs fn; the message of an error that escapes it is shown by `show`. Returns false when it threw.
-bool runShowingErrors(const std::function<void()> &fn, void (*show)(const QString &) = showApplicationError);
+bool runShowingErrors(const std::function<void()> &fn,
+                      const std::function<void(const QString &)> &show = showApplicationError);
 
 // A file dialog's own state: the file name it proposes and its filter.
 struct FileDialogState {

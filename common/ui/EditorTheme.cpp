@@ -42,6 +42,7 @@ EditorTheme EditorTheme::light()
     t.errorUnderline = QColor(0xe0, 0x00, 0x00);
     t.runFlash = QColor(0xff, 0xf1, 0xa8);
     t.runCaption = QColor(0x80, 0x00, 0x80);
+    t.sourceText = QColor(0x00, 0x00, 0x80);
     return t;
 }
 
@@ -64,6 +65,7 @@ EditorTheme EditorTheme::darkTheme()
     t.errorUnderline = QColor(0xff, 0x60, 0x60);
     t.runFlash = QColor(0x38, 0x34, 0x12);
     t.runCaption = QColor(0xe0, 0xa0, 0xff);
+    t.sourceText = QColor(0x8c, 0xb4, 0xff);
     return t;
 }
 
@@ -79,6 +81,36 @@ void EditorTheme::applyTo(QPlainTextEdit *editor) const
         p.setColor(group, QPalette::Text, text);
     }
     editor->setPalette(p);
+}
+
+void EditorTheme::applySourceText(QWidget *view) const
+{
+    QPalette p = view->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        p.setColor(group, QPalette::Text, sourceText);
+    view->setPalette(p);
+}
+
+void EditorTheme::applyPlaceholder(QWidget *lineEdit, const QPalette &window) const
+{
+    // Half the way from the base colour to the text, the usual placeholder, is too faint to read.
+    // From the window's palette: the box may not have taken a new one yet.
+    QPalette p = lineEdit->palette();
+    const QColor base = window.color(QPalette::Base);
+    const QColor text = window.color(QPalette::Text);
+    QColor hint = text;
+    for (int step = 1; step <= 6; ++step) {
+        const double f = 0.6 - 0.1 * step + 0.1; // 60 %, 50 %, ... of the text's weight less
+        const QColor mixed = QColor::fromRgbF(float(text.redF() * (1 - f) + base.redF() * f),
+                                              float(text.greenF() * (1 - f) + base.greenF() * f),
+                                              float(text.blueF() * (1 - f) + base.blueF() * f));
+        if (contrastRatio(mixed, base) >= 4.5) {
+            hint = mixed;
+            break;
+        }
+    }
+    p.setColor(QPalette::PlaceholderText, hint);
+    lineEdit->setPalette(p);
 }
 
 void EditorTheme::applyRunCaption(QWidget *button) const

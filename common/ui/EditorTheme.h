@@ -28,6 +28,7 @@ struct EditorTheme {
     QColor errorUnderline;
     QColor runFlash;   // the statement that just ran, briefly
     QColor runCaption; // the Run button's caption
+    QColor sourceText; // the generated source's text, on the window's base colour
 
     static EditorTheme light();
     static EditorTheme darkTheme();
@@ -38,6 +39,10 @@ struct EditorTheme {
     // Background and base text colour into the editor's palette (the token styles come from the
     // highlighter).
     void applyTo(QPlainTextEdit *editor) const;
+    // The generated source's text colour, and the placeholder texts of the window's input boxes,
+    // readable on the window's own base colour.
+    void applySourceText(QWidget *view) const;
+    void applyPlaceholder(QWidget *lineEdit, const QPalette &window) const;
     // The Run caption's colour into a button's palette.
     void applyRunCaption(QWidget *button) const;
 };

@@ -56,6 +56,7 @@ QString DocumentController::storedDocumentName() { return readSetting(InitialDir
 
 void DocumentController::newDocument()
 {
+    emit paramsWanted();
     const QString proposed = storedDocumentName();
     emit textReplacing(QStringLiteral("New"));
     replaceText(m_editor, QStringLiteral("Select\n  \nFrom\n  \nWhere\n  \n"));
@@ -69,6 +70,7 @@ void DocumentController::newDocument()
 
 void DocumentController::open()
 {
+    emit paramsWanted();
     m_openDialog.fileName.clear();
     const std::optional<QString> chosen = execOpenDialog(m_dialogParent, m_openDialog.fileName, m_openDialog.filter);
     if (!chosen || chosen->isEmpty())
@@ -86,6 +88,7 @@ void DocumentController::open()
 
 bool DocumentController::save()
 {
+    emit paramsWanted();
     if (!m_openDialog.fileName.isEmpty())
         m_saveDialog.fileName = m_openDialog.fileName;
     const std::optional<QString> chosen = execSaveDialog(m_dialogParent, m_saveDialog.fileName, m_saveDialog.filter);
@@ -118,7 +121,11 @@ void DocumentController::restore(const QString &documentName)
     emit settled();
 }
 
-bool DocumentController::saveIfModified() { return m_document.isModified() && save(); }
+bool DocumentController::saveIfModified()
+{
+    emit paramsWanted();
+    return m_document.isModified() && save();
+}
 
 // A companion that does not exist is new, so UTF-8.
 void DocumentController::loadCompanions(const QString &documentName)

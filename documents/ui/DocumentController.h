@@ -31,6 +31,8 @@ public:
     bool saveIfModified();                     // as the window closes; false: not saved
 
 signals:
+    // Before the parameter table is written or replaced.
+    void paramsWanted();
     // New and Open start from an emptied parameter table.
     void paramTableClearRequested();
     // New shows the plain title.

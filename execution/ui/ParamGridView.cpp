@@ -37,6 +37,8 @@ private:
     ParamGrid *m_grid;
 };
 
+} // namespace
+
 class ParamCellDelegate : public QStyledItemDelegate {
 public:
     ParamCellDelegate(ParamGridView *view, QSortFilterProxyModel *proxy)
@@ -62,12 +64,21 @@ public:
                 emit self->commitData(combo);
                 emit self->closeEditor(combo);
             });
+            m_view->m_openEditor = combo;
             return combo;
         }
         auto *edit = new QLineEdit(parent);
         edit->setObjectName(QStringLiteral("ParamValueEditor"));
         edit->setFrame(false);
+        m_view->m_openEditor = edit;
         return edit;
+    }
+
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (m_view->m_openEditor == editor)
+            m_view->m_openEditor = nullptr;
+        QStyledItemDelegate::destroyEditor(editor, index);
     }
 
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
@@ -105,8 +116,6 @@ private:
     QSortFilterProxyModel *m_proxy;
 };
 
-} // namespace
-
 ParamGridView::ParamGridView(ParamGrid *grid, QWidget *parent)
     : QTableView(parent),
       m_grid(grid),
@@ -142,6 +151,14 @@ QModelIndex ParamGridView::viewIndex(int col, int row) const
     if (row < 1)
         return {};
     return m_proxy->mapFromSource(m_grid->index(row, col));
+}
+
+void ParamGridView::commitEditing()
+{
+    if (QWidget *editor = m_openEditor.data()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
 }
 
 } // namespace talvane

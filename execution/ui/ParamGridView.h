@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QTableView>
 #include <functional>
 
@@ -24,9 +25,15 @@ public:
     // The view's index of a grid cell; invalid for the header row.
     QModelIndex viewIndex(int col, int row) const;
 
+    // A cell editor still open (a value typed without Enter) writes its text into the grid and
+    // closes, so that what reads the grid next sees what the user sees.
+    void commitEditing();
+
 private:
+    friend class ParamCellDelegate;
     ParamGrid *m_grid;
     QSortFilterProxyModel *m_proxy;
+    QPointer<QWidget> m_openEditor;
 };
 
 } // namespace talvane

@@ -44,18 +44,27 @@ void ParamTableController::listQueryParams()
     assignQueryText(m_query, m_aliasBox->currentText(), memoSqlText(memoLines(memoText(m_editor))));
 }
 
+void ParamTableController::commitEditing() { m_table->commitEditing(); }
+
 void ParamTableController::refresh()
 {
+    commitEditing();
     listQueryParams();
     addMissingParamRows(m_table->grid(), m_query.params().names());
 }
 
 void ParamTableController::deleteUnused()
 {
+    commitEditing();
     listQueryParams();
     removeUnusedParamRows(m_table->grid(), m_query.params().names());
 }
 
-void ParamTableController::emptyRows() { emptyParamRows(m_table->grid()); }
+void ParamTableController::emptyRows()
+{
+    // An editor left open would write its text into the emptied table when it closes.
+    commitEditing();
+    emptyParamRows(m_table->grid());
+}
 
 } // namespace talvane

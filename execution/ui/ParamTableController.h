@@ -25,6 +25,8 @@ public:
     void refresh();
     void deleteUnused();
     void emptyRows();
+    // Before anything reads the table: a value still being typed in a cell goes into it.
+    void commitEditing();
 
 private:
     ParamGridView *m_table;

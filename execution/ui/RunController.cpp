@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include "client/ParamScanner.h"
 #include "client/Server.h"
 #include "common/ui/Dialogs.h"
@@ -13,6 +14,7 @@
 #include "execution/ui/SourceController.h"
 #include "execution/ui/StatementLog.h"
 #include "results/ResultModel.h"
+#include "results/StatementOutcome.h"
 
 namespace talvane {
 
@@ -28,8 +30,11 @@ RunController::RunController(const Widgets &widgets, const ParamGrid &params, Qu
       m_ui(widgets),
       m_params(params),
       m_query(query),
-      m_source(source)
+      m_source(source),
+      m_ticker(new QTimer(this))
 {
+    m_ticker->setInterval(1000);
+    connect(m_ticker, &QTimer::timeout, this, [this] { tick(); });
     m_ui.stopLink->setText(QStringLiteral("<a href=\"stop\">Stop</a>"));
     m_ui.stopLink->setTextFormat(Qt::RichText);
     m_ui.stopLink->hide();
@@ -47,6 +52,7 @@ bool RunController::run(const QString &text)
 {
     if (m_running)
         return false;
+    emit paramsWanted();
     // An alias typed into the box ends the session of the one before: its open transaction is
     // settled as a choice from the list settles it, never rolled back without a word.
     const QString alias = m_ui.aliasBox->currentText();
@@ -78,8 +84,9 @@ bool RunController::run(const QString &text)
             m_ui.runButton->repaint();
             bindParamRows(m_query, m_params, QLocale());
             m_query.open();
+            m_ticker->start();
         },
-        ShowError);
+        [this](const QString &message) { showError(message); });
     if (!sent)
         finish({RunOutcome::Result::Failed, QString(), m_clock.isValid() ? m_clock.elapsed() : 0});
     return true;
@@ -150,12 +157,26 @@ void RunController::failed(const Failure &failure)
         m_ui.rowLabel->setText(stoppedRunText(elapsed));
         return;
     }
-    ShowError(failure.message);
+    showError(failure.message);
     finish({RunOutcome::Result::Failed, failure.message, elapsed, failure.position});
+}
+
+void RunController::showError(const QString &message)
+{
+    ShowError(message);
+    m_ui.log->appendLine(message);
+}
+
+// Once a run passes a second, the label under the grid counts its time until the answer comes.
+void RunController::tick()
+{
+    if (m_running && m_clock.isValid())
+        m_ui.rowLabel->setText(runningText(m_clock.elapsed()));
 }
 
 void RunController::finish(const RunOutcome &outcome)
 {
+    m_ticker->stop();
     setRunning(false);
     emit runEnded(outcome);
 }
@@ -174,6 +195,7 @@ bool RunController::canStop() const { return m_running || m_query.model()->isFet
 
 void RunController::writeDelphiSource(const QString &text)
 {
+    emit paramsWanted();
     SourceRun run;
     run.alias = m_ui.aliasBox->currentText();
     run.sqlLines = memoLines(text);

@@ -7,6 +7,7 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace talvane {
@@ -90,6 +91,8 @@ public:
     ResultModel &result();
 
 signals:
+    // Before a run or the generated source reads the parameter table.
+    void paramsWanted();
     void runningChanged(bool running);
     void runEnded(const talvane::RunOutcome &outcome);
     void planReady(const talvane::Plan &plan);
@@ -101,6 +104,8 @@ private:
     void failed(const Failure &failure);
     void finish(const RunOutcome &outcome);
     void setRunning(bool running);
+    void showError(const QString &message); // in the box, and in the log under the grid
+    void tick();
     void showBusy();
     void showTransaction(TransactionState state);
 
@@ -112,6 +117,7 @@ private:
     bool m_stoppable = false;
     QString m_text;        // of the run in flight
     QElapsedTimer m_clock; // from the start time
+    QTimer *m_ticker;      // the running time under the grid
 };
 
 } // namespace talvane

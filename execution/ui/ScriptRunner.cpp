@@ -21,6 +21,12 @@ void ScriptRunner::runAll()
 {
     if (isBusy())
         return;
+    // Several statements run as a script: an engine takes one statement per call.
+    QList<EditorController::Piece> statements = m_editor.statements();
+    if (statements.size() > 1) {
+        startScript(std::move(statements));
+        return;
+    }
     run(m_editor.wholeText());
 }
 
@@ -51,7 +57,12 @@ void ScriptRunner::runScript()
 {
     if (isBusy())
         return;
-    m_script = m_editor.statements();
+    startScript(m_editor.statements());
+}
+
+void ScriptRunner::startScript(QList<EditorController::Piece> statements)
+{
+    m_script = std::move(statements);
     if (m_script.isEmpty())
         return;
     m_step = 0;
@@ -104,6 +115,9 @@ void ScriptRunner::runStep()
 
 void ScriptRunner::run(const EditorController::Piece &piece)
 {
+    // Each run's log starts afresh; a script's holds all its statements.
+    if (m_script.isEmpty())
+        m_runner.log().clearLog();
     m_running = piece;
     if (!m_runner.run(piece.text) && !m_script.isEmpty())
         endScript();

@@ -18,7 +18,7 @@ class ScriptRunner : public QObject {
 public:
     ScriptRunner(RunController &runner, EditorController &editor, QObject *parent = nullptr);
 
-    // The whole text, as the Run button runs it.
+    // The whole text, as the Run button runs it; a text of several statements runs as a script.
     void runAll();
     // The selection, or the statement around the caret; nothing when that holds no code.
     void runStatement();
@@ -32,6 +32,7 @@ public:
     bool isBusy() const;
 
 private:
+    void startScript(QList<EditorController::Piece> statements);
     void run(const EditorController::Piece &piece);
     void runStep();
     void nextStep();

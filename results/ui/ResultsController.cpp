@@ -62,8 +62,11 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
       m_widgets(widgets),
       m_model(model),
       m_view(new ResultProxyModel(model, this)),
-      m_filterDelay(new QTimer(this))
+      m_filterDelay(new QTimer(this)),
+      m_fetchTicker(new QTimer(this))
 {
+    m_fetchTicker->setInterval(1000);
+    connect(m_fetchTicker, &QTimer::timeout, this, &ResultsController::updateLabel);
     QTableView *grid = widgets.grid;
     configureResultGrid(grid, m_view);
 
@@ -124,6 +127,8 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
         m_runNote.clear();
         m_fetchMs = 0;
         m_fetchClock.invalidate();
+        m_fetchTicker->stop();
+        m_exportedText.clear();
         m_whenAllFetched = nullptr;
         m_streamedAway = false;
         m_widgets.grid->horizontalHeader()->setSortIndicatorShown(false);
@@ -134,7 +139,10 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
         }
     });
     connect(model, &ResultModel::fetchStateChanged, this, &ResultsController::fetchStateChanged);
-    connect(m_view, &ResultProxyModel::arrangementChanged, this, &ResultsController::updateLabel);
+    connect(m_view, &ResultProxyModel::arrangementChanged, this, [this] {
+        m_exportedText.clear();
+        updateLabel();
+    });
     updateLabel();
 }
 
@@ -153,6 +161,8 @@ QString ResultsController::labelText() const
         return {};
     if (m_exporter)
         return exportProgressText(m_exporter->rowsWritten());
+    if (!m_exportedText.isEmpty())
+        return m_exportedText;
     if (m_view->isFiltered())
         return filteredCountText(m_view->rowCount(), m_model->fetchedRows());
     StatementOutcome outcome;
@@ -165,8 +175,9 @@ QString ResultsController::labelText() const
     outcome.allFetched =
         m_model->atEnd() && !outcome.failedMidStream && !outcome.stopped && !m_streamedAway && !m_model->restWasLetGo();
     outcome.rowsAffected = m_model->affectedRows();
+    // While rows still come, the time so far.
     if (m_runMs)
-        outcome.elapsedMs = *m_runMs + m_fetchMs;
+        outcome.elapsedMs = *m_runMs + m_fetchMs + (m_fetchClock.isValid() ? m_fetchClock.elapsed() : 0);
     const QString text = outcomeText(outcome);
     if (m_runNote.isEmpty())
         return text;
@@ -184,11 +195,14 @@ void ResultsController::fetchStateChanged()
     // The time of later batches counts from the request to the rows; an export's is not the
     // statement's.
     if (m_model->isFetching() && !m_exporter) {
-        if (!m_fetchClock.isValid())
+        if (!m_fetchClock.isValid()) {
             m_fetchClock.start();
+            m_fetchTicker->start();
+        }
     } else if (m_fetchClock.isValid()) {
         m_fetchMs += m_fetchClock.elapsed();
         m_fetchClock.invalidate();
+        m_fetchTicker->stop();
     }
     if (m_whenAllFetched && m_model->atEnd() && !m_model->isFetching()) {
         const auto then = std::exchange(m_whenAllFetched, nullptr);
@@ -289,10 +303,33 @@ bool ResultsController::exportTo(const QString &chosenPath, const QString &selec
         ShowError(m_model->fetchError());
         return false;
     }
+    // A filtered or sorted grid is written as it shows the rows, once every row is there.
+    if (m_view->isFiltered() || m_view->sortColumn()) {
+        if (!m_model->atEnd()) {
+            whenAllFetched([this, path, selectedFilter] { exportTo(path, selectedFilter); });
+            return true;
+        }
+    }
     auto exporter = std::make_shared<ResultExporter>(path, exportFormatFor(selectedFilter, path));
     const FetchedRows rows = m_model->fetched();
     if (!runShowingErrors([&] { exporter->begin(rows.columns, rows.engine); }, ShowError))
         return false;
+    m_exportedText.clear();
+    m_exportPath = path;
+    if (m_view->isFiltered() || m_view->sortColumn()) {
+        std::vector<std::uint32_t> shown;
+        shown.reserve(std::size_t(m_view->rowCount()));
+        for (int r = 0; r < m_view->rowCount(); ++r)
+            if (const qsizetype stored = m_view->storeRow(r); stored >= 0)
+                shown.push_back(std::uint32_t(stored));
+        m_exporter = exporter;
+        updateLabel();
+        m_model->writeHeldRows(
+            std::move(shown), [exporter](const RowStore::Cell *cells) { exporter->writeRow(cells); },
+            [exporter] { exporter->finish(); },
+            [this](const std::optional<Failure> &failure) { exportEnded(failure); });
+        return true;
+    }
     // The rows the grid holds and then the rest from the cursor go to the file on the worker,
     // chunk by chunk, and the file is put in place there too: the window never waits on the disk.
     // The grid keeps the rows it has. Esc (Stop) ends it and leaves the earlier file.
@@ -308,6 +345,8 @@ bool ResultsController::exportTo(const QString &chosenPath, const QString &selec
 void ResultsController::exportEnded(const std::optional<Failure> &failure)
 {
     const std::shared_ptr<ResultExporter> exporter = std::move(m_exporter);
+    if (exporter && !failure)
+        m_exportedText = exportedText(exporter->rowsWritten(), m_exportPath);
     updateLabel();
     if (!exporter)
         return;

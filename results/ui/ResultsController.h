@@ -72,11 +72,14 @@ private:
     ResultModel *m_model;
     ResultProxyModel *m_view;
     QTimer *m_filterDelay;
+    QTimer *m_fetchTicker; // the label's time while later rows come
     std::optional<qint64> m_runMs;
     QString m_runNote;
     qint64 m_fetchMs = 0;
     QElapsedTimer m_fetchClock;
     QString m_lastExportFolder;
+    QString m_exportPath;   // of the export in flight
+    QString m_exportedText; // "Exported N rows to <file>" until the result changes
     std::function<void()> m_whenAllFetched;
     std::shared_ptr<ResultExporter> m_exporter; // shared with the worker while it writes the rest
     bool m_streamedAway = false;                // an export took the rest of the result past the grid
