@@ -83,10 +83,10 @@ QString summary(const Catalogue &catalogue, const QString &schema)
     return lines.join('\n');
 }
 
-QStringList statementsOf(const QString &text)
+QStringList statementsOf(const QString &text, talvane::Engine engine)
 {
     QStringList statements;
-    for (const StatementRange &range : splitStatements(text))
+    for (const StatementRange &range : splitStatements(text, engine))
         if (range.hasCode())
             statements << text.mid(range.codeBegin, range.codeEnd - range.codeBegin);
     return statements;
@@ -278,7 +278,9 @@ private slots:
                 continue;
             const PgDefinitions definitions =
                 engine == Engine::Postgres ? reader.pgDefinitions(alias, r->oid) : PgDefinitions{};
-            statements << statementsOf(schemaDdl(*original, *r, definitions));
+            statements << statementsOf(schemaDdl(*original, *r, definitions), engine == Engine::Postgres
+                                                                                  ? talvane::Engine::Postgres
+                                                                                  : talvane::Engine::Sqlite);
         }
         const QString copy = server.createAlias("ddlcopy", statements);
         QCOMPARE(summary(*reader.catalogue(copy), schema), summary(*original, schema));
