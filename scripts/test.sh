@@ -81,7 +81,7 @@ shopt -u nullglob
 if [ ${#fuzz_sources[@]} -gt 0 ]; then
   fuzz_build="$src/build-fuzz"
   CC=clang CXX=clang++ cmake -S "$src" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DTALVANE_FUZZ=ON -DTALVANE_TESTS=OFF -DTALVANE_BENCH=OFF >/dev/null
+    -DTALVANE_FUZZ=ON -DTALVANE_TESTS=OFF -DTALVANE_BENCH=OFF "${launcher[@]}" >/dev/null
   targets=()
   for f in "${fuzz_sources[@]}"; do targets+=("$(basename "$f" .cpp)"); done
   ninja -C "$fuzz_build" -j"$(nproc)" "${targets[@]}"
