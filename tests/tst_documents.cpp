@@ -440,6 +440,9 @@ private slots:
             first[f] = fx.bytesOf(fx.path(f));
 
         TForm1 other;
+        // Open waits with the editor while the start-up sequence runs.
+        QVERIFY(testenv::ScriptedWindow::waitIdle(other));
+        QVERIFY(!other.isStarting());
         fx.openFile(other, fx.path("q1.sql"));
         QCOMPARE(other.ui.Memo1->toPlainText(), "Select :Id\nFrom t\n");
         QCOMPARE(other.ui.MemoRemark->toPlainText(), "note");

@@ -253,12 +253,14 @@ private slots:
         TForm1 &form = w.create();
         form.ui.CBAlias->setEditText(alias);
         w.run("select * from items");
+        QTRY_COMPARE(form.ui.LogStatements->lines().filter(line).size(), 1);
+        QCOMPARE(form.ui.LogStatements->lines().size(), 1);
+        // Said once: the next run's log, which starts afresh, does not say it again.
         w.run("select * from items where id = 1");
         QCOMPARE(form.ui.ffQuery1->model()->rowCount(), 1);
         QCOMPARE(w.script.boxes.size(), 0);
-        QTRY_COMPARE(form.ui.LogStatements->lines().filter(line).size(), 1);
         QTest::qWait(100);
-        QCOMPARE(form.ui.LogStatements->lines().size(), 1);
+        QCOMPARE(form.ui.LogStatements->lines().filter(line).size(), 0);
         if (!folder) {
             QCOMPARE(QDir(app).entryList({"history.db.broken-*"}).size(), 1);
             QTRY_COMPARE(entriesIn(app).size(), 2);

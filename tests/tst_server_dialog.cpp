@@ -56,8 +56,8 @@ QByteArray clientIni(const testenv::TestServer &server)
 class TestServerDialog : public QObject {
     Q_OBJECT
 private slots:
-    // The menu item sits after Save and Export result…: New, Open, Save, Export result…, Server…, a
-    // separator, Exit.
+    // The menu item sits after Save and Export result…: New, Open, Save, Export result…, Server…,
+    // History…, a separator, Exit.
     void menuOrder()
     {
         testenv::ScriptedWindow w(Engine::Sqlite);
@@ -65,7 +65,8 @@ private slots:
         QStringList texts;
         for (const QAction *a : form.ui.File1->actions())
             texts << (a->isSeparator() ? QString("-") : a->text());
-        QCOMPARE(texts, (QStringList{"New", "Open", "Save", "Export result\u2026", "Server\u2026", "-", "Exit"}));
+        QCOMPARE(texts, (QStringList{"New", "Open", "Save", "Export result\u2026", "Server\u2026", "History\u2026", "-",
+                                     "Exit"}));
     }
 
     // Test lists the cluster's databases on the worker, asking for the password meanwhile; OK

@@ -91,8 +91,8 @@ private slots:
         pages.clear();
         for (int i = 0; i < form.ui.PageControl2->count(); ++i)
             pages << form.ui.PageControl2->tabText(i);
-        QCOMPARE(pages,
-                 (QStringList{"DataSert Result", "Query Parameters", "Join Builder", "Delphi Source", "My Remark"}));
+        QCOMPARE(pages, (QStringList{"DataSert Result", "Query Parameters", "Join Builder", "Delphi Source",
+                                     "My Remark", "Plan"}));
         QCOMPARE(form.ui.PageControl2->currentWidget(), form.ui.TabSheet5);
 
         QCOMPARE(form.ui.GroupBox1->title(), QString("Choose Alias"));
