@@ -570,7 +570,9 @@ private slots:
             w.clickHeader(0); // descending
         }
         w.form->ui.EdtResultFilter->setText("r25");
-        QTRY_VERIFY(w.label().startsWith(sorted ? "12 of 2,500" : "11 of 1,000"));
+        // Unsorted, the grid may already have taken the rows read ahead when the filter applies.
+        QTRY_VERIFY2(w.label().startsWith("12 of 2,500") || (!sorted && w.label().startsWith("11 of 1,000")),
+                     qPrintable(w.label()));
 
         QTemporaryDir dir;
         const QString csv = dir.filePath("shown.csv");
