@@ -22,18 +22,6 @@ namespace bench {
 
 namespace {
 
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 // SQL of the given number of lines: statements with comments, strings, numbers and parameters,
 // about 50 characters a line.
 QString sqlLines(int lines)

@@ -1,5 +1,7 @@
 #pragma once
+#include <QEvent>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -62,5 +64,17 @@ void printFailure(const QString &name, const QString &why);
 
 // Load average of the last minute, for the header.
 QString loadAverage();
+
+// Counts the paints of a widget it filters.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 } // namespace bench

@@ -20,17 +20,6 @@ namespace {
 constexpr int Entries = 100000;
 const QString RareWord = QStringLiteral("zanzibar");
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 void settle()
 {
     for (int i = 0; i < 20; ++i)

@@ -1,5 +1,6 @@
 #include "common/ui/MemoEdit.h"
 #include <QKeyEvent>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace talvane {
@@ -25,6 +26,16 @@ QString memoText(const QPlainTextEdit *editor)
     QString text = editor->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
     return text;
+}
+
+void replaceMemoText(QPlainTextEdit *editor, const QString &text)
+{
+    QTextCursor cursor(editor->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    editor->moveCursor(QTextCursor::Start);
 }
 
 } // namespace talvane

@@ -18,4 +18,8 @@ protected:
 // toPlainText() would turn a no-break space into a space and U+2028 into a line break.
 QString memoText(const QPlainTextEdit *editor);
 
+// Replaces the whole text through the editor's own cursor, so the replacement is one step of its
+// undo history, and puts the caret at the start.
+void replaceMemoText(QPlainTextEdit *editor, const QString &text);
+
 } // namespace talvane

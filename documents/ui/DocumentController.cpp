@@ -20,17 +20,6 @@ namespace {
 const QString InitialDirKey = QStringLiteral("InitialDir");
 const QString LastFileKey = QStringLiteral("LastFile");
 
-// Through the editor's own cursor, so the replacement is one step of its undo history.
-void replaceText(QPlainTextEdit *editor, const QString &text)
-{
-    QTextCursor cursor(editor->document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    editor->moveCursor(QTextCursor::Start);
-}
-
 void recordDocument(const QString &chosen, const QString &sqlFile)
 {
     writeSetting(LastFileKey, QFileInfo(chosen).absoluteFilePath());
@@ -59,7 +48,7 @@ void DocumentController::newDocument()
     emit paramsWanted();
     const QString proposed = storedDocumentName();
     emit textReplacing(QStringLiteral("New"));
-    replaceText(m_editor, QStringLiteral("Select\n  \nFrom\n  \nWhere\n  \n"));
+    replaceMemoText(m_editor, QStringLiteral("Select\n  \nFrom\n  \nWhere\n  \n"));
     m_openDialog.fileName = proposed;
     m_saveDialog.fileName = proposed;
     emit captionReset();
@@ -80,7 +69,7 @@ void DocumentController::open()
     emit paramTableClearRequested();
     recordDocument(*chosen, *chosen);
     // Read before touching the editor, so a file that fails leaves it as it was.
-    replaceText(m_editor, readMemoFile(*chosen, &m_encodings.sql));
+    replaceMemoText(m_editor, readMemoFile(*chosen, &m_encodings.sql));
     loadCompanions(documentBaseName(*chosen));
     m_document.setModified(false);
     emit settled();
@@ -116,7 +105,7 @@ void DocumentController::restore(const QString &documentName)
     if (!QFileInfo(documentName).isFile())
         return;
     emit textReplacing(QStringLiteral("Open"));
-    replaceText(m_editor, readMemoFile(documentName, &m_encodings.sql));
+    replaceMemoText(m_editor, readMemoFile(documentName, &m_encodings.sql));
     loadCompanions(documentBaseName(documentName));
     emit settled();
 }
@@ -136,7 +125,8 @@ void DocumentController::loadCompanions(const QString &documentName)
         readParamFile(paramFile, m_params, &m_encodings.params);
     const QString remarkFile = documentName + QStringLiteral(".mr");
     m_encodings.remark = TextEncoding::Utf8;
-    replaceText(m_remark, QFileInfo::exists(remarkFile) ? readMemoFile(remarkFile, &m_encodings.remark) : QString());
+    replaceMemoText(m_remark,
+                    QFileInfo::exists(remarkFile) ? readMemoFile(remarkFile, &m_encodings.remark) : QString());
 }
 
 } // namespace talvane

@@ -28,16 +28,6 @@ void putParamRows(ParamGrid &grid, const QList<HistoryParam> &rows)
     grid.fill(lines, int(lines.size()), 3);
 }
 
-void putText(QPlainTextEdit *editor, const QString &text)
-{
-    QTextCursor cursor(editor->document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    editor->moveCursor(QTextCursor::Start);
-}
-
 JournalSnapshot snapshotOf(const QPlainTextEdit *editor, const QPlainTextEdit *remark, const ParamGrid &grid)
 {
     return {QDateTime::currentDateTime(), memoText(editor), paramRowsOf(grid), memoText(remark)};

@@ -13,8 +13,6 @@ class ParamGrid;
 // The document as the history and the journal keep it, read from and put back into the window.
 QList<HistoryParam> paramRowsOf(const ParamGrid &grid);
 void putParamRows(ParamGrid &grid, const QList<HistoryParam> &rows);
-// The whole text replaced through the editor's own cursor: one undo step, as Open does it.
-void putText(QPlainTextEdit *editor, const QString &text);
 JournalSnapshot snapshotOf(const QPlainTextEdit *editor, const QPlainTextEdit *remark, const ParamGrid &grid);
 
 } // namespace talvane

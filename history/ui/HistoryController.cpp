@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include "client/Server.h"
 #include "common/Error.h"
+#include "common/ui/MemoEdit.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/RunController.h"
 #include "execution/ui/StatementLog.h"
@@ -157,7 +158,7 @@ void HistoryController::choose(qint64 id)
         if (!entry)
             return;
         recordDraft(QStringLiteral("History"));
-        putText(m_ui.editor, entry->text);
+        replaceMemoText(m_ui.editor, entry->text);
         putParamRows(m_params, entry->params);
         m_ui.window->activateWindow();
         m_ui.editor->setFocus();

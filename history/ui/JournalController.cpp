@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include "common/DocumentState.h"
 #include "common/ui/Dialogs.h"
+#include "common/ui/MemoEdit.h"
 #include "execution/ParamGrid.h"
 #include "history/HistoryService.h"
 #include "history/ui/DocumentText.h"
@@ -119,9 +120,9 @@ void JournalController::offerLeftOver()
 
 void JournalController::restore(const JournalSnapshot &snapshot)
 {
-    putText(m_ui.editor, snapshot.text);
+    replaceMemoText(m_ui.editor, snapshot.text);
     putParamRows(m_params, snapshot.params);
-    putText(m_ui.remark, snapshot.remark);
+    replaceMemoText(m_ui.remark, snapshot.remark);
     m_document.setModified(true);
     // Journaled again as this instance's own, at once.
     m_timer.stop();
