@@ -97,4 +97,20 @@ QString scriptLogLine(const ScriptStep &step, const QLocale &locale)
     return name.isEmpty() ? what : name + QStringLiteral(": ") + what;
 }
 
+QString scriptFailureText(const QString &message, QStringView statement, qsizetype limit)
+{
+    statement = statement.trimmed();
+    QString shown;
+    if (statement.size() <= limit) {
+        shown = statement.toString();
+    } else {
+        qsizetype cut = limit;
+        // Never half a surrogate pair.
+        if (cut > 0 && statement.at(cut - 1).isHighSurrogate())
+            --cut;
+        shown = statement.left(cut).toString() + QChar(0x2026);
+    }
+    return message + QStringLiteral("\n\nStatement: ") + shown;
+}
+
 } // namespace talvane

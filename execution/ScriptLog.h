@@ -24,4 +24,8 @@ QString commandName(QStringView statement, const QString &commandTag = {});
 // "INSERT: 3 rows", "SELECT: 1 row", "SELECT: 1,000 rows fetched", "CREATE TABLE: done".
 QString scriptLogLine(const ScriptStep &step, const QLocale &locale = QLocale());
 
+// A script's failure as its error box says it: the server's message, then the statement that
+// failed, trimmed and cut after limit characters with an ellipsis.
+QString scriptFailureText(const QString &message, QStringView statement, qsizetype limit = 300);
+
 } // namespace talvane

@@ -351,7 +351,8 @@ private slots:
         QCOMPARE(w.form->ui.LogStatements->lines(), QStringList{w.script.boxes.first().text});
         w.run("select id from pets;\nselect nosuch from pets");
         QCOMPARE(w.script.boxes.size(), 2);
-        QCOMPARE(w.form->ui.LogStatements->lines(), (QStringList{"SELECT: 1 row", w.script.boxes.last().text}));
+        QCOMPARE(w.form->ui.LogStatements->lines(),
+                 QStringList{"SELECT: 1 row"} + w.script.boxes.last().text.split(u'\n'));
         w.chooseAlias(w.alias);
         QCOMPARE(w.form->ui.LogStatements->lines(), QStringList());
     }
@@ -394,6 +395,8 @@ private slots:
         w.settle();
         QCOMPARE(w.script.boxes.size(), 1);
         QVERIFY2(w.script.boxes.first().text.contains(message), qPrintable(w.boxTexts()));
+        // Which statement failed, and none of the script after it.
+        QVERIFY2(w.script.boxes.first().text.endsWith("\n\nStatement: " + failing), qPrintable(w.boxTexts()));
         QCOMPARE(w.memo()->textCursor().position(), int(text.indexOf(caretAt)));
         // The error goes into the log too, after the lines of the statements that ran.
         QCOMPARE(w.form->ui.LogStatements->lines().join('\n'),

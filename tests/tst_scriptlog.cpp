@@ -110,6 +110,28 @@ private slots:
             step.affectedRows = affected;
         QCOMPARE(scriptLogLine(step, QLocale(QLocale::English)), line);
     }
+
+    // A failing statement of a script is named in its error box, cut short when it is long.
+    void failureText_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short, trimmed") << "\n  insert into t values (1)  \n"
+                                        << "insert into t values (1)";
+        const QString exact = QString(300, u'x');
+        QTest::newRow("at the limit") << exact << exact;
+        QTest::newRow("past the limit") << QString(299, u'x') + "yz" << QString(299, u'x') + "y\u2026";
+        // A character outside the BMP straddling the cut is not halved.
+        QTest::newRow("surrogate pair at the cut")
+            << QString(299, u'x') + QString::fromUcs4(U"\U0001F600") + "tail" << QString(299, u'x') + "\u2026";
+    }
+
+    void failureText()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, shown);
+        QCOMPARE(scriptFailureText("no such table: t", statement), "no such table: t\n\nStatement: " + shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestScriptLog)

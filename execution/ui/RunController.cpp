@@ -10,6 +10,7 @@
 #include "execution/ParamGrid.h"
 #include "execution/Plan.h"
 #include "execution/Query.h"
+#include "execution/ScriptLog.h"
 #include "execution/TextConversions.h"
 #include "execution/ui/SourceController.h"
 #include "execution/ui/StatementLog.h"
@@ -48,7 +49,7 @@ RunController::RunController(const Widgets &widgets, const ParamGrid &params, Qu
     connect(&m_query.worker(), &Worker::notices, m_ui.log, &StatementLog::appendLines);
 }
 
-bool RunController::run(const QString &text)
+bool RunController::run(const QString &text, bool scriptStatement)
 {
     if (m_running)
         return false;
@@ -63,11 +64,12 @@ bool RunController::run(const QString &text)
             m_ui.aliasBox->setCurrentText(m_query.databaseName());
             notRun();
         };
-        settleTransaction([this, text] { run(text); }, cancelled, notRun);
+        settleTransaction([this, text, scriptStatement] { run(text, scriptStatement); }, cancelled, notRun);
         return true;
     }
     setRunning(true);
     m_text = text;
+    m_scriptStatement = scriptStatement;
     const bool sent = runShowingErrors(
         [&] {
             // A result still open is let go: ended at once when it only reads, else read to its end
@@ -163,8 +165,9 @@ void RunController::failed(const Failure &failure)
 
 void RunController::showError(const QString &message)
 {
-    ShowError(message);
-    m_ui.log->appendLine(message);
+    const QString shown = m_scriptStatement ? scriptFailureText(message, m_text) : message;
+    ShowError(shown);
+    m_ui.log->appendLine(shown);
 }
 
 // Once a run passes a second, the label under the grid counts its time until the answer comes.

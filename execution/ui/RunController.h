@@ -58,8 +58,9 @@ public:
 
     // Runs the text (a memo's worth of lines: the whole editor, a selection or one statement) on
     // the alias with the table's parameters; runEnded() follows. Returns false, doing nothing,
-    // while a run is in flight. A failure is shown with ShowError; a stop is not.
-    bool run(const QString &text);
+    // while a run is in flight. A failure is shown with ShowError; a stop is not. A statement of a
+    // script shows its own text under the error, so that the user sees which one failed.
+    bool run(const QString &text, bool scriptStatement = false);
     bool isRunning() const { return m_running; }
     // The plan of the text (one statement) on the alias with the table's parameters bound as
     // run() binds them; planReady() and runEnded() follow. Returns false, doing nothing, while a
@@ -115,7 +116,8 @@ private:
     SourceController &m_source;
     bool m_running = false;
     bool m_stoppable = false;
-    QString m_text;        // of the run in flight
+    QString m_text; // of the run in flight
+    bool m_scriptStatement = false;
     QElapsedTimer m_clock; // from the start time
     QTimer *m_ticker;      // the running time under the grid
 };

@@ -119,7 +119,7 @@ void ScriptRunner::run(const EditorController::Piece &piece)
     if (m_script.isEmpty())
         m_runner.log().clearLog();
     m_running = piece;
-    if (!m_runner.run(piece.text) && !m_script.isEmpty())
+    if (!m_runner.run(piece.text, m_script.size() > 1) && !m_script.isEmpty())
         endScript();
 }
 
