@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include "app/UntMain.h"
 #include "assist/ui/CompletionPopup.h"
 #include "assist/ui/EditorMarks.h"
@@ -598,6 +599,7 @@ private slots:
         Window w(DbEngine::Sqlite);
         QVERIFY(w.ready());
         w.run("select 1");
+        const QPalette original = QApplication::palette();
         for (const bool dark : {false, true}) {
             w.form->setPalette(dark ? testenv::darkPalette() : QPalette());
             QApplication::processEvents();
@@ -624,8 +626,26 @@ private slots:
                     check(widget, QPalette::WindowText, QPalette::Window);
                 }
             }
+            // Tooltips are drawn with the application's palette, not the window's.
+            QApplication::setPalette(dark ? testenv::darkPalette() : original);
+            QToolTip::showText(w.memo()->mapToGlobal(QPoint(5, 5)), w.memo()->toolTip(), w.memo());
+            QWidget *tip = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (top->inherits("QTipLabel") && top->isVisible())
+                    tip = top;
+            }
+            QVERIFY(tip);
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+                const QPalette p = tip->palette();
+                const double ratio =
+                    contrastRatio(p.color(group, QPalette::ToolTipText), p.color(group, QPalette::ToolTipBase));
+                if (ratio < 4.5)
+                    faint << QString("tooltip: %1").arg(ratio);
+            }
+            QToolTip::hideText();
             QVERIFY2(faint.isEmpty(), qPrintable((dark ? "dark: " : "light: ") + faint.join(", ")));
         }
+        QApplication::setPalette(original);
     }
 };
 
