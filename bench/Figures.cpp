@@ -316,12 +316,13 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
 
 // Esc during a statement that would run for minutes, against the command-line client ending the
 // same statement after SIGINT.
-bool cancel(const Options &opt, const EngineSetup &e, const QString &name)
+bool cancel(const Options &opt, const EngineSetup &e, const QString &name, QString sql = {})
 {
     const bool lite = e.name == QLatin1String("sqlite");
-    const QString sql = lite ? QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                                              "WHERE x < 10000000000) SELECT count(*) FROM c")
-                             : QStringLiteral("SELECT pg_sleep(60)");
+    if (sql.isEmpty())
+        sql = lite ? QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                    "WHERE x < 10000000000) SELECT count(*) FROM c")
+                   : QStringLiteral("SELECT pg_sleep(60)");
     constexpr int RunningMs = 1000;
     const Measure ours = [&](QString *error) -> std::optional<Sample> {
         std::unique_ptr<TForm1> form = makeWindow(error);
@@ -463,6 +464,11 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
         }
         if (wanted(QStringLiteral("S8_cancel_") + e.name))
             failures += !cancel(opt, e, QStringLiteral("S8_cancel_") + e.name);
+        // Esc while the server floods the session with notices.
+        if (!lite && wanted(QStringLiteral("S8_cancel_notices_pg")))
+            failures += !cancel(
+                opt, e, QStringLiteral("S8_cancel_notices_pg"),
+                QStringLiteral("do $$ begin for i in 1..20000000 loop raise notice 'n %', i; end loop; end $$"));
         if (wanted(QStringLiteral("S13_locks_released_") + e.name))
             failures += !locksReleased(opt, e, QStringLiteral("S13_locks_released_") + e.name);
         if (lite && wanted(QStringLiteral("S18_browser_20k")))
