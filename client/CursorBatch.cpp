@@ -40,6 +40,22 @@ CursorBatch readCursorBatch(WorkerContext &context, quint64 cursorId, qsizetype 
     return batch;
 }
 
+CursorBatch readCursorChunk(WorkerContext &context, quint64 cursorId)
+{
+    CursorBatch batch;
+    batch.rows = std::make_shared<RowStore>();
+    QElapsedTimer clock;
+    clock.start();
+    readEndingOnError(context, cursorId, batch, [&](Cursor &cursor) {
+        do {
+            cursor.fetch(*batch.rows,
+                         qMin(CursorBatch::LaterRows, CursorBatch::ToEndChunkRows - batch.rows->rowCount()));
+        } while (!cursor.atEnd() && !context.stopRequested() && batch.rows->rowCount() < CursorBatch::ToEndChunkRows
+                 && batch.rows->bytesHeld() < Cursor::MaxBatchBytes && clock.elapsed() < CursorBatch::ToEndChunkMs);
+    });
+    return batch;
+}
+
 CursorBatch streamCursorBatch(WorkerContext &context, quint64 cursorId, const Cursor::RowSink &sink,
                               const HeldRows &held, const std::function<void()> *last)
 {

@@ -16,6 +16,10 @@ struct CursorBatch {
     // Rows read by a statement's first batch, and by each later one.
     static constexpr qsizetype FirstRows = 1000;
     static constexpr qsizetype LaterRows = 10000;
+    // Reading a result to its end: fewer, larger batches, each read for about this long or up to
+    // this many rows, so that the window takes rows at a human rate.
+    static constexpr int ToEndChunkMs = 100;
+    static constexpr qsizetype ToEndChunkRows = 250000;
     // A streamed batch hands rows over for about this long, or up to this many rows.
     static constexpr int StreamChunkMs = 200;
     static constexpr qsizetype StreamChunkRows = qsizetype(1) << 20;
@@ -38,6 +42,8 @@ struct HeldRows {
 // Reads up to maxRows rows of the cursor kept under cursorId, which is let go at the end. Runs on
 // the worker thread.
 CursorBatch readCursorBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows);
+// The same, reading LaterRows at a time for about ToEndChunkMs, or up to ToEndChunkRows.
+CursorBatch readCursorChunk(WorkerContext &context, quint64 cursorId);
 
 // The same, handing rows to sink for about StreamChunkMs (or up to StreamChunkRows) instead of
 // keeping them: the held rows first, then the cursor's (cursorId 0: none). What sink throws ends

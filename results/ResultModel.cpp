@@ -333,6 +333,8 @@ void ResultModel::requestBatch()
         read = [id, sink = d->sink, last = d->last, held](WorkerContext &c) {
             return streamCursorBatch(c, id, *sink, held, last.get());
         };
+    } else if (d->mode == Impl::Mode::ToEnd) {
+        read = [id](WorkerContext &c) { return readCursorChunk(c, id); };
     } else {
         read = [id](WorkerContext &c) { return readCursorBatch(c, id, LaterBatch); };
     }
@@ -397,6 +399,9 @@ void ResultModel::receive(CursorBatch &batch)
             batch.atEnd = true;
             d->release();
         }
+        // Reading to the end: the worker reads the next batch while the views take this one.
+        if (d->mode == Impl::Mode::ToEnd && d->cursorId && batch.error.isEmpty() && !batch.stopped)
+            requestBatch();
         if (d->store->rowCount() > before) {
             beginInsertRows({}, int(before), int(d->store->rowCount() - 1));
             d->visibleRows = d->store->rowCount();
@@ -422,7 +427,8 @@ void ResultModel::receive(CursorBatch &batch)
         && (d->mode == Impl::Mode::ToEnd || (d->mode == Impl::Mode::ReadAhead && d->store->bytesHeld() < d->readAhead));
     if (more) {
         // Never seen idle between two batches: the label would say the result is held open.
-        requestBatch();
+        if (!d->fetching)
+            requestBatch();
         return;
     }
     d->mode = Impl::Mode::OnDemand;
