@@ -432,7 +432,7 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
                 return true;
         return false;
     };
-    int failures = editorFigures(opt, wanted);
+    int failures = editorFigures(opt, engines, wanted);
     failures += historyFigures(opt, wanted);
     for (const EngineSetup &e : engines) {
         useAppFolder(e.appFolder);
