@@ -11,6 +11,7 @@
 #include "Harness.h"
 #include "Ours.h"
 #include "app/UntMain.h"
+#include "common/ui/SqlEditor.h"
 #include "results/ResultModel.h"
 
 namespace bench {
@@ -85,7 +86,7 @@ int childMain(int argc, char **argv)
             finish("error=" + errors.join(QStringLiteral(" | ")).toUtf8());
         finish("shown=" + QByteArray::number(shown)
                + " tables=" + QByteArray::number(qsizetype(form.ui.PopupMenu1->actions().size()))
-               + " filled=" + QByteArray::number(filled));
+               + " filled=" + QByteArray::number(filled) + " lines=" + QByteArray::number(form.ui.Memo1->blockCount()));
     }
     if (mode == QLatin1String("memory")) {
         useAppFolder(appFolder);

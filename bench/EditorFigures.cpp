@@ -2,6 +2,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -11,10 +12,17 @@
 #include <algorithm>
 #include <memory>
 #include "Harness.h"
+#include "Ours.h"
+#include "app/UntMain.h"
 #include "assist/ui/CompletionPopup.h"
 #include "assist/ui/EditorController.h"
+#include "common/Error.h"
+#include "common/Settings.h"
 #include "common/ui/FindBar.h"
+#include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
+#include "history/Journal.h"
+#include "history/ui/JournalController.h"
 
 using talvane::SqlEditor;
 
@@ -43,34 +51,26 @@ QString sqlLines(int lines)
     return text;
 }
 
-// The SQL editor as the window has it: highlighting, line numbers, completion, find bar; or a
-// plain text editor with the same text (the peer).
+// The SQL editor with its controller: highlighting, line numbers, completion, find bar.
 struct EditorUnderTest {
     QWidget window;
     QPlainTextEdit *editor = nullptr;
     std::unique_ptr<talvane::EditorController> controller;
     PaintCounter paints;
 
-    EditorUnderTest(bool ours, const QString &text, const QList<talvane::TableSchema> &schema = {})
+    EditorUnderTest(const QString &text, const QList<talvane::TableSchema> &schema)
     {
         window.resize(900, 600);
         auto *layout = new QVBoxLayout(&window);
-        if (ours) {
-            auto *sql = new SqlEditor(&window);
-            auto *findBar = new talvane::FindBar(sql, &window);
-            auto *run = new QPushButton(QStringLiteral("Run"), &window);
-            layout->addWidget(sql);
-            layout->addWidget(findBar);
-            layout->addWidget(run);
-            editor = sql;
-            controller = std::make_unique<talvane::EditorController>(sql, findBar, run);
-            controller->setSchema(schema);
-        } else {
-            // The same room for the text as ours has.
-            editor = new QPlainTextEdit(&window);
-            layout->addWidget(editor);
-            layout->addWidget(new QPushButton(QStringLiteral("Run"), &window));
-        }
+        auto *sql = new SqlEditor(&window);
+        auto *findBar = new talvane::FindBar(sql, &window);
+        auto *run = new QPushButton(QStringLiteral("Run"), &window);
+        layout->addWidget(sql);
+        layout->addWidget(findBar);
+        layout->addWidget(run);
+        editor = sql;
+        controller = std::make_unique<talvane::EditorController>(sql, findBar, run);
+        controller->setSchema(schema);
         editor->setLineWrapMode(QPlainTextEdit::NoWrap);
         editor->setPlainText(text);
         editor->viewport()->installEventFilter(&paints);
@@ -84,14 +84,6 @@ struct EditorUnderTest {
     {
         for (int i = 0; i < 50; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-
-    void caretAtLine(int line)
-    {
-        QTextCursor c(editor->document()->findBlockByNumber(line));
-        editor->setTextCursor(c);
-        editor->centerCursor();
-        settle();
     }
 };
 
@@ -115,23 +107,6 @@ struct KeyTimes {
     double worst = 0;
 };
 
-// Types a name and takes it back again, over and over, in a line in the middle of the text:
-// "cus" opens completion (tables, fields, keywords) in our editor.
-KeyTimes typing(EditorUnderTest &e, int rounds)
-{
-    e.caretAtLine(e.editor->blockCount() / 2 + 2);
-    QList<double> times;
-    const QList<std::pair<Qt::Key, QString>> keys{{Qt::Key_C, QStringLiteral("c")}, {Qt::Key_U, QStringLiteral("u")},
-                                                  {Qt::Key_S, QStringLiteral("s")}, {Qt::Key_Backspace, QString()},
-                                                  {Qt::Key_Backspace, QString()},   {Qt::Key_Backspace, QString()}};
-    for (int r = 0; r < rounds; ++r) {
-        for (const auto &[key, text] : keys)
-            times << keyToPaint(e.editor, e.paints, key, text);
-    }
-    const double worst = *std::max_element(times.begin(), times.end());
-    return {median(times), worst};
-}
-
 QList<talvane::TableSchema> manyTables(int count, int fields)
 {
     QList<talvane::TableSchema> tables;
@@ -146,26 +121,129 @@ QList<talvane::TableSchema> manyTables(int count, int fields)
     return tables;
 }
 
-bool keystroke(const Options &opt, int lines, const QString &name)
+// Types into the window's own editor, Memo1, with everything a key reaches there: highlighting,
+// the gutter, completion over the restored alias's catalogue, the key-down handler and the
+// modified flag, the crash journal, the caret position in the status bar. The peer is a plain
+// text editor of the same size, font and text. (An earlier version typed into the editor and
+// its controller alone, which left out what the window adds to a key.)
+struct WindowUnderTest {
+    std::unique_ptr<TForm1> form;
+    PaintCounter paints;
+    QString appFolder;
+
+    ~WindowUnderTest()
+    {
+        form.reset();
+        // A window ended without closing leaves its journal; the next start-up would offer it.
+        for (const QString &journal : talvane::journalFiles(appFolder))
+            QFile::remove(journal);
+    }
+
+    bool open(const EngineSetup &e, const QString &text, QString *error)
+    {
+        appFolder = e.appFolder.endsWith(u'/') ? e.appFolder : e.appFolder + u'/';
+        useAppFolder(e.appFolder);
+        try {
+            talvane::writeSetting(QStringLiteral("LastDataBaseName"), QString::number(aliasIndex(e.catalogueAlias)));
+            talvane::writeSetting(QStringLiteral("LastDataBaseTitle"), e.catalogueAlias);
+            talvane::writeSetting(QStringLiteral("InitialDir"), QString());
+        } catch (const talvane::Error &err) {
+            *error = err.message();
+            return false;
+        }
+        takeShownMessages();
+        form = std::make_unique<TForm1>();
+        form->show();
+        if (!waitFor([&] { return !form->isStarting(); }, 60000)) {
+            *error = QStringLiteral("the start-up did not end");
+            return false;
+        }
+        if (const QStringList shown = takeShownMessages(); !shown.isEmpty()) {
+            *error = shown.join(QStringLiteral(" | "));
+            return false;
+        }
+        talvane::replaceMemoText(form->ui.Memo1, text);
+        form->ui.Memo1->viewport()->installEventFilter(&paints);
+        form->ui.Memo1->setFocus();
+        EditorUnderTest::settle();
+        return true;
+    }
+};
+
+void caretAtMiddle(QPlainTextEdit *editor)
+{
+    QTextCursor c(editor->document()->findBlockByNumber(editor->blockCount() / 2 + 2));
+    editor->setTextCursor(c);
+    editor->centerCursor();
+    EditorUnderTest::settle();
+}
+
+// Types a name and takes it back again in a line in the middle of the text, `rounds` times and
+// then on until minMs have passed: "cus" opens completion. The lines of this pattern are the
+// widest, so taking the letters back narrows the widest line.
+KeyTimes typeRounds(QPlainTextEdit *editor, PaintCounter &paints, int rounds, int minMs, int *typed)
+{
+    caretAtMiddle(editor);
+    QList<double> times;
+    const QList<std::pair<Qt::Key, QString>> keys{{Qt::Key_C, QStringLiteral("c")}, {Qt::Key_U, QStringLiteral("u")},
+                                                  {Qt::Key_S, QStringLiteral("s")}, {Qt::Key_Backspace, QString()},
+                                                  {Qt::Key_Backspace, QString()},   {Qt::Key_Backspace, QString()}};
+    QElapsedTimer clock;
+    clock.start();
+    int r = 0;
+    for (; r < rounds || clock.elapsed() < minMs; ++r) {
+        for (const auto &[key, text] : keys)
+            times << keyToPaint(editor, paints, key, text);
+    }
+    *typed = r;
+    return {median(times), *std::max_element(times.begin(), times.end())};
+}
+
+bool keystroke(const Options &opt, const EngineSetup &e, int lines, const QString &name)
 {
     const QString text = sqlLines(lines);
-    const QList<talvane::TableSchema> schema = manyTables(200, 10);
     KeyTimes ours, peer;
+    int rounds = 0;
+    QFont font;
+    QSize size;
     {
-        EditorUnderTest e(true, text, schema);
-        if (e.editor->toPlainText().size() != text.size()) {
+        WindowUnderTest w;
+        QString error;
+        if (!w.open(e, text, &error)) {
+            printFailure(name, error);
+            return false;
+        }
+        QPlainTextEdit *memo = w.form->ui.Memo1;
+        if (talvane::memoText(memo) != text) {
             printFailure(name, QStringLiteral("the editor changed the text"));
             return false;
         }
-        ours = typing(e, 10 * opt.runs);
-        if (e.editor->toPlainText() != text) {
+        // Past the crash journal's delay, so that its writing falls among the keys.
+        ours = typeRounds(memo, w.paints, 10 * opt.runs, talvane::JournalController::DelayMs + 500, &rounds);
+        if (talvane::memoText(memo) != text) {
             printFailure(name, QStringLiteral("typing and taking back left a different text"));
             return false;
         }
+        font = memo->font();
+        size = memo->size();
     }
     {
-        EditorUnderTest e(false, text);
-        peer = typing(e, 10 * opt.runs);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *editor = new QPlainTextEdit(&window);
+        layout->addWidget(editor);
+        editor->setFont(font);
+        editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+        editor->setPlainText(text);
+        window.resize(size);
+        PaintCounter paints;
+        editor->viewport()->installEventFilter(&paints);
+        window.show();
+        editor->setFocus();
+        EditorUnderTest::settle();
+        int peerRounds = 0;
+        peer = typeRounds(editor, paints, rounds, 0, &peerRounds);
     }
     printFigure(name, ours.median, peer.median);
     printFigure(name + QStringLiteral("_worst"), ours.worst, peer.worst);
@@ -176,7 +254,7 @@ bool keystroke(const Options &opt, int lines, const QString &name)
 bool completion(const Options &opt, const QString &name)
 {
     const QList<talvane::TableSchema> schema = manyTables(5000, 10);
-    EditorUnderTest e(true, QStringLiteral("select *\nfrom \nwhere 1 = 1"), schema);
+    EditorUnderTest e(QStringLiteral("select *\nfrom \nwhere 1 = 1"), schema);
     QTextCursor c(e.editor->document());
     c.setPosition(QStringLiteral("select *\nfrom ").size());
     e.editor->setTextCursor(c);
@@ -201,13 +279,22 @@ bool completion(const Options &opt, const QString &name)
 
 } // namespace
 
-int editorFigures(const Options &opt, const std::function<bool(const QString &)> &wanted)
+int editorFigures(const Options &opt, const QList<EngineSetup> &engines,
+                  const std::function<bool(const QString &)> &wanted)
 {
     int failures = 0;
-    if (wanted(QStringLiteral("S9_keystroke_10k")))
-        failures += !keystroke(opt, 10000, QStringLiteral("S9_keystroke_10k"));
-    if (wanted(QStringLiteral("S9_keystroke_100k")))
-        failures += !keystroke(opt, 100000, QStringLiteral("S9_keystroke_100k"));
+    const auto lite = std::find_if(engines.begin(), engines.end(),
+                                   [](const EngineSetup &e) { return e.name == QLatin1String("sqlite"); });
+    for (const auto &[lines, name] : {std::pair{10000, QStringLiteral("S9_keystroke_10k")},
+                                      std::pair{100000, QStringLiteral("S9_keystroke_100k")}}) {
+        if (!wanted(name))
+            continue;
+        if (lite == engines.end()) {
+            printNote(QStringLiteral("%1 types into the window on the SQLite aliases: skipped").arg(name));
+            continue;
+        }
+        failures += !keystroke(opt, *lite, lines, name);
+    }
     if (wanted(QStringLiteral("S12_complete_5000")))
         failures += !completion(opt, QStringLiteral("S12_complete_5000"));
     return failures;

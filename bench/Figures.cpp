@@ -241,6 +241,27 @@ bool catalogue(const Options &opt, const EngineSetup &e, const std::function<boo
     return ok;
 }
 
+constexpr int StartupDocumentLines = 200;
+
+// q1.sql with its parameter and remark files, in the data folder.
+QString startupDocument(const Options &opt)
+{
+    const QString base = opt.dataDir + QStringLiteral("/startup-q1");
+    QByteArray sql;
+    for (int i = 0; i < StartupDocumentLines; ++i)
+        sql += "select t.a, t.b from t where t.a > :low" + QByteArray::number(i)
+               + (i + 1 < StartupDocumentLines ? "\r\n" : "");
+    for (const auto &[suffix, bytes] :
+         {std::pair{QStringLiteral(".sql"), sql},
+          std::pair{QStringLiteral(".csv"), QByteArray("Name,Type,Value\r\nlow0,Integer,1\r\n")},
+          std::pair{QStringLiteral(".mr"), QByteArray("the query restored at start")}}) {
+        QFile f(base + suffix);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(bytes);
+    }
+    return base + QStringLiteral(".sql");
+}
+
 // Milliseconds from spawning a child until it reports its window shown; filledMs (when given) gets
 // the milliseconds until its start-up had ended with the catalogue menu filled.
 Measure startupChild(const Options &opt, const QStringList &args, bool expectCatalogue = true,
@@ -265,6 +286,11 @@ Measure startupChild(const Options &opt, const QStringList &args, bool expectCat
         }
         if (filledMs && parts.size() > 2 && parts[2].startsWith("filled="))
             *filledMs << double(parts[2].mid(7).toLongLong() - spawned) / 1e6;
+        if (expectCatalogue && parts.size() > 3 && parts[3].startsWith("lines=")
+            && parts[3].mid(6).toInt() != StartupDocumentLines) {
+            *error = QStringLiteral("the stored document was not restored");
+            return std::nullopt;
+        }
         return Sample{double(parts[0].mid(6).toLongLong() - spawned) / 1e6, cpuMs};
     };
 }
@@ -280,7 +306,9 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
         talvane::writeSetting(QStringLiteral("LastDataBaseName"), QString::number(index));
         // The name kept beside the index decides once present; an earlier figure may have left another.
         talvane::writeSetting(QStringLiteral("LastDataBaseTitle"), e.catalogueAlias);
-        talvane::writeSetting(QStringLiteral("InitialDir"), QString());
+        // A document to restore, as after the last session: the window shows it once the aliases
+        // are listed. (An earlier version restored none.)
+        talvane::writeSetting(QStringLiteral("InitialDir"), startupDocument(opt));
     } catch (const talvane::Error &err) {
         printFailure(name, err.message());
         return report(name, {});
@@ -290,8 +318,8 @@ bool startup(const Options &opt, const EngineSetup &e, const QString &name)
         measurePair(name, opt.runs, startupChild(opt, {QStringLiteral("startup"), e.appFolder}, true, &filled),
                     startupChild(opt, {QStringLiteral("bare")}));
     if (!filled.isEmpty())
-        printNote(QStringLiteral("%1: catalogue menu filled %2 ms after the start (median); the window was on "
-                                 "screen before")
+        printNote(QStringLiteral("%1: the stored document restored and the catalogue menu filled %2 ms after the "
+                                 "start (median); the window was on screen before")
                       .arg(name)
                       .arg(median(filled), 0, 'f', 1));
     if (opt.detail) {
@@ -433,7 +461,7 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
                 return true;
         return false;
     };
-    int failures = editorFigures(opt, wanted);
+    int failures = editorFigures(opt, engines, wanted);
     failures += historyFigures(opt, wanted);
     for (const EngineSetup &e : engines) {
         useAppFolder(e.appFolder);

@@ -90,11 +90,11 @@ void HistoryService::fetch(qint64 id, std::function<void(const std::optional<His
     });
 }
 
-void HistoryService::writeFile(const QString &path, const QByteArray &bytes)
+void HistoryService::writeJournal(const QString &path, const JournalSnapshot &snapshot)
 {
-    post([path, bytes](HistoryStore &) {
+    post([path, snapshot](HistoryStore &) {
         // Unsaved text is as private as the history.
-        if (writeFileAtomically(path, bytes))
+        if (writeFileAtomically(path, encodeJournal(snapshot)))
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     });
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include "history/HistoryEntry.h"
+#include "history/Journal.h"
 
 namespace talvane {
 
@@ -35,8 +36,9 @@ public:
     void search(const QString &needle, std::function<void(const QList<HistorySummary> &)> done);
     void fetch(qint64 id, std::function<void(const std::optional<HistoryEntry> &)> done);
 
-    // Files written on the history thread, in order with everything else handed over.
-    void writeFile(const QString &path, const QByteArray &bytes);
+    // Files written on the history thread, in order with everything else handed over. The journal
+    // is encoded there too: its checksum over a long text would hold the window for a while.
+    void writeJournal(const QString &path, const JournalSnapshot &snapshot);
     void removeFile(const QString &path);
     // Waits until everything handed over so far is done: for tests and the bench only, as it
     // holds the calling thread.

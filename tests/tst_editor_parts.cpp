@@ -205,6 +205,10 @@ private slots:
         const QString three = QStringLiteral("select a, 'b' as b -- the widest line of all\nfrom t\nwhere x = 1");
         QTest::newRow("typing within a line") << QString(three).insert(8, u'|') << "bc, 2";
         QTest::newRow("the widest line shrinks") << QString(three).insert(44, u'|') << "<<<<<<<<<<<<";
+        QTest::newRow("the widest line shrinks, then grows past its width")
+            << QString(three).insert(44, u'|') << "<<<abc defgh";
+        QTest::newRow("the widest line shrinks, then breaks") << QString(three).insert(44, u'|') << "<<<<~x";
+        QTest::newRow("the widest line emptied") << QString(three).insert(44, u'|') << "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<";
         QTest::newRow("backspace joins two lines") << QString(three).insert(45, u'|') << "<";
         QTest::newRow("return splits a line") << QString(three).insert(50, u'|') << "~~";
         QTest::newRow("a comment opened over the lines after") << QString(three).insert(45, u'|') << "/*";
@@ -264,6 +268,9 @@ private slots:
             return shot.copy(QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect());
         };
         QCOMPARE(onScreen(edited->viewport()), onScreen(fresh->viewport()));
+        // The width of the text, which sets the horizontal scroll range, once typing pauses.
+        QTRY_COMPARE(edited->document()->documentLayout()->documentSize(),
+                     fresh->document()->documentLayout()->documentSize());
     }
 
     // Every style against what it is drawn on, in both themes: 4.5:1 at least.
@@ -342,10 +349,22 @@ private slots:
 
         // The caret's line: shaded across the editor, and drawn in the gutter with the shade.
         w.caretAt(int(w.editor->document()->findBlockByNumber(2).position()));
-        const auto &current = SelectionLayers::of(w.editor)->layer(SelectionLayers::CurrentLine);
-        QCOMPARE(current.size(), 1);
-        QCOMPARE(current.first().cursor.blockNumber(), 2);
-        QVERIFY(current.first().format.property(QTextFormat::FullWidthSelection).toBool());
+        QVERIFY(w.editor->extraSelections().isEmpty());
+        {
+            const QImage text = w.editor->viewport()->grab().toImage();
+            const qreal r = text.devicePixelRatio();
+            const int right = w.editor->viewport()->width() - 2;
+            const QRect caretLine = w.editor->cursorRect(QTextCursor(w.editor->document()->findBlockByNumber(2)));
+            const QRect otherLine = w.editor->cursorRect(QTextCursor(w.editor->document()->findBlockByNumber(1)));
+            QCOMPARE(text.pixelColor(QPoint(right, caretLine.center().y()) * r), EditorTheme::light().currentLine);
+            QVERIFY(text.pixelColor(QPoint(right, otherLine.center().y()) * r) != EditorTheme::light().currentLine);
+            // The shade goes with the caret to another line.
+            w.caretAt(int(w.editor->document()->findBlockByNumber(1).position()));
+            const QImage moved = w.editor->viewport()->grab().toImage();
+            QCOMPARE(moved.pixelColor(QPoint(right, otherLine.center().y()) * r), EditorTheme::light().currentLine);
+            QVERIFY(moved.pixelColor(QPoint(right, caretLine.center().y()) * r) != EditorTheme::light().currentLine);
+            w.caretAt(int(w.editor->document()->findBlockByNumber(2).position()));
+        }
         const QImage image = w.gutter->grab().toImage();
         const QRect line3 = w.editor->cursorRect(QTextCursor(w.editor->document()->findBlockByNumber(2)));
         const QRect line2 = w.editor->cursorRect(QTextCursor(w.editor->document()->findBlockByNumber(1)));
@@ -547,13 +566,12 @@ private slots:
         QCOMPARE(layer.size(), 1);
         QCOMPARE(layer.first().cursor.selectedText(), QStringLiteral("nosuch"));
         QCOMPARE(layer.first().format.underlineStyle(), QTextCharFormat::WaveUnderline);
-        // The current line and the mark both reach the editor.
-        QCOMPARE(w.editor->extraSelections().size(), 2);
+        QCOMPARE(w.editor->extraSelections().size(), 1);
         w.highlighter->rehighlight();
         QVERIFY(marks->hasErrorMark());
         QTest::keyClick(w.editor, Qt::Key_X);
         QVERIFY(!marks->hasErrorMark());
-        QCOMPARE(w.editor->extraSelections().size(), 1);
+        QVERIFY(w.editor->extraSelections().isEmpty());
 
         // No position, or one outside the text: nothing moves.
         w.caretAt(3);

@@ -5,19 +5,26 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTimer>
 #include <QTreeView>
 #include "client/Server.h"
+#include "common/DocumentState.h"
 #include "common/Settings.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/StatementLog.h"
+#include "history/HistoryService.h"
 #include "history/HistoryStore.h"
 #include "history/Journal.h"
 #include "history/ui/HistoryWindow.h"
+#include "history/ui/JournalController.h"
 #include "results/ResultModel.h"
 #include "support/ScriptedWindow.h"
 
@@ -308,6 +315,52 @@ private slots:
         QCOMPARE(journalFiles(folder), QStringList());
         w.create();
         QCOMPARE(w.script.journalQuestions, QStringList());
+    }
+
+    // A long text is copied for the journal a slice at a time; edits made meanwhile, before and
+    // after the part already copied, joining and splitting lines, are all in what is written.
+    void editsWhileTheJournalIsCopiedAreInIt()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + u'/';
+        QWidget window;
+        auto *editor = new QPlainTextEdit(&window);
+        auto *remark = new QPlainTextEdit(&window);
+        ParamGrid params;
+        DocumentState document;
+        HistoryService history(folder, 100, true);
+        JournalController journal({editor, remark, &window}, params, document, history, folder);
+        QStringList lines;
+        for (int i = 0; i < 200000; ++i)
+            lines << QStringLiteral("select %1 from t;").arg(i);
+        editor->setPlainText(lines.join(u'\n'));
+        remark->setPlainText(QStringLiteral("remark"));
+        auto *collector = journal.findChild<QTimer *>(QStringLiteral("JournalCollector"));
+        QVERIFY(collector);
+        QVERIFY(QTest::qWaitFor([&] { return collector->isActive(); }, 10000));
+
+        QTextCursor c(editor->document());
+        const auto at = [&](int position) -> QTextCursor & {
+            c.setPosition(position);
+            return c;
+        };
+        const int length = editor->document()->characterCount() - 1;
+        at(0).insertText(QStringLiteral("-- first\n"));
+        at(length / 4).insertText(QStringLiteral("x"));
+        at(length / 2).deleteChar();
+        at(int(editor->document()->findBlockByNumber(3).position()) - 1).deleteChar(); // joins lines 3 and 4
+        at(int(editor->document()->findBlockByNumber(150000).position())).deletePreviousChar();
+        at(editor->document()->characterCount() - 1).insertText(QStringLiteral("\nlast"));
+        const QString expected = memoText(editor);
+
+        QVERIFY(QTest::qWaitFor([&] { return !collector->isActive(); }, 20000));
+        history.flush();
+        QFile file(journal.journalPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::optional<JournalSnapshot> written = decodeJournal(file.readAll());
+        QVERIFY(written);
+        QVERIFY(written->text == expected);
+        QCOMPARE(written->remark, QStringLiteral("remark"));
     }
 
     void aLeftOverJournalIsDiscardedIntoTheHistoryOrSetAside()

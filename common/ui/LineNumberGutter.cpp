@@ -6,7 +6,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
-#include "common/ui/SelectionLayers.h"
 
 namespace talvane {
 
@@ -20,6 +19,7 @@ LineNumberGutter::LineNumberGutter(QPlainTextEdit *editor, std::function<void(in
                                    const EditorTheme &theme)
     : QWidget(editor),
       m_editor(editor),
+      m_viewport(editor->viewport()),
       m_setLeftMargin(std::move(setLeftMargin)),
       m_theme(theme)
 {
@@ -27,18 +27,19 @@ LineNumberGutter::LineNumberGutter(QPlainTextEdit *editor, std::function<void(in
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(editor, &QPlainTextEdit::blockCountChanged, this, &LineNumberGutter::updateWidth);
     connect(editor, &QPlainTextEdit::updateRequest, this, &LineNumberGutter::onUpdateRequest);
-    connect(editor, &QPlainTextEdit::cursorPositionChanged, this, [this] { shadeCurrentLine(false); });
+    connect(editor, &QPlainTextEdit::cursorPositionChanged, this, [this] { followCaretLine(); });
     editor->installEventFilter(this);
+    m_viewport->installEventFilter(this);
+    m_shaded = editor->textCursor();
     updateWidth();
     placeOverMargin();
-    shadeCurrentLine(true);
     show();
 }
 
 void LineNumberGutter::setTheme(const EditorTheme &theme)
 {
     m_theme = theme;
-    shadeCurrentLine(true);
+    m_viewport->update();
     update();
 }
 
@@ -68,20 +69,37 @@ void LineNumberGutter::placeOverMargin()
     setGeometry(area.left(), area.top(), m_width, area.height());
 }
 
-void LineNumberGutter::shadeCurrentLine(bool force)
+void LineNumberGutter::followCaretLine()
 {
-    // The shade's cursor follows the edits: while the caret stays in its line, typing costs no
-    // new selection and no repaint of the gutter.
-    const QList<QTextEdit::ExtraSelection> &shaded = SelectionLayers::of(m_editor)->layer(SelectionLayers::CurrentLine);
-    if (!force && shaded.size() == 1 && shaded.first().cursor.block() == m_editor->textCursor().block())
+    // Typing within the caret's line repaints neither the shade nor the numbers.
+    const QTextCursor caret = m_editor->textCursor();
+    if (caret.block() == m_shaded.block())
         return;
-    QTextEdit::ExtraSelection line;
-    line.format.setBackground(m_theme.currentLine);
-    line.format.setProperty(QTextFormat::FullWidthSelection, true);
-    line.cursor = m_editor->textCursor();
-    line.cursor.clearSelection();
-    SelectionLayers::of(m_editor)->set(SelectionLayers::CurrentLine, {line});
+    m_viewport->update(shadeRect(m_shaded));
+    m_shaded = caret;
+    m_shaded.clearSelection();
+    m_viewport->update(shadeRect(m_shaded));
     update();
+}
+
+// The shade is painted under the text rather than given as an extra selection: a selection
+// makes every paint of the line draw its text twice, the second time through a clip path.
+QRect LineNumberGutter::shadeRect(const QTextCursor &at) const
+{
+    const QRect caret = m_editor->cursorRect(at);
+    // From where the line's text starts, as a full-width selection of the line would be.
+    const int left = qRound(m_editor->document()->documentMargin()) - m_editor->horizontalScrollBar()->value();
+    return {left, caret.top(), qMax(0, m_viewport->width() - left), caret.height()};
+}
+
+void LineNumberGutter::paintShade(QPaintEvent *event)
+{
+    // The caret itself, not the cursor kept for repainting: the caret is always in the line.
+    const QRect band = shadeRect(m_editor->textCursor()).intersected(event->rect());
+    if (band.isEmpty())
+        return;
+    QPainter painter(m_viewport);
+    painter.fillRect(band, m_theme.currentLine);
 }
 
 LineNumberGutter::Shown LineNumberGutter::shownNow() const
@@ -101,6 +119,9 @@ void LineNumberGutter::onUpdateRequest(const QRect &rect, int dy)
 
 bool LineNumberGutter::eventFilter(QObject *watched, QEvent *event)
 {
+    // Before the editor paints its text over it.
+    if (watched == m_viewport && event->type() == QEvent::Paint)
+        paintShade(static_cast<QPaintEvent *>(event));
     if (watched == m_editor) {
         switch (event->type()) {
         case QEvent::Resize:

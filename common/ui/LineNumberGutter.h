@@ -1,4 +1,5 @@
 #pragma once
+#include <QTextCursor>
 #include <QWidget>
 #include <functional>
 #include "common/ui/EditorTheme.h"
@@ -29,7 +30,9 @@ protected:
 private:
     void updateWidth();
     void placeOverMargin();
-    void shadeCurrentLine(bool force);
+    void followCaretLine();
+    QRect shadeRect(const QTextCursor &at) const;
+    void paintShade(QPaintEvent *event);
     void onUpdateRequest(const QRect &rect, int dy);
 
     // What the painted numbers depend on besides the caret's line: the view's top line and the
@@ -43,10 +46,14 @@ private:
     Shown shownNow() const;
 
     QPlainTextEdit *m_editor;
+    QWidget *m_viewport; // kept: the editor may be half destroyed when its viewport's events come
     std::function<void(int)> m_setLeftMargin;
     EditorTheme m_theme;
     int m_width = -1;
     Shown m_shown;
+    // In the line last shaded; it follows the edits, so its line can be repainted when the caret
+    // leaves it.
+    QTextCursor m_shaded;
 };
 
 } // namespace talvane

@@ -8,13 +8,12 @@ class QPlainTextEdit;
 
 namespace talvane {
 
-// The editor's extra selections come from several features (the current line, the statement
-// that ran, the error mark); each owns one layer and the editor shows them all, later layers
-// drawn over earlier ones.
+// The editor's extra selections come from several features (the statement that ran, the error
+// mark); each owns one layer and the editor shows them all, later layers drawn over earlier ones.
 class SelectionLayers : public QObject {
     Q_OBJECT
 public:
-    enum Layer { CurrentLine, RunFlash, ErrorMark, LayerCount };
+    enum Layer { RunFlash, ErrorMark, LayerCount };
 
     // The editor's layers, made on first use (a child of the editor).
     static SelectionLayers *of(QPlainTextEdit *editor);

@@ -1,9 +1,13 @@
 #include "history/ui/JournalController.h"
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include "common/DocumentState.h"
 #include "common/ui/Dialogs.h"
 #include "common/ui/MemoEdit.h"
@@ -31,6 +35,12 @@ JournalController::JournalController(const Widgets &widgets, ParamGrid &params, 
     m_timer.setSingleShot(true);
     m_timer.setInterval(DelayMs);
     connect(&m_timer, &QTimer::timeout, this, &JournalController::writeNow);
+    // A child, so that a test can watch it (a member goes before its parent deletes children).
+    m_collector.setParent(this);
+    m_collector.setObjectName(QStringLiteral("JournalCollector"));
+    m_collector.setInterval(0);
+    connect(&m_collector, &QTimer::timeout, this, &JournalController::collectSlice);
+    connect(m_ui.editor->document(), &QTextDocument::contentsChange, this, &JournalController::editorEdited);
     // Not restarted by every key: a steady typist is journaled too.
     const auto edited = [this](int, int removed, int added) {
         if (removed != 0 || added != 0)
@@ -58,7 +68,63 @@ void JournalController::changed()
 
 void JournalController::writeNow()
 {
-    const JournalSnapshot now = snapshot();
+    // What is being copied takes in every edit until it is written.
+    if (m_collecting)
+        return;
+    m_collected.clear();
+    m_collected.reserve(m_ui.editor->document()->characterCount());
+    m_collecting = true;
+    m_collector.start();
+    collectSlice();
+}
+
+void JournalController::collectSlice()
+{
+    constexpr qint64 SliceNs = 2000000;
+    const QTextDocument *document = m_ui.editor->document();
+    QElapsedTimer clock;
+    clock.start();
+    QTextBlock block = document->findBlock(int(m_collected.size()));
+    while (block.isValid() && clock.nsecsElapsed() < SliceNs) {
+        for (int i = 0; i < 256 && block.isValid(); ++i) {
+            m_collected += block.text();
+            block = block.next();
+            if (block.isValid())
+                m_collected += u'\n';
+        }
+    }
+    if (block.isValid())
+        return;
+    stopCollecting();
+    write({QDateTime::currentDateTime(), std::exchange(m_collected, {}), paramRowsOf(m_params), memoText(m_ui.remark)});
+}
+
+// The copied part stays the text before the start of a line, as it now is.
+void JournalController::editorEdited(int from, int removed, int added)
+{
+    if (!m_collecting || from >= m_collected.size())
+        return;
+    if (from + removed <= m_collected.size()) {
+        QTextCursor inserted(m_ui.editor->document());
+        inserted.setPosition(from);
+        inserted.setPosition(from + added, QTextCursor::KeepAnchor);
+        m_collected.replace(from, removed, inserted.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
+    } else {
+        m_collected.truncate(from);
+    }
+    const int lineStart = m_ui.editor->document()->findBlock(int(m_collected.size())).position();
+    if (lineStart < m_collected.size())
+        m_collected.truncate(lineStart);
+}
+
+void JournalController::stopCollecting()
+{
+    m_collector.stop();
+    m_collecting = false;
+}
+
+void JournalController::write(const JournalSnapshot &now)
+{
     if (now == m_baseline) {
         if (std::exchange(m_haveJournal, false))
             m_history.removeFile(m_path);
@@ -66,7 +132,7 @@ void JournalController::writeNow()
     }
     if (m_haveJournal && now == m_written)
         return;
-    m_history.writeFile(m_path, encodeJournal(now));
+    m_history.writeJournal(m_path, now);
     m_written = now;
     m_haveJournal = true;
 }
@@ -74,6 +140,7 @@ void JournalController::writeNow()
 void JournalController::settled()
 {
     m_timer.stop();
+    stopCollecting();
     m_baseline = snapshot();
     if (std::exchange(m_haveJournal, false))
         m_history.removeFile(m_path);
@@ -82,6 +149,7 @@ void JournalController::settled()
 void JournalController::closedCleanly()
 {
     m_timer.stop();
+    stopCollecting();
     m_haveJournal = false;
     m_history.removeFile(m_path);
 }
@@ -126,7 +194,8 @@ void JournalController::restore(const JournalSnapshot &snapshot)
     m_document.setModified(true);
     // Journaled again as this instance's own, at once.
     m_timer.stop();
-    writeNow();
+    stopCollecting();
+    write(JournalController::snapshot());
 }
 
 } // namespace talvane

@@ -51,7 +51,11 @@ signals:
 private:
     void changed();
     void writeNow();
+    void write(const JournalSnapshot &now);
     void restore(const JournalSnapshot &snapshot);
+    void collectSlice();
+    void editorEdited(int from, int removed, int added);
+    void stopCollecting();
 
     Widgets m_ui;
     ParamGrid &m_params;
@@ -64,6 +68,11 @@ private:
     JournalSnapshot m_baseline;
     JournalSnapshot m_written;
     bool m_haveJournal = false;
+    // The editor's text is copied a slice of lines per turn of the event loop, so that a long
+    // text never holds a key; edits meanwhile are patched into what was copied.
+    QTimer m_collector;
+    QString m_collected; // the text up to the start of a line, with '\n' between lines
+    bool m_collecting = false;
 };
 
 } // namespace talvane
