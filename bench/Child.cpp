@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <unistd.h>
 #include "Harness.h"
+#include "LeaveFigures.h"
 #include "Ours.h"
 #include "app/UntMain.h"
 #include "common/ui/SqlEditor.h"
@@ -104,6 +105,8 @@ int childMain(int argc, char **argv)
         const qint64 store = form->ui.ffQuery1->model() ? qint64(form->ui.ffQuery1->model()->bytesHeld()) : -1;
         finish(QStringLiteral("idle=%1 peak=%2 rows=%3 store=%4").arg(idle).arg(peak).arg(fetched).arg(store).toUtf8());
     }
+    if (mode == QLatin1String("close"))
+        return closeChild(appFolder, alias);
     std::fprintf(stderr, "unknown child mode\n");
     return 2;
 }

@@ -7,6 +7,7 @@ namespace bench {
 //   startup APPFOLDER             the window with what Param.ini there restores; prints shown=<ns>,
 //                                 tables=<menu items> and filled=<ns> (start-up ended)
 //   memory APPFOLDER ALIAS        runs SELECT * FROM t and fetches every row; prints idle=, peak=, rows=
+//   close APPFOLDER ALIAS         shows the first rows of SELECT * FROM t, prints closing=<ns>, closes
 // A failure prints error=<message>.
 int childMain(int argc, char **argv);
 

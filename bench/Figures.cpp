@@ -7,6 +7,7 @@
 #include "EditorFigures.h"
 #include "Harness.h"
 #include "HistoryFigures.h"
+#include "LeaveFigures.h"
 #include "LocksFigure.h"
 #include "Ours.h"
 #include "ParamFileFigure.h"
@@ -490,6 +491,12 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
                 printFailure(startupName, error);
             failures += !startup(opt, e, startupName);
         }
+        if (wanted(QStringLiteral("S15_leave_result_") + e.name))
+            failures += !leaveResult(opt, e, QStringLiteral("S15_leave_result_") + e.name);
+        const QString closeName =
+            lite ? QStringLiteral("S16_close_with_result") : QStringLiteral("S16_close_with_result_pg");
+        if (wanted(closeName))
+            failures += !closeWithResult(opt, e, closeName);
         if (wanted(QStringLiteral("S8_cancel_") + e.name))
             failures += !cancel(opt, e, QStringLiteral("S8_cancel_") + e.name);
         // Esc while the server floods the session with notices.

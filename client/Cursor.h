@@ -23,8 +23,8 @@ struct ColumnInfo {
 };
 
 // A forward-only statement over a connection that outlives it, read straight from the native
-// client library: SQLite stepping, PostgreSQL single-row mode. Values travel only as bound
-// parameters.
+// client library: SQLite stepping; PostgreSQL a query without parameters as COPY text, any other
+// statement in single-row mode. Values travel only as bound parameters.
 class Cursor {
 public:
     virtual ~Cursor() = default;

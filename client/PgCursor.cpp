@@ -1,4 +1,5 @@
 #include "client/PgCursor.h"
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <libpq-fe.h>
@@ -55,6 +56,10 @@ public:
                 m_savepoint = m_endsEarly = PQresultStatus(set.get()) == PGRES_COMMAND_OK;
             }
         }
+        if (n == 0 && statementIsQuery(statement)) {
+            startCopy(statement);
+            return;
+        }
         const QByteArray sql = statement.toUtf8();
         if (!PQsendQueryParams(m_conn, sql.constData(), int(n), types.data(), pointers.data(), lengths.data(),
                                formats.data(), 0))
@@ -110,6 +115,43 @@ public:
     }
 
 private:
+    // A query without parameters comes as COPY text: libpq hands over one buffer per row, where
+    // single-row mode makes a whole result object per row, and the rows before an error still
+    // come, which a cursor's failing FETCH would take with it. Its columns and their types come
+    // from describing the statement first.
+    void startCopy(const QString &statement)
+    {
+        const QByteArray sql = statement.toUtf8();
+        PgResult prepared(PQprepare(m_conn, "", sql.constData(), 0, nullptr));
+        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+            fail(prepared.get(), statement, 0);
+        PgResult described(PQdescribePrepared(m_conn, ""));
+        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+            fail(described.get(), statement, 0);
+        describe(described.get());
+        // On lines of their own: a comment at the statement's end stays a comment.
+        const QByteArray prefix = "COPY (\n";
+        const QByteArray copy = prefix + withoutFinalSemicolons(statement).toUtf8() + "\n) TO STDOUT";
+        if (!PQsendQuery(m_conn, copy.constData()))
+            throw Error(pgErrorMessage(nullptr, m_conn));
+        PgResult started(PQgetResult(m_conn));
+        if (PQresultStatus(started.get()) != PGRES_COPY_OUT)
+            fail(started.get(), statement, int(prefix.size()));
+        m_copyOut = m_copyRows = true;
+        advance();
+    }
+
+    // Throws the server's error; its position counted in the statement, past what was put before it.
+    [[noreturn]] void fail(const PGresult *result, const QString &statement, int prefixLength)
+    {
+        const QString message = pgErrorMessage(result, m_conn);
+        const char *position = result ? PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION) : nullptr;
+        const qint64 sent = position ? QByteArray(position).toLongLong() - prefixLength : -1;
+        const qsizetype index = sent > 0 ? sentIndexFromPgPosition(statement, sent) : -1;
+        drain();
+        throw Error(message, index);
+    }
+
     bool hasRow() const override { return bool(m_pending) || m_copyLine; }
     void releaseRow() override
     {
@@ -149,11 +191,13 @@ private:
             const int length = PQgetCopyData(m_conn, &line, 0);
             if (length >= 0) {
                 m_copyLine.reset(line);
+                m_copyLength = length;
                 return;
             }
             m_copyOut = false;
             if (length == -2) {
                 m_error = pgErrorMessage(nullptr, m_conn);
+                m_savepoint = false;
                 drain();
                 return;
             }
@@ -174,6 +218,9 @@ private:
             if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
                 continue; // the closing result; the next one is none
             m_error = pgErrorMessage(result.get(), m_conn);
+            // The error fails the user's transaction wherever it came, as at the first row: the
+            // savepoint is no way back from it.
+            m_savepoint = false;
             drain();
             return;
         }
@@ -227,6 +274,8 @@ private:
     // The row's values, as libpq holds them where they stay text.
     const RowStore::Cell *heldCells() override
     {
+        if (m_copyLine && m_copyRows)
+            return copyRowCells();
         if (m_copyLine) {
             RowStore::Cell &line = m_cells.front();
             line.kind = RowStore::Kind::Text;
@@ -240,46 +289,116 @@ private:
         for (int c = 0, n = int(m_columns.size()); c < n; ++c) {
             RowStore::Cell &cell = m_cells[std::size_t(c)];
             cell = RowStore::Cell();
-            if (PQgetisnull(row, 0, c))
-                continue;
-            const char *text = PQgetvalue(row, 0, c);
-            const int length = PQgetlength(row, 0, c);
-            // Whole and floating numbers are kept as numbers, which is smaller than their text;
-            // anything that does not read back whole stays text. Streamed rows are not kept, and
-            // the server's text is what psql writes: it goes on as it is.
-            const Storage storage = m_storage[std::size_t(c)];
-            if (storage == Storage::Integer && !m_numbersAsText) {
-                qint64 v = 0;
-                const auto [end, ec] = std::from_chars(text, text + length, v);
-                if (ec == std::errc() && end == text + length) {
-                    cell.kind = RowStore::Kind::Int;
-                    cell.integer = v;
-                    continue;
-                }
-            } else if (storage == Storage::Real && !m_numbersAsText) {
-                double v = 0;
-                const auto [end, ec] = std::from_chars(text, text + length, v);
-                if (ec == std::errc() && end == text + length) {
-                    cell.kind = RowStore::Kind::Real;
-                    cell.real = v;
-                    continue;
-                }
-            } else if (storage == Storage::Bytes) {
-                // Binary as its bytes: half the size of its hex text, and shown and copied alike on
-                // both engines.
-                std::string &bytes = m_bytes[std::size_t(c)];
-                if (decodeBytea(text, length, bytes)) {
-                    cell.kind = RowStore::Kind::Blob;
-                    cell.data = bytes.data();
-                    cell.size = qsizetype(bytes.size());
-                    continue;
-                }
-            }
-            cell.kind = RowStore::Kind::Text;
-            cell.data = text;
-            cell.size = length;
+            if (!PQgetisnull(row, 0, c))
+                setCell(cell, c, PQgetvalue(row, 0, c), PQgetlength(row, 0, c));
         }
         return m_cells.data();
+    }
+
+    // The cells of a row of COPY text: fields between tabs, \N for NULL, backslash escapes
+    // decoded in place in libpq's buffer, which is ours until the row is let go.
+    const RowStore::Cell *copyRowCells()
+    {
+        char *p = m_copyLine.get();
+        char *const end = p + (m_copyLength > 0 && p[m_copyLength - 1] == '\n' ? m_copyLength - 1 : m_copyLength);
+        bool more = true; // a field follows
+        for (int c = 0, n = int(m_columns.size()); c < n; ++c) {
+            RowStore::Cell &cell = m_cells[std::size_t(c)];
+            cell = RowStore::Cell();
+            if (!more)
+                continue;
+            char *const field = p;
+            if (end - p >= 2 && p[0] == '\\' && p[1] == 'N' && (end - p == 2 || p[2] == '\t')) {
+                p += 2;
+            } else {
+                char *out = p;
+                while (p < end && *p != '\t') {
+                    if (*p != '\\' || p + 1 == end) {
+                        *out++ = *p++;
+                        continue;
+                    }
+                    p += 1;
+                    *out++ = unescape(p, end);
+                }
+                setCell(cell, c, field, int(out - field));
+            }
+            more = p < end;
+            ++p; // past the tab
+        }
+        return m_cells.data();
+    }
+
+    // The character of the escape at p (past its backslash), moving p past it.
+    static char unescape(char *&p, const char *end)
+    {
+        const char c = *p++;
+        switch (c) {
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'v':
+            return '\v';
+        case 'x': {
+            int value = 0, digits = 0;
+            for (; digits < 2 && p < end && std::isxdigit(static_cast<unsigned char>(*p)); ++digits, ++p)
+                value = value * 16 + (*p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10);
+            return digits ? char(value) : 'x';
+        }
+        default:
+            if (c >= '0' && c <= '7') {
+                int value = c - '0';
+                for (int digits = 1; digits < 3 && p < end && *p >= '0' && *p <= '7'; ++digits, ++p)
+                    value = value * 8 + (*p - '0');
+                return char(value);
+            }
+            return c;
+        }
+    }
+
+    // A value's cell from its text, which stays where it is while the cell is used.
+    void setCell(RowStore::Cell &cell, int c, const char *text, int length)
+    {
+        // Whole and floating numbers are kept as numbers, which is smaller than their text;
+        // anything that does not read back whole stays text. Streamed rows are not kept, and
+        // the server's text is what psql writes: it goes on as it is.
+        const Storage storage = m_storage[std::size_t(c)];
+        if (storage == Storage::Integer && !m_numbersAsText) {
+            qint64 v = 0;
+            const auto [end, ec] = std::from_chars(text, text + length, v);
+            if (ec == std::errc() && end == text + length) {
+                cell.kind = RowStore::Kind::Int;
+                cell.integer = v;
+                return;
+            }
+        } else if (storage == Storage::Real && !m_numbersAsText) {
+            double v = 0;
+            const auto [end, ec] = std::from_chars(text, text + length, v);
+            if (ec == std::errc() && end == text + length) {
+                cell.kind = RowStore::Kind::Real;
+                cell.real = v;
+                return;
+            }
+        } else if (storage == Storage::Bytes) {
+            // Binary as its bytes: half the size of its hex text, and shown and copied alike on
+            // both engines.
+            std::string &bytes = m_bytes[std::size_t(c)];
+            if (decodeBytea(text, length, bytes)) {
+                cell.kind = RowStore::Kind::Blob;
+                cell.data = bytes.data();
+                cell.size = qsizetype(bytes.size());
+                return;
+            }
+        }
+        cell.kind = RowStore::Kind::Text;
+        cell.data = text;
+        cell.size = length;
     }
 
     // bytea in either output format: \x and hex digits, or the escape format (\\ and \nnn).
@@ -457,10 +576,12 @@ private:
     bool m_endsEarly = false;                 // see canEndEarly
     bool m_savepoint = false;                 // a read inside a transaction set one to go back to
     bool m_copyOut = false;                   // lines of COPY TO STDOUT are still coming
+    bool m_copyRows = false;                  // which are the rows of a query
     std::unique_ptr<char, PgFree> m_copyLine; // the line ahead
-    std::vector<Storage> m_storage;           // per column
-    std::vector<RowStore::Cell> m_cells;      // the row held
-    std::vector<std::string> m_bytes;         // per column: bytea decoded, keeping its capacity
+    int m_copyLength = 0;
+    std::vector<Storage> m_storage;      // per column
+    std::vector<RowStore::Cell> m_cells; // the row held
+    std::vector<std::string> m_bytes;    // per column: bytea decoded, keeping its capacity
 };
 
 } // namespace

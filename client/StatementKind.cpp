@@ -70,9 +70,8 @@ qsizetype skipQuotedOrComment(QStringView s, qsizetype i)
     return i;
 }
 
-} // namespace
-
-bool statementOnlyReads(const QString &sql)
+// Whether the statement only reads; its first word, upper case, into *first when given.
+bool onlyReads(const QString &sql, QString *firstWord)
 {
     const QStringView s(sql);
     const qsizetype n = s.size();
@@ -93,6 +92,8 @@ bool statementOnlyReads(const QString &sql)
         const QString word = s.mid(i, end - i).toString().toUpper();
         i = end;
         if (first) {
+            if (firstWord)
+                *firstWord = word;
             static const QStringList reading{QStringLiteral("SELECT"),  QStringLiteral("VALUES"),
                                              QStringLiteral("TABLE"),   QStringLiteral("SHOW"),
                                              QStringLiteral("EXPLAIN"), QStringLiteral("WITH")};
@@ -108,6 +109,41 @@ bool statementOnlyReads(const QString &sql)
             return false;
     }
     return !first;
+}
+
+} // namespace
+
+bool statementOnlyReads(const QString &sql) { return onlyReads(sql, nullptr); }
+
+bool statementIsQuery(const QString &sql)
+{
+    QString first;
+    return onlyReads(sql, &first) && first != QLatin1String("SHOW") && first != QLatin1String("EXPLAIN");
+}
+
+QString withoutFinalSemicolons(const QString &sql)
+{
+    QString out = sql;
+    for (;;) {
+        const QStringView s(out);
+        qsizetype last = -1; // the last character of code
+        for (qsizetype i = 0; i < s.size();) {
+            const qsizetype past = skipQuotedOrComment(s, i);
+            if (past != i) {
+                const bool comment = s[i] == u'-' || s[i] == u'/';
+                if (!comment)
+                    last = past - 1;
+                i = past;
+                continue;
+            }
+            if (!s[i].isSpace())
+                last = i;
+            ++i;
+        }
+        if (last < 0 || s[last] != u';')
+            return out;
+        out.remove(last, 1);
+    }
 }
 
 } // namespace talvane

@@ -11,4 +11,10 @@ namespace talvane {
 // Ctrl+C in the command-line client would end it.
 bool statementOnlyReads(const QString &sql);
 
+// A statement that only reads and that a cursor can hold: a SELECT, VALUES, TABLE or WITH query.
+bool statementIsQuery(const QString &sql);
+
+// The statement without the semicolons that end it (comments after them stay).
+QString withoutFinalSemicolons(const QString &sql);
+
 } // namespace talvane

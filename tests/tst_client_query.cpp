@@ -275,6 +275,112 @@ private slots:
         QCOMPARE(model->index(0, 2).data(Qt::EditRole), QVariant(QString(":x")));
     }
 
+    // Typed parameters reach a query that only reads with their types, outside a transaction and
+    // inside one, and the result's columns keep theirs: pg_typeof says what the server received.
+    void pgParametersKeepTheirTypes()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        TestServer server(Engine::Postgres);
+        const QString alias = server.createAlias("types");
+        talvane::Worker worker;
+        Query query(worker);
+        query.setDatabaseName(alias);
+        const auto run = [&](const QString &sql) {
+            query.setSql(sql);
+            return testenv::openQuery(query);
+        };
+        for (const bool inTransaction : {false, true}) {
+            if (inTransaction)
+                QCOMPARE(run("begin"), QString());
+            query.setSql("SELECT i, pg_typeof(i)::text, f, pg_typeof(f)::text, d, pg_typeof(d)::text, s, "
+                         "pg_typeof(s)::text FROM (SELECT :i AS i, :f AS f, :d AS d, :s AS s) AS p");
+            query.ParamByName("i").setAsInteger(41);
+            query.ParamByName("f").setAsFloat(2.5);
+            query.ParamByName("d").setAsDate(QDate(2001, 12, 31));
+            query.ParamByName("s").setAsString("x'y");
+            QCOMPARE(testenv::openQuery(query), QString());
+            const ResultModel *model = query.model();
+            QCOMPARE(model->rowCount(), 1);
+            const auto cell = [&](int column) { return model->index(0, column).data(Qt::EditRole); };
+            QCOMPARE(cell(0), QVariant(qlonglong(41)));
+            QCOMPARE(cell(1), QVariant(QString("integer")));
+            QCOMPARE(cell(2), QVariant(2.5));
+            QCOMPARE(cell(3), QVariant(QString("double precision")));
+            QCOMPARE(cell(4), QVariant(QDate(2001, 12, 31)));
+            QCOMPARE(cell(5), QVariant(QString("date")));
+            QCOMPARE(cell(6), QVariant(QString("x'y")));
+            QCOMPARE(cell(7), QVariant(QString("text")));
+            if (inTransaction) {
+                QCOMPARE(query.transactionState(), talvane::TransactionState::Open);
+                QCOMPARE(run("rollback"), QString());
+            }
+        }
+    }
+
+    // A query's values arrive as the server has them, whatever characters they hold: tabs, line
+    // breaks and backslashes inside a text, the text \N apart from NULL, an empty text apart from
+    // NULL, bytes, and numbers, dates and booleans typed.
+    void pgValuesArriveWhole_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QVariant>("expected"); // invalid: NULL
+        // clang-format off
+        QTest::newRow("tab")            << "E'a\\tb'" << QVariant(QString("a\tb"));
+        QTest::newRow("line breaks")    << "E'l1\\nl2\\r\\n'" << QVariant(QString("l1\nl2\r\n"));
+        QTest::newRow("backslashes")    << "E'\\\\back\\\\'" << QVariant(QString("\\back\\"));
+        QTest::newRow("text \\N")        << "E'\\\\N'" << QVariant(QString("\\N"));
+        QTest::newRow("empty text")     << "''" << QVariant(QString(""));
+        QTest::newRow("NULL")           << "NULL::text" << QVariant();
+        QTest::newRow("not ASCII")      << "'\u00fcn\u00ef \u20ac'" << QVariant(QString("\u00fcn\u00ef \u20ac"));
+        QTest::newRow("control chars")  << "E'\\b\\f\\x0b\\x01'" << QVariant(QString("\b\f\v\x01"));
+        QTest::newRow("bytes")          << "'\\x00ff5c0a'::bytea" << QVariant(QByteArray("\x00\xff\\\n", 4));
+        QTest::newRow("bigint")         << "9223372036854775807" << QVariant(qlonglong(9223372036854775807));
+        QTest::newRow("double")         << "2.5::float8" << QVariant(2.5);
+        QTest::newRow("boolean")        << "true" << QVariant(true);
+        QTest::newRow("date")           << "'2001-12-31'::date" << QVariant(QDate(2001, 12, 31));
+        QTest::newRow("array")          << "E'{1,NULL,\"a\\tb\"}'::text[]" << QVariant(QString("{1,NULL,\"a\tb\"}"));
+        // clang-format on
+    }
+    void pgValuesArriveWhole()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QVariant, expected);
+        TESTENV_REQUIRE(Engine::Postgres);
+        TestServer server(Engine::Postgres);
+        const QString alias = server.createAlias("values");
+        talvane::Worker worker;
+        Query query(worker);
+        query.setDatabaseName(alias);
+        query.setSql("SELECT " + expression + " AS v, 'after' AS w");
+        QCOMPARE(testenv::openQuery(query), QString());
+        const ResultModel *model = query.model();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->index(0, 0).data(ResultModel::IsNullRole).toBool(), !expected.isValid());
+        if (expected.isValid())
+            QCOMPARE(model->index(0, 0).data(Qt::EditRole), expected);
+        QCOMPARE(model->index(0, 1).data(Qt::EditRole), QVariant(QString("after")));
+    }
+
+    // A query ends as written, with a semicolon or a comment after it, or has no columns at all.
+    void pgQueryEndings()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        TestServer server(Engine::Postgres);
+        const QString alias = server.createAlias("endings");
+        talvane::Worker worker;
+        Query query(worker);
+        query.setDatabaseName(alias);
+        for (const QString &sql : {QString("select 7;"), QString("select 7 -- seven"), QString("select 7; -- seven;"),
+                                   QString("values (7) /* seven */ ;"), QString("with a as (select 7) table a")}) {
+            query.setSql(sql);
+            QCOMPARE(testenv::openQuery(query), QString());
+            QCOMPARE(column0(query.model()), ids({7}));
+        }
+        query.setSql("select from generate_series(1, 3)");
+        QCOMPARE(testenv::openQuery(query), QString());
+        QCOMPARE(query.model()->columnCount(), 0);
+    }
+
     // A statement without result columns runs and leaves an empty grid.
     void statementWithoutRows_data()
     {

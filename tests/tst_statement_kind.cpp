@@ -1,5 +1,7 @@
 // Which statements only read, so that a result let go may end before its last row: a word that
-// can change data anywhere outside quotes and comments makes the statement one to complete.
+// can change data anywhere outside quotes and comments makes the statement one to complete. And
+// a query's text without the semicolons that end it.
+#include <QRegularExpression>
 #include <QTest>
 #include "client/StatementKind.h"
 
@@ -48,6 +50,34 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(bool, reads);
         QCOMPARE(talvane::statementOnlyReads(sql), reads);
+        // Only a query among them is one to read as COPY text.
+        const QString first = sql.trimmed().section(QRegularExpression("\\W+"), 0, 0, QString::SectionSkipEmpty);
+        const bool query = reads && !QStringList{"show", "explain"}.contains(first.toLower());
+        QCOMPARE(talvane::statementIsQuery(sql), query);
+    }
+
+    // The semicolons that end a statement go, and nothing else: comments after them stay, and a
+    // semicolon inside quotes or a comment is kept.
+    void withoutFinalSemicolons_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        // clang-format off
+        QTest::newRow("none")              << "select 1" << "select 1";
+        QTest::newRow("one")               << "select 1;" << "select 1";
+        QTest::newRow("two and spaces")    << "select 1 ; ;\n" << "select 1  \n";
+        QTest::newRow("comment after")     << "select 1; -- done;" << "select 1 -- done;";
+        QTest::newRow("block comment")     << "select 1 /* ; */" << "select 1 /* ; */";
+        QTest::newRow("in a string")       << "select ';'" << "select ';'";
+        QTest::newRow("in dollar quotes")  << "select $$;$$;" << "select $$;$$";
+        QTest::newRow("between statements") << "select 1; select 2" << "select 1; select 2";
+        // clang-format on
+    }
+    void withoutFinalSemicolons()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QCOMPARE(talvane::withoutFinalSemicolons(sql), expected);
     }
 };
 
