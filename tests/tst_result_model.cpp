@@ -92,7 +92,10 @@ private slots:
 
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         testenv::fetchToEnd(model);
-        QVERIFY(inserted.count() >= 2);
+        // Reading to the end takes chunks of about a tenth of a second: one or a few here.
+        QVERIFY(!inserted.isEmpty());
+        QCOMPARE(inserted.first().at(1).toInt(), int(ResultModel::FirstBatch));
+        QCOMPARE(inserted.last().at(2).toInt(), ManyRows - 1);
         QCOMPARE(model->rowCount(), ManyRows);
         QVERIFY(model->atEnd());
         QCOMPARE(model->rowCountText(), QString("25,000 rows (all fetched)"));
