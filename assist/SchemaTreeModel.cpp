@@ -1,6 +1,8 @@
 #include "assist/SchemaTreeModel.h"
+#include <QHash>
 #include <QLocale>
 #include <QMimeData>
+#include <algorithm>
 #include "client/SqlName.h"
 
 namespace talvane {
@@ -54,7 +56,8 @@ void SchemaTreeModel::setCatalogue(std::shared_ptr<const Catalogue> catalogue)
 {
     beginResetModel();
     m_catalogue = std::move(catalogue);
-    rebuild();
+    indexCatalogue();
+    rebuild(nullptr);
     endResetModel();
 }
 
@@ -62,54 +65,187 @@ void SchemaTreeModel::setFilter(const QString &text)
 {
     if (text == m_filter)
         return;
-    beginResetModel();
+    const QString folded = text.toCaseFolded();
+    // More of the same text can only keep fewer: only what is shown now is looked at again.
+    const bool narrower = !m_filter.isEmpty() && folded.contains(m_foldedFilter);
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<NodeKey> keys;
+    keys.reserve(std::size_t(before.size()));
+    for (const QModelIndex &index : before)
+        keys.push_back(keyOf(index));
     m_filter = text;
-    rebuild();
-    endResetModel();
+    m_foldedFilter = folded;
+    const std::vector<ShownRelation> shown = narrower ? std::move(m_shown) : std::vector<ShownRelation>();
+    rebuild(narrower ? &shown : nullptr);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after << indexOf(keys[std::size_t(i)], before[i].column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
-void SchemaTreeModel::rebuild()
+// Each relation's schema, looked up once per catalogue.
+void SchemaTreeModel::indexCatalogue()
 {
-    m_schemas.clear();
-    m_shown.clear();
+    m_schemaOf.clear();
+    m_foldedRelations.clear();
+    m_foldedColumns.clear();
+    m_columnStart.clear();
     if (!m_catalogue)
         return;
     const Catalogue &c = *m_catalogue;
-    const bool filtered = !m_filter.isEmpty();
-    QHash<QString, int> schemaRow;
-    if (!filtered) {
+    QHash<QString, int> schemas;
+    for (int s = 0; s < c.schemas.size(); ++s)
+        schemas.insert(c.schemas[s].name, s);
+    m_schemaOf.reserve(std::size_t(c.relations.size()));
+    const QString *last = nullptr;
+    int lastSchema = -1;
+    for (const CatalogueRelation &r : c.relations) {
+        // Relations come grouped by schema.
+        if (!last || *last != r.schema)
+            lastSchema = schemas.value(r.schema, -1);
+        last = &r.schema;
+        m_schemaOf.push_back(lastSchema);
+    }
+}
+
+// Names already in folded case share their text with the catalogue.
+void SchemaTreeModel::foldNames()
+{
+    if (!m_catalogue || !m_columnStart.empty())
+        return;
+    const Catalogue &c = *m_catalogue;
+    m_foldedRelations.reserve(std::size_t(c.relations.size()));
+    m_columnStart.reserve(std::size_t(c.relations.size()) + 1);
+    for (const CatalogueRelation &r : c.relations) {
+        m_foldedRelations.push_back(r.name.toCaseFolded());
+        m_columnStart.push_back(int(m_foldedColumns.size()));
+        for (const CatalogueColumn &column : r.columns)
+            m_foldedColumns.push_back(column.name.toCaseFolded());
+    }
+    m_columnStart.push_back(int(m_foldedColumns.size()));
+}
+
+// Whether the filter keeps the relation, and what of it: everything when its name matches, else
+// the columns that match (of `columns`, when given, else of all).
+bool SchemaTreeModel::keep(int relation, const std::vector<int> *columns, ShownRelation &shown) const
+{
+    shown = {relation, 0, 0, {}, true};
+    if (m_filter.isEmpty() || m_foldedRelations[std::size_t(relation)].contains(m_foldedFilter))
+        return true;
+    shown.allColumns = false;
+    const int first = m_columnStart[std::size_t(relation)];
+    const auto matches = [&](int i) { return m_foldedColumns[std::size_t(first + i)].contains(m_foldedFilter); };
+    if (columns) {
+        for (int i : *columns)
+            if (matches(i))
+                shown.columns.push_back(i);
+    } else {
+        for (int i = 0, n = m_columnStart[std::size_t(relation) + 1] - first; i < n; ++i)
+            if (matches(i))
+                shown.columns.push_back(i);
+    }
+    return !shown.columns.empty();
+}
+
+// candidates: the relations shown under the previous, wider filter; null for all.
+void SchemaTreeModel::rebuild(const std::vector<ShownRelation> *candidates)
+{
+    m_schemas.clear();
+    m_shown.clear();
+    m_shownOf.assign(m_schemaOf.size(), -1);
+    m_schemaRowOf.assign(m_catalogue ? std::size_t(m_catalogue->schemas.size()) : 0, -1);
+    if (!m_catalogue)
+        return;
+    if (!m_filter.isEmpty())
+        foldNames();
+    const Catalogue &c = *m_catalogue;
+    if (m_filter.isEmpty()) {
         for (int s = 0; s < c.schemas.size(); ++s) {
-            schemaRow.insert(c.schemas[s].name, int(m_schemas.size()));
+            m_schemaRowOf[std::size_t(s)] = int(m_schemas.size());
             m_schemas.push_back({s, {}});
         }
     }
-    m_shown.reserve(std::size_t(c.relations.size()));
-    for (int r = 0; r < c.relations.size(); ++r) {
-        const CatalogueRelation &relation = c.relations[r];
-        ShownRelation shown{r, 0, 0, {}, true};
-        if (filtered && !relation.name.contains(m_filter, Qt::CaseInsensitive)) {
-            shown.allColumns = false;
-            for (int i = 0; i < relation.columns.size(); ++i)
-                if (relation.columns[i].name.contains(m_filter, Qt::CaseInsensitive))
-                    shown.columns.push_back(i);
-            if (shown.columns.empty())
-                continue;
-        }
-        auto it = schemaRow.constFind(relation.schema);
-        if (it == schemaRow.cend()) {
-            int s = 0;
-            while (s < c.schemas.size() && c.schemas[s].name != relation.schema)
-                ++s;
-            if (s == c.schemas.size())
-                continue; // a relation of a schema the read did not list
-            it = schemaRow.insert(relation.schema, int(m_schemas.size()));
+    const auto add = [&](ShownRelation &&shown) {
+        const int s = m_schemaOf[std::size_t(shown.relation)];
+        if (s < 0)
+            return; // a relation of a schema the read did not list
+        int &schemaRow = m_schemaRowOf[std::size_t(s)];
+        if (schemaRow < 0) {
+            schemaRow = int(m_schemas.size());
             m_schemas.push_back({s, {}});
         }
-        ShownSchema &schema = m_schemas[std::size_t(it.value())];
-        shown.schemaRow = it.value();
+        ShownSchema &schema = m_schemas[std::size_t(schemaRow)];
+        shown.schemaRow = schemaRow;
         shown.row = int(schema.relations.size());
         schema.relations.push_back(int(m_shown.size()));
+        m_shownOf[std::size_t(shown.relation)] = int(m_shown.size());
         m_shown.push_back(std::move(shown));
+    };
+    ShownRelation shown;
+    if (candidates) {
+        for (const ShownRelation &was : *candidates)
+            if (keep(was.relation, was.allColumns ? nullptr : &was.columns, shown))
+                add(std::move(shown));
+        return;
+    }
+    m_shown.reserve(std::size_t(c.relations.size()));
+    for (int r = 0; r < c.relations.size(); ++r)
+        if (keep(r, nullptr, shown))
+            add(std::move(shown));
+}
+
+SchemaTreeModel::NodeKey SchemaTreeModel::keyOf(const QModelIndex &index) const
+{
+    const Node node = nodeOf(index);
+    if (node == Node::Schema)
+        return {node, m_schemas[std::size_t(index.row())].schema, -1};
+    const ShownRelation &shown = shownOf(index);
+    switch (node) {
+    case Node::Column:
+        return {node, shown.relation, shown.allColumns ? index.row() : shown.columns[std::size_t(index.row())]};
+    case Node::Index:
+    case Node::ForeignKey:
+        return {node, shown.relation, index.row()};
+    default:
+        return {node, shown.relation, -1};
+    }
+}
+
+// The node's index under the current filter; invalid when the filter hides it.
+QModelIndex SchemaTreeModel::indexOf(const NodeKey &key, int column) const
+{
+    if (key.node == Node::Schema) {
+        const int row = m_schemaRowOf[std::size_t(key.item)];
+        return row < 0 ? QModelIndex() : createIndex(row, column, quintptr(0));
+    }
+    const int s = m_shownOf[std::size_t(key.item)];
+    if (s < 0)
+        return {};
+    const ShownRelation &shown = m_shown[std::size_t(s)];
+    switch (key.node) {
+    case Node::Relation:
+        return createIndex(shown.row, column, idOf(Node::Relation, s));
+    case Node::Column: {
+        if (shown.allColumns)
+            return createIndex(key.child, column, idOf(Node::Column, s));
+        const auto it = std::lower_bound(shown.columns.begin(), shown.columns.end(), key.child);
+        if (it == shown.columns.end() || *it != key.child)
+            return {};
+        return createIndex(int(it - shown.columns.begin()), column, idOf(Node::Column, s));
+    }
+    case Node::IndexFolder:
+    case Node::ForeignKeyFolder: {
+        const int row = folderRow(shown, key.node);
+        return row < 0 ? QModelIndex() : createIndex(row, column, idOf(key.node, s));
+    }
+    case Node::Index:
+    case Node::ForeignKey:
+        return shown.allColumns ? createIndex(key.child, column, idOf(key.node, s)) : QModelIndex();
+    default:
+        return {};
     }
 }
 

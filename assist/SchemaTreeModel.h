@@ -9,7 +9,8 @@ namespace talvane {
 // The schema browser's tree over one alias's catalogue: schemas, their tables and views, each
 // with its columns, then its indexes and its foreign keys under a node of their own. The tree
 // holds no copy of the catalogue: a node is an index into it, and a filter keeps only the
-// positions of what matches.
+// positions of what matches. A new filter changes the layout, not the model: what stays shown
+// keeps its expansion and selection in a view.
 class SchemaTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -69,8 +70,19 @@ private:
         std::vector<int> columns; // the columns shown, when the filter picks some
         bool allColumns = true;   // all columns, indexes and keys
     };
+    // A node as the catalogue knows it, so that it can be found again after the filter changed.
+    struct NodeKey {
+        Node node;
+        int item;  // the schema, or the relation, in the catalogue
+        int child; // the column, index or foreign key in its relation; -1 for none
+    };
 
-    void rebuild();
+    void indexCatalogue();
+    void foldNames();
+    void rebuild(const std::vector<ShownRelation> *candidates);
+    bool keep(int relation, const std::vector<int> *columns, ShownRelation &shown) const;
+    NodeKey keyOf(const QModelIndex &index) const;
+    QModelIndex indexOf(const NodeKey &key, int column) const;
     Node nodeOf(const QModelIndex &index) const;
     const ShownRelation &shownOf(const QModelIndex &index) const;
     int columnRows(const ShownRelation &shown) const;
@@ -80,8 +92,17 @@ private:
 
     std::shared_ptr<const Catalogue> m_catalogue;
     QString m_filter;
+    QString m_foldedFilter;
     std::vector<ShownSchema> m_schemas;
     std::vector<ShownRelation> m_shown;
+    std::vector<int> m_schemaOf;    // per relation: its schema in the catalogue, -1 when unlisted
+    std::vector<int> m_shownOf;     // per relation: into m_shown, -1 when hidden
+    std::vector<int> m_schemaRowOf; // per schema: its row, -1 when hidden
+    // Case-folded names, made on the first filter: relations, then all columns one relation after
+    // another (m_columnStart[r] is the first of relation r's).
+    std::vector<QString> m_foldedRelations;
+    std::vector<QString> m_foldedColumns;
+    std::vector<int> m_columnStart;
 };
 
 } // namespace talvane
