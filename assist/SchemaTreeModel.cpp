@@ -2,7 +2,10 @@
 #include <QHash>
 #include <QLocale>
 #include <QMimeData>
+#include <QThreadPool>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include "client/SqlName.h"
 
 namespace talvane {
@@ -50,6 +53,63 @@ QString nameList(const QStringList &names)
 
 } // namespace
 
+// All names case-folded in two texts, each name closed by U+0000 (which no name holds): a filter
+// is one search through each text, not one per name.
+struct SchemaTreeModel::NameIndex {
+    QString relations;               // relation after relation
+    std::vector<int> relationStart;  // where each relation's name begins; one more at the end
+    QString columns;                 // all columns, one relation after another
+    std::vector<int> columnStart;    // where each column's name begins; one more at the end
+    std::vector<int> columnRelation; // the relation of each column
+    std::vector<int> firstColumn;    // each relation's first column in `columns`
+
+    explicit NameIndex(const Catalogue &c)
+    {
+        const auto n = std::size_t(c.relations.size());
+        relationStart.reserve(n + 1);
+        firstColumn.reserve(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            const CatalogueRelation &relation = c.relations[qsizetype(r)];
+            relationStart.push_back(int(relations.size()));
+            relations += relation.name.toCaseFolded();
+            relations += QChar(0);
+            firstColumn.push_back(int(columnStart.size()));
+            for (const CatalogueColumn &column : relation.columns) {
+                columnStart.push_back(int(columns.size()));
+                columnRelation.push_back(int(r));
+                columns += column.name.toCaseFolded();
+                columns += QChar(0);
+            }
+        }
+        relationStart.push_back(int(relations.size()));
+        columnStart.push_back(int(columns.size()));
+    }
+
+    // Calls found(name) for each name of `text` that holds the needle, in order.
+    template <typename Found>
+    static void search(const QString &text, const std::vector<int> &starts, const QString &needle, Found found)
+    {
+        // Hits come in order, so the name of each is found by walking on from the last one.
+        std::size_t name = 0;
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype at = text.indexOf(needle, from);
+            if (at < 0)
+                return;
+            while (starts[name + 1] <= at)
+                ++name;
+            found(int(name));
+            from = starts[name + 1]; // the next name
+        }
+    }
+};
+
+struct SchemaTreeModel::PendingNames {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::shared_ptr<const NameIndex> names;
+};
+
 SchemaTreeModel::SchemaTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
 
 void SchemaTreeModel::setCatalogue(std::shared_ptr<const Catalogue> catalogue)
@@ -57,17 +117,25 @@ void SchemaTreeModel::setCatalogue(std::shared_ptr<const Catalogue> catalogue)
     beginResetModel();
     m_catalogue = std::move(catalogue);
     indexCatalogue();
-    rebuild(nullptr);
+    rebuild();
     endResetModel();
+    // The filter's index is made away from the window meanwhile, so the first keystroke finds it.
+    if (m_catalogue && !m_names) {
+        auto pending = std::make_shared<PendingNames>();
+        m_pending = pending;
+        QThreadPool::globalInstance()->start([pending, catalogue = m_catalogue] {
+            auto names = std::make_shared<const NameIndex>(*catalogue);
+            const std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->names = std::move(names);
+            pending->done.notify_all();
+        });
+    }
 }
 
 void SchemaTreeModel::setFilter(const QString &text)
 {
     if (text == m_filter)
         return;
-    const QString folded = text.toCaseFolded();
-    // More of the same text can only keep fewer: only what is shown now is looked at again.
-    const bool narrower = !m_filter.isEmpty() && folded.contains(m_foldedFilter);
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
     std::vector<NodeKey> keys;
@@ -75,9 +143,7 @@ void SchemaTreeModel::setFilter(const QString &text)
     for (const QModelIndex &index : before)
         keys.push_back(keyOf(index));
     m_filter = text;
-    m_foldedFilter = folded;
-    const std::vector<ShownRelation> shown = narrower ? std::move(m_shown) : std::vector<ShownRelation>();
-    rebuild(narrower ? &shown : nullptr);
+    rebuild();
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype i = 0; i < before.size(); ++i)
@@ -90,9 +156,8 @@ void SchemaTreeModel::setFilter(const QString &text)
 void SchemaTreeModel::indexCatalogue()
 {
     m_schemaOf.clear();
-    m_foldedRelations.clear();
-    m_foldedColumns.clear();
-    m_columnStart.clear();
+    m_names.reset();
+    m_pending.reset();
     if (!m_catalogue)
         return;
     const Catalogue &c = *m_catalogue;
@@ -111,47 +176,9 @@ void SchemaTreeModel::indexCatalogue()
     }
 }
 
-// Names already in folded case share their text with the catalogue.
-void SchemaTreeModel::foldNames()
-{
-    if (!m_catalogue || !m_columnStart.empty())
-        return;
-    const Catalogue &c = *m_catalogue;
-    m_foldedRelations.reserve(std::size_t(c.relations.size()));
-    m_columnStart.reserve(std::size_t(c.relations.size()) + 1);
-    for (const CatalogueRelation &r : c.relations) {
-        m_foldedRelations.push_back(r.name.toCaseFolded());
-        m_columnStart.push_back(int(m_foldedColumns.size()));
-        for (const CatalogueColumn &column : r.columns)
-            m_foldedColumns.push_back(column.name.toCaseFolded());
-    }
-    m_columnStart.push_back(int(m_foldedColumns.size()));
-}
-
-// Whether the filter keeps the relation, and what of it: everything when its name matches, else
-// the columns that match (of `columns`, when given, else of all).
-bool SchemaTreeModel::keep(int relation, const std::vector<int> *columns, ShownRelation &shown) const
-{
-    shown = {relation, 0, 0, {}, true};
-    if (m_filter.isEmpty() || m_foldedRelations[std::size_t(relation)].contains(m_foldedFilter))
-        return true;
-    shown.allColumns = false;
-    const int first = m_columnStart[std::size_t(relation)];
-    const auto matches = [&](int i) { return m_foldedColumns[std::size_t(first + i)].contains(m_foldedFilter); };
-    if (columns) {
-        for (int i : *columns)
-            if (matches(i))
-                shown.columns.push_back(i);
-    } else {
-        for (int i = 0, n = m_columnStart[std::size_t(relation) + 1] - first; i < n; ++i)
-            if (matches(i))
-                shown.columns.push_back(i);
-    }
-    return !shown.columns.empty();
-}
-
-// candidates: the relations shown under the previous, wider filter; null for all.
-void SchemaTreeModel::rebuild(const std::vector<ShownRelation> *candidates)
+// Tables and columns whose names hold the filter, without regard to case: a relation whose name
+// matches keeps everything, one that matches only by columns keeps those.
+void SchemaTreeModel::rebuild()
 {
     m_schemas.clear();
     m_shown.clear();
@@ -159,15 +186,7 @@ void SchemaTreeModel::rebuild(const std::vector<ShownRelation> *candidates)
     m_schemaRowOf.assign(m_catalogue ? std::size_t(m_catalogue->schemas.size()) : 0, -1);
     if (!m_catalogue)
         return;
-    if (!m_filter.isEmpty())
-        foldNames();
     const Catalogue &c = *m_catalogue;
-    if (m_filter.isEmpty()) {
-        for (int s = 0; s < c.schemas.size(); ++s) {
-            m_schemaRowOf[std::size_t(s)] = int(m_schemas.size());
-            m_schemas.push_back({s, {}});
-        }
-    }
     const auto add = [&](ShownRelation &&shown) {
         const int s = m_schemaOf[std::size_t(shown.relation)];
         if (s < 0)
@@ -184,17 +203,47 @@ void SchemaTreeModel::rebuild(const std::vector<ShownRelation> *candidates)
         m_shownOf[std::size_t(shown.relation)] = int(m_shown.size());
         m_shown.push_back(std::move(shown));
     };
-    ShownRelation shown;
-    if (candidates) {
-        for (const ShownRelation &was : *candidates)
-            if (keep(was.relation, was.allColumns ? nullptr : &was.columns, shown))
-                add(std::move(shown));
+    if (m_filter.isEmpty()) {
+        for (int s = 0; s < c.schemas.size(); ++s) {
+            m_schemaRowOf[std::size_t(s)] = int(m_schemas.size());
+            m_schemas.push_back({s, {}});
+        }
+        m_shown.reserve(std::size_t(c.relations.size()));
+        for (int r = 0; r < c.relations.size(); ++r)
+            add({r, 0, 0, {}, true});
         return;
     }
-    m_shown.reserve(std::size_t(c.relations.size()));
-    for (int r = 0; r < c.relations.size(); ++r)
-        if (keep(r, nullptr, shown))
+    const QString needle = m_filter.toCaseFolded();
+    if (needle.contains(QChar(0)))
+        return; // no name holds it
+    if (!m_names && m_pending) {
+        std::unique_lock<std::mutex> lock(m_pending->mutex);
+        m_pending->done.wait(lock, [this] { return m_pending->names != nullptr; });
+        m_names = m_pending->names;
+    }
+    if (!m_names)
+        m_names = std::make_shared<const NameIndex>(c);
+    m_pending.reset();
+    const NameIndex &names = *m_names;
+    std::vector<char> byName(std::size_t(c.relations.size()), 0);
+    NameIndex::search(names.relations, names.relationStart, needle, [&](int r) { byName[std::size_t(r)] = 1; });
+    std::vector<int> columns; // matching columns of relations whose name does not match, in order
+    NameIndex::search(names.columns, names.columnStart, needle, [&](int column) {
+        if (!byName[std::size_t(names.columnRelation[std::size_t(column)])])
+            columns.push_back(column);
+    });
+    std::size_t next = 0;
+    for (int r = 0; r < c.relations.size(); ++r) {
+        if (byName[std::size_t(r)]) {
+            add({r, 0, 0, {}, true});
+            continue;
+        }
+        ShownRelation shown{r, 0, 0, {}, false};
+        for (; next < columns.size() && names.columnRelation[std::size_t(columns[next])] == r; ++next)
+            shown.columns.push_back(columns[next] - names.firstColumn[std::size_t(r)]);
+        if (!shown.columns.empty())
             add(std::move(shown));
+    }
 }
 
 SchemaTreeModel::NodeKey SchemaTreeModel::keyOf(const QModelIndex &index) const

@@ -77,10 +77,11 @@ private:
         int child; // the column, index or foreign key in its relation; -1 for none
     };
 
+    struct NameIndex;
+    struct PendingNames; // a NameIndex being made on a pool thread
+
     void indexCatalogue();
-    void foldNames();
-    void rebuild(const std::vector<ShownRelation> *candidates);
-    bool keep(int relation, const std::vector<int> *columns, ShownRelation &shown) const;
+    void rebuild();
     NodeKey keyOf(const QModelIndex &index) const;
     QModelIndex indexOf(const NodeKey &key, int column) const;
     Node nodeOf(const QModelIndex &index) const;
@@ -92,17 +93,13 @@ private:
 
     std::shared_ptr<const Catalogue> m_catalogue;
     QString m_filter;
-    QString m_foldedFilter;
     std::vector<ShownSchema> m_schemas;
     std::vector<ShownRelation> m_shown;
-    std::vector<int> m_schemaOf;    // per relation: its schema in the catalogue, -1 when unlisted
-    std::vector<int> m_shownOf;     // per relation: into m_shown, -1 when hidden
-    std::vector<int> m_schemaRowOf; // per schema: its row, -1 when hidden
-    // Case-folded names, made on the first filter: relations, then all columns one relation after
-    // another (m_columnStart[r] is the first of relation r's).
-    std::vector<QString> m_foldedRelations;
-    std::vector<QString> m_foldedColumns;
-    std::vector<int> m_columnStart;
+    std::vector<int> m_schemaOf;              // per relation: its schema in the catalogue, -1 when unlisted
+    std::vector<int> m_shownOf;               // per relation: into m_shown, -1 when hidden
+    std::vector<int> m_schemaRowOf;           // per schema: its row, -1 when hidden
+    std::shared_ptr<const NameIndex> m_names; // made when a catalogue comes, for the filter
+    std::shared_ptr<PendingNames> m_pending;
 };
 
 } // namespace talvane
