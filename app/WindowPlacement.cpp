@@ -1,7 +1,5 @@
 #include "app/WindowPlacement.h"
-#include <QGuiApplication>
 #include <QMainWindow>
-#include <QScreen>
 #include <QSplitter>
 #include <QStringList>
 #include <algorithm>
