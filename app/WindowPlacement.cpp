@@ -1,7 +1,5 @@
 #include "app/WindowPlacement.h"
-#include <QGuiApplication>
 #include <QMainWindow>
-#include <QScreen>
 #include <QSplitter>
 #include <QStringList>
 #include <algorithm>
@@ -49,20 +47,6 @@ void restoreSplitter(QSplitter *splitter, const QString &key)
 
 } // namespace
 
-void clampToScreen(QMainWindow *w)
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    QRect frame = w->frameGeometry();
-    const auto clampInto = [](int start, int size, int areaStart, int areaSize) {
-        return std::max(areaStart, std::min(start, areaStart + areaSize - size));
-    };
-    w->move(clampInto(frame.left(), frame.width(), available.left(), available.width()),
-            clampInto(frame.top(), frame.height(), available.top(), available.height()));
-}
-
 bool restoreWindowPlacement(QMainWindow *window, QSplitter *sqlSplitter, QSplitter *joinSplitter)
 {
     try {
@@ -71,15 +55,8 @@ bool restoreWindowPlacement(QMainWindow *window, QSplitter *sqlSplitter, QSplitt
         const QString state = readSetting(StateKey, QString());
         if (!state.isEmpty())
             window->restoreState(QByteArray::fromBase64(state.toLatin1()));
-        const QList<int> geometry = numbers(readSetting(GeometryKey, QString()));
-        if (geometry.size() != 4 || geometry[2] <= 0 || geometry[3] <= 0)
+        if (!applyGeometryText(window, readSetting(GeometryKey, QString())))
             return false;
-        QSize size(geometry[2], geometry[3]);
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableGeometry().size());
-        window->resize(size.expandedTo(window->minimumSizeHint()));
-        window->move(geometry[0], geometry[1]);
-        clampToScreen(window);
         if (readSetting(MaximizedKey, QString()) == QStringLiteral("1"))
             window->setWindowState(window->windowState() | Qt::WindowMaximized);
         return true;
@@ -91,9 +68,7 @@ bool restoreWindowPlacement(QMainWindow *window, QSplitter *sqlSplitter, QSplitt
 
 void saveWindowPlacement(const QMainWindow *window, const QSplitter *sqlSplitter, const QSplitter *joinSplitter)
 {
-    const QRect normal = window->isMaximized() ? window->normalGeometry() : window->geometry();
-    const QPoint at = window->isMaximized() ? normal.topLeft() : window->pos();
-    writeSetting(GeometryKey, joined({at.x(), at.y(), normal.width(), normal.height()}));
+    writeSetting(GeometryKey, geometryText(window));
     writeSetting(MaximizedKey, window->isMaximized() ? QStringLiteral("1") : QStringLiteral("0"));
     writeSetting(StateKey, QString::fromLatin1(window->saveState().toBase64()));
     writeSetting(SqlSplitterKey, joined(sqlSplitter->sizes()));

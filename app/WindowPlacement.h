@@ -1,4 +1,5 @@
 #pragma once
+#include "common/ui/WindowGeometry.h"
 
 class QMainWindow;
 class QSplitter;
@@ -10,8 +11,5 @@ namespace talvane {
 // when the screen has changed. Returns false when nothing was kept (the first start).
 bool restoreWindowPlacement(QMainWindow *window, QSplitter *sqlSplitter, QSplitter *joinSplitter);
 void saveWindowPlacement(const QMainWindow *window, const QSplitter *sqlSplitter, const QSplitter *joinSplitter);
-
-// Moves the window (its frame) into the primary screen's available area, at most as large as it.
-void clampToScreen(QMainWindow *window);
 
 } // namespace talvane

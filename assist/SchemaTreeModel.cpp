@@ -1,6 +1,11 @@
 #include "assist/SchemaTreeModel.h"
+#include <QHash>
 #include <QLocale>
 #include <QMimeData>
+#include <QThreadPool>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include "client/SqlName.h"
 
 namespace talvane {
@@ -48,68 +53,248 @@ QString nameList(const QStringList &names)
 
 } // namespace
 
+// All names case-folded in two texts, each name closed by U+0000 (which no name holds): a filter
+// is one search through each text, not one per name.
+struct SchemaTreeModel::NameIndex {
+    QString relations;               // relation after relation
+    std::vector<int> relationStart;  // where each relation's name begins; one more at the end
+    QString columns;                 // all columns, one relation after another
+    std::vector<int> columnStart;    // where each column's name begins; one more at the end
+    std::vector<int> columnRelation; // the relation of each column
+    std::vector<int> firstColumn;    // each relation's first column in `columns`
+
+    explicit NameIndex(const Catalogue &c)
+    {
+        const auto n = std::size_t(c.relations.size());
+        relationStart.reserve(n + 1);
+        firstColumn.reserve(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            const CatalogueRelation &relation = c.relations[qsizetype(r)];
+            relationStart.push_back(int(relations.size()));
+            relations += relation.name.toCaseFolded();
+            relations += QChar(0);
+            firstColumn.push_back(int(columnStart.size()));
+            for (const CatalogueColumn &column : relation.columns) {
+                columnStart.push_back(int(columns.size()));
+                columnRelation.push_back(int(r));
+                columns += column.name.toCaseFolded();
+                columns += QChar(0);
+            }
+        }
+        relationStart.push_back(int(relations.size()));
+        columnStart.push_back(int(columns.size()));
+    }
+
+    // Calls found(name) for each name of `text` that holds the needle, in order.
+    template <typename Found>
+    static void search(const QString &text, const std::vector<int> &starts, const QString &needle, Found found)
+    {
+        // Hits come in order, so the name of each is found by walking on from the last one.
+        std::size_t name = 0;
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype at = text.indexOf(needle, from);
+            if (at < 0)
+                return;
+            while (starts[name + 1] <= at)
+                ++name;
+            found(int(name));
+            from = starts[name + 1]; // the next name
+        }
+    }
+};
+
+struct SchemaTreeModel::PendingNames {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::shared_ptr<const NameIndex> names;
+};
+
 SchemaTreeModel::SchemaTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
 
 void SchemaTreeModel::setCatalogue(std::shared_ptr<const Catalogue> catalogue)
 {
     beginResetModel();
     m_catalogue = std::move(catalogue);
+    indexCatalogue();
     rebuild();
     endResetModel();
+    // The filter's index is made away from the window meanwhile, so the first keystroke finds it.
+    if (m_catalogue && !m_names) {
+        auto pending = std::make_shared<PendingNames>();
+        m_pending = pending;
+        QThreadPool::globalInstance()->start([pending, catalogue = m_catalogue] {
+            auto names = std::make_shared<const NameIndex>(*catalogue);
+            const std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->names = std::move(names);
+            pending->done.notify_all();
+        });
+    }
 }
 
 void SchemaTreeModel::setFilter(const QString &text)
 {
     if (text == m_filter)
         return;
-    beginResetModel();
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<NodeKey> keys;
+    keys.reserve(std::size_t(before.size()));
+    for (const QModelIndex &index : before)
+        keys.push_back(keyOf(index));
     m_filter = text;
     rebuild();
-    endResetModel();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after << indexOf(keys[std::size_t(i)], before[i].column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
+// Each relation's schema, looked up once per catalogue.
+void SchemaTreeModel::indexCatalogue()
+{
+    m_schemaOf.clear();
+    m_names.reset();
+    m_pending.reset();
+    if (!m_catalogue)
+        return;
+    const Catalogue &c = *m_catalogue;
+    QHash<QString, int> schemas;
+    for (int s = 0; s < c.schemas.size(); ++s)
+        schemas.insert(c.schemas[s].name, s);
+    m_schemaOf.reserve(std::size_t(c.relations.size()));
+    const QString *last = nullptr;
+    int lastSchema = -1;
+    for (const CatalogueRelation &r : c.relations) {
+        // Relations come grouped by schema.
+        if (!last || *last != r.schema)
+            lastSchema = schemas.value(r.schema, -1);
+        last = &r.schema;
+        m_schemaOf.push_back(lastSchema);
+    }
+}
+
+// Tables and columns whose names hold the filter, without regard to case: a relation whose name
+// matches keeps everything, one that matches only by columns keeps those.
 void SchemaTreeModel::rebuild()
 {
     m_schemas.clear();
     m_shown.clear();
+    m_shownOf.assign(m_schemaOf.size(), -1);
+    m_schemaRowOf.assign(m_catalogue ? std::size_t(m_catalogue->schemas.size()) : 0, -1);
     if (!m_catalogue)
         return;
     const Catalogue &c = *m_catalogue;
-    const bool filtered = !m_filter.isEmpty();
-    QHash<QString, int> schemaRow;
-    if (!filtered) {
-        for (int s = 0; s < c.schemas.size(); ++s) {
-            schemaRow.insert(c.schemas[s].name, int(m_schemas.size()));
+    const auto add = [&](ShownRelation &&shown) {
+        const int s = m_schemaOf[std::size_t(shown.relation)];
+        if (s < 0)
+            return; // a relation of a schema the read did not list
+        int &schemaRow = m_schemaRowOf[std::size_t(s)];
+        if (schemaRow < 0) {
+            schemaRow = int(m_schemas.size());
             m_schemas.push_back({s, {}});
         }
-    }
-    m_shown.reserve(std::size_t(c.relations.size()));
-    for (int r = 0; r < c.relations.size(); ++r) {
-        const CatalogueRelation &relation = c.relations[r];
-        ShownRelation shown{r, 0, 0, {}, true};
-        if (filtered && !relation.name.contains(m_filter, Qt::CaseInsensitive)) {
-            shown.allColumns = false;
-            for (int i = 0; i < relation.columns.size(); ++i)
-                if (relation.columns[i].name.contains(m_filter, Qt::CaseInsensitive))
-                    shown.columns.push_back(i);
-            if (shown.columns.empty())
-                continue;
-        }
-        auto it = schemaRow.constFind(relation.schema);
-        if (it == schemaRow.cend()) {
-            int s = 0;
-            while (s < c.schemas.size() && c.schemas[s].name != relation.schema)
-                ++s;
-            if (s == c.schemas.size())
-                continue; // a relation of a schema the read did not list
-            it = schemaRow.insert(relation.schema, int(m_schemas.size()));
-            m_schemas.push_back({s, {}});
-        }
-        ShownSchema &schema = m_schemas[std::size_t(it.value())];
-        shown.schemaRow = it.value();
+        ShownSchema &schema = m_schemas[std::size_t(schemaRow)];
+        shown.schemaRow = schemaRow;
         shown.row = int(schema.relations.size());
         schema.relations.push_back(int(m_shown.size()));
+        m_shownOf[std::size_t(shown.relation)] = int(m_shown.size());
         m_shown.push_back(std::move(shown));
+    };
+    if (m_filter.isEmpty()) {
+        for (int s = 0; s < c.schemas.size(); ++s) {
+            m_schemaRowOf[std::size_t(s)] = int(m_schemas.size());
+            m_schemas.push_back({s, {}});
+        }
+        m_shown.reserve(std::size_t(c.relations.size()));
+        for (int r = 0; r < c.relations.size(); ++r)
+            add({r, 0, 0, {}, true});
+        return;
+    }
+    const QString needle = m_filter.toCaseFolded();
+    if (needle.contains(QChar(0)))
+        return; // no name holds it
+    if (!m_names && m_pending) {
+        std::unique_lock<std::mutex> lock(m_pending->mutex);
+        m_pending->done.wait(lock, [this] { return m_pending->names != nullptr; });
+        m_names = m_pending->names;
+    }
+    if (!m_names)
+        m_names = std::make_shared<const NameIndex>(c);
+    m_pending.reset();
+    const NameIndex &names = *m_names;
+    std::vector<char> byName(std::size_t(c.relations.size()), 0);
+    NameIndex::search(names.relations, names.relationStart, needle, [&](int r) { byName[std::size_t(r)] = 1; });
+    std::vector<int> columns; // matching columns of relations whose name does not match, in order
+    NameIndex::search(names.columns, names.columnStart, needle, [&](int column) {
+        if (!byName[std::size_t(names.columnRelation[std::size_t(column)])])
+            columns.push_back(column);
+    });
+    std::size_t next = 0;
+    for (int r = 0; r < c.relations.size(); ++r) {
+        if (byName[std::size_t(r)]) {
+            add({r, 0, 0, {}, true});
+            continue;
+        }
+        ShownRelation shown{r, 0, 0, {}, false};
+        for (; next < columns.size() && names.columnRelation[std::size_t(columns[next])] == r; ++next)
+            shown.columns.push_back(columns[next] - names.firstColumn[std::size_t(r)]);
+        if (!shown.columns.empty())
+            add(std::move(shown));
+    }
+}
+
+SchemaTreeModel::NodeKey SchemaTreeModel::keyOf(const QModelIndex &index) const
+{
+    const Node node = nodeOf(index);
+    if (node == Node::Schema)
+        return {node, m_schemas[std::size_t(index.row())].schema, -1};
+    const ShownRelation &shown = shownOf(index);
+    switch (node) {
+    case Node::Column:
+        return {node, shown.relation, shown.allColumns ? index.row() : shown.columns[std::size_t(index.row())]};
+    case Node::Index:
+    case Node::ForeignKey:
+        return {node, shown.relation, index.row()};
+    default:
+        return {node, shown.relation, -1};
+    }
+}
+
+// The node's index under the current filter; invalid when the filter hides it.
+QModelIndex SchemaTreeModel::indexOf(const NodeKey &key, int column) const
+{
+    if (key.node == Node::Schema) {
+        const int row = m_schemaRowOf[std::size_t(key.item)];
+        return row < 0 ? QModelIndex() : createIndex(row, column, quintptr(0));
+    }
+    const int s = m_shownOf[std::size_t(key.item)];
+    if (s < 0)
+        return {};
+    const ShownRelation &shown = m_shown[std::size_t(s)];
+    switch (key.node) {
+    case Node::Relation:
+        return createIndex(shown.row, column, idOf(Node::Relation, s));
+    case Node::Column: {
+        if (shown.allColumns)
+            return createIndex(key.child, column, idOf(Node::Column, s));
+        const auto it = std::lower_bound(shown.columns.begin(), shown.columns.end(), key.child);
+        if (it == shown.columns.end() || *it != key.child)
+            return {};
+        return createIndex(int(it - shown.columns.begin()), column, idOf(Node::Column, s));
+    }
+    case Node::IndexFolder:
+    case Node::ForeignKeyFolder: {
+        const int row = folderRow(shown, key.node);
+        return row < 0 ? QModelIndex() : createIndex(row, column, idOf(key.node, s));
+    }
+    case Node::Index:
+    case Node::ForeignKey:
+        return shown.allColumns ? createIndex(key.child, column, idOf(key.node, s)) : QModelIndex();
+    default:
+        return {};
     }
 }
 

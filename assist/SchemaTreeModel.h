@@ -9,7 +9,8 @@ namespace talvane {
 // The schema browser's tree over one alias's catalogue: schemas, their tables and views, each
 // with its columns, then its indexes and its foreign keys under a node of their own. The tree
 // holds no copy of the catalogue: a node is an index into it, and a filter keeps only the
-// positions of what matches.
+// positions of what matches. A new filter changes the layout, not the model: what stays shown
+// keeps its expansion and selection in a view.
 class SchemaTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -69,8 +70,20 @@ private:
         std::vector<int> columns; // the columns shown, when the filter picks some
         bool allColumns = true;   // all columns, indexes and keys
     };
+    // A node as the catalogue knows it, so that it can be found again after the filter changed.
+    struct NodeKey {
+        Node node;
+        int item;  // the schema, or the relation, in the catalogue
+        int child; // the column, index or foreign key in its relation; -1 for none
+    };
 
+    struct NameIndex;
+    struct PendingNames; // a NameIndex being made on a pool thread
+
+    void indexCatalogue();
     void rebuild();
+    NodeKey keyOf(const QModelIndex &index) const;
+    QModelIndex indexOf(const NodeKey &key, int column) const;
     Node nodeOf(const QModelIndex &index) const;
     const ShownRelation &shownOf(const QModelIndex &index) const;
     int columnRows(const ShownRelation &shown) const;
@@ -82,6 +95,11 @@ private:
     QString m_filter;
     std::vector<ShownSchema> m_schemas;
     std::vector<ShownRelation> m_shown;
+    std::vector<int> m_schemaOf;              // per relation: its schema in the catalogue, -1 when unlisted
+    std::vector<int> m_shownOf;               // per relation: into m_shown, -1 when hidden
+    std::vector<int> m_schemaRowOf;           // per schema: its row, -1 when hidden
+    std::shared_ptr<const NameIndex> m_names; // made when a catalogue comes, for the filter
+    std::shared_ptr<PendingNames> m_pending;
 };
 
 } // namespace talvane

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTreeView>
+#include <algorithm>
 #include <memory>
 #include "Catalogue.h"
 #include "Data.h"
@@ -63,8 +64,12 @@ bool browserFigure(const Options &opt, const EngineSetup &e, const QString &name
                                    : error);
             return false;
         }
-        ours << ready->ms;
-        oursCpu << ready->cpuMs;
+        // Ready means painted: the tree lays out its rows on the first paint.
+        const Stopwatch paint;
+        form->ui.TVSchema->viewport()->repaint();
+        const Sample painted = paint.sample();
+        ours << ready->ms + painted.ms;
+        oursCpu << ready->cpuMs + painted.cpuMs;
         const PeerResult cli = runProgram({QStringLiteral("sqlite3"), db, sqliteCatalogueSql()});
         if (!cli.ok) {
             printFailure(name + QStringLiteral(" (peer)"), cli.error);
@@ -73,23 +78,32 @@ bool browserFigure(const Options &opt, const EngineSetup &e, const QString &name
         peer << cli.ms;
         peerCpu << cli.cpuMs;
 
-        // A keystroke in the filter until the tree has painted, over the whole schema each time.
+        // A keystroke in the filter until the tree has painted: a table's name typed and taken back
+        // (every table, then fewer, down to eleven, and back), then a column's name that every table
+        // holds, then the field cleared.
         QLineEdit *filter = form->ui.EdtSchemaFilter;
-        for (const QString &text : {QStringLiteral("t"), QStringLiteral("t1"), QStringLiteral("t12"),
-                                    QStringLiteral("t1"), QStringLiteral("t"), QString()}) {
+        for (const char *text : {"t", "ta", "tab", "tab1", "tab12", "tab123", "tab1234", "tab123", "tab12", "tab1", "",
+                                 "f", "f0", "f05", ""}) {
             QApplication::processEvents();
             const std::int64_t start = nowNs();
-            filter->setText(text);
+            filter->setText(QString::fromLatin1(text));
             form->ui.TVSchema->viewport()->repaint();
             keys << msSince(start);
+            if (opt.detail)
+                printNote(QStringLiteral("%1: filter \"%2\" %3 ms")
+                              .arg(name, QString::fromLatin1(text))
+                              .arg(keys.last(), 0, 'f', 1));
         }
 
         if (run == 0) {
-            // A second tree over the same catalogue, laid out and painted: what a tree adds.
+            // A second tree over the same catalogue, filtered once, laid out and painted: what a tree adds.
             QApplication::processEvents();
             const std::int64_t before = rssBytes();
             auto model = std::make_unique<talvane::SchemaTreeModel>();
             model->setCatalogue(treeModel(*form)->catalogue());
+            // The filter's index of names is made on its first use.
+            model->setFilter(QStringLiteral("f05"));
+            model->setFilter(QString());
             QTreeView view;
             view.setUniformRowHeights(true);
             view.setModel(model.get());
@@ -103,10 +117,11 @@ bool browserFigure(const Options &opt, const EngineSetup &e, const QString &name
     }
     printCpu(name, median(oursCpu), median(peerCpu));
     printFigure(name, median(ours), median(peer));
-    printNote(QStringLiteral("%1: filter keystroke to paint, median of %2: %3 ms (goal <= 30)")
+    printNote(QStringLiteral("%1: filter keystroke to paint, median of %2: %3 ms, slowest %4 ms (goal <= 30)")
                   .arg(name)
                   .arg(keys.size())
-                  .arg(median(keys), 0, 'f', 1));
+                  .arg(median(keys), 0, 'f', 1)
+                  .arg(*std::max_element(keys.cbegin(), keys.cend()), 0, 'f', 1));
     printNote(QStringLiteral("%1: memory added by a tree: %2 bytes per column (goal <= 200)")
                   .arg(name)
                   .arg(perColumn, 0, 'f', 1));

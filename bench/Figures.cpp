@@ -508,7 +508,7 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
             failures += !locksReleased(opt, e, QStringLiteral("S13_locks_released_") + e.name);
         if (lite && wanted(QStringLiteral("S18_browser_20k")))
             failures += !browserFigure(opt, e, QStringLiteral("S18_browser_20k"));
-        const QString planName = lite ? QStringLiteral("S19_plan_render_sqlite") : QStringLiteral("S19_plan_render");
+        const QString planName = lite ? QStringLiteral("S19_plan_render_sqlite") : QStringLiteral("S19_plan_render_pg");
         if (wanted(planName))
             failures += !planRender(opt, e, planName);
         if (lite && wanted(QStringLiteral("S11_input_during_run")))

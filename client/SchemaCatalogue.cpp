@@ -27,9 +27,18 @@ public:
             it = m_texts.insert(text, text);
         return it.value();
     }
+    // The same from UTF-8, converted only the first time it is seen.
+    QString operator()(const QByteArray &utf8)
+    {
+        auto it = m_bytes.constFind(utf8);
+        if (it == m_bytes.cend())
+            it = m_bytes.insert(QByteArray(utf8.constData(), utf8.size()), (*this)(QString::fromUtf8(utf8)));
+        return it.value();
+    }
 
 private:
     QHash<QString, QString> m_texts;
+    QHash<QByteArray, QString> m_bytes;
 };
 
 // Relations of one schema are listed by name; sorting by index keeps the moves cheap.
@@ -70,54 +79,91 @@ QByteArray sqliteStatement(const char *pattern, const QString &schema)
     return QByteArray(pattern).replace("$S", (u'"' + quoted + u'"').toUtf8());
 }
 
+// A column's text as bytes, without a copy; valid until the row moves on.
+QByteArray sqliteBytes(sqlite3_stmt *row, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    return QByteArray::fromRawData(text ? text : "", sqlite3_column_bytes(row, column));
+}
+
 void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, Interned &intern)
 {
     const QList<QByteArray> bound{schema.toUtf8()};
     const qsizetype first = catalogue.relations.size();
     QHash<QString, qsizetype> byName;
+    std::vector<QByteArray> sortKeys; // each relation's name as the engine orders it
+    // No ORDER BY: sorting two hundred thousand rows with each table's text costs more than the
+    // read. Rows find their relation by name; relations and columns are put in order below.
     const QByteArray columns =
         sqliteStatement("SELECT m.type, m.name, m.sql, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
                         "FROM $S.sqlite_schema AS m LEFT JOIN pragma_table_info(m.name, ?1) AS p "
-                        "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                        "ORDER BY m.name, p.cid",
+                        "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
                         schema);
+    QByteArray lastName;
+    CatalogueRelation *current = nullptr;
+    bool columnsInOrder = true;
     sqliteEach(db, columns.constData(), bound, [&](sqlite3_stmt *row) {
-        const QString name = sqliteText(row, 1);
-        if (catalogue.relations.size() == first || catalogue.relations.last().name != name) {
-            CatalogueRelation r;
-            r.schema = schema;
-            r.name = name;
-            r.plainlyReachable = schema == QLatin1String("main");
-            r.displayName = r.plainlyReachable ? name : schema + u'.' + name;
-            r.kind = sqliteText(row, 0) == QLatin1String("view") ? CatalogueRelation::Kind::View
-                                                                 : CatalogueRelation::Kind::Table;
-            r.sql = sqliteText(row, 2);
-            byName.insert(name, catalogue.relations.size());
-            catalogue.relations.append(std::move(r));
+        const QByteArray rawName = sqliteBytes(row, 1);
+        if (!current || rawName != lastName) {
+            const QString name = QString::fromUtf8(rawName);
+            lastName = QByteArray(rawName.constData(), rawName.size());
+            const qsizetype known = byName.value(name, -1);
+            if (known >= 0) {
+                current = &catalogue.relations[known];
+            } else {
+                CatalogueRelation r;
+                r.schema = schema;
+                r.name = name;
+                r.plainlyReachable = schema == QLatin1String("main");
+                r.displayName = r.plainlyReachable ? name : schema + u'.' + name;
+                r.kind = sqliteBytes(row, 0) == "view" ? CatalogueRelation::Kind::View : CatalogueRelation::Kind::Table;
+                r.sql = sqliteText(row, 2);
+                byName.insert(name, catalogue.relations.size());
+                sortKeys.push_back(lastName);
+                catalogue.relations.append(std::move(r));
+                current = &catalogue.relations.last();
+            }
         }
         if (sqlite3_column_type(row, 3) == SQLITE_NULL)
             return;
         CatalogueColumn c;
         c.number = sqlite3_column_int(row, 3);
         c.name = sqliteText(row, 4);
-        c.type = intern(sqliteText(row, 5));
+        c.type = intern(sqliteBytes(row, 5));
         c.notNull = sqlite3_column_int(row, 6) != 0;
         c.hasDefault = sqlite3_column_type(row, 7) != SQLITE_NULL;
-        c.defaultValue = sqliteText(row, 7);
+        if (c.hasDefault)
+            c.defaultValue = sqliteText(row, 7);
         c.primaryKey = sqlite3_column_int(row, 8) > 0;
-        catalogue.relations.last().columns.append(std::move(c));
+        if (!current->columns.isEmpty() && current->columns.last().number > c.number)
+            columnsInOrder = false;
+        current->columns.append(std::move(c));
     });
+    if (!columnsInOrder) {
+        for (qsizetype i = first; i < catalogue.relations.size(); ++i)
+            std::stable_sort(catalogue.relations[i].columns.begin(), catalogue.relations[i].columns.end(),
+                             [](const CatalogueColumn &a, const CatalogueColumn &b) { return a.number < b.number; });
+    }
 
     const auto relationOf = [&](const QString &name) -> CatalogueRelation * {
         const qsizetype i = byName.value(name, -1);
         return i < 0 ? nullptr : &catalogue.relations[i];
     };
+    // Only tables that have an index are asked for their list: the index's own row names its
+    // table, and a WITHOUT ROWID table's primary key has no row of its own. Asking every table
+    // would cost as much as the columns.
+    QHash<QString, QString> indexSql;
+    const QByteArray indexRows = sqliteStatement(
+        "SELECT s.name, s.sql FROM $S.sqlite_schema AS s WHERE s.type = 'index' AND s.sql IS NOT NULL", schema);
+    sqliteEach(db, indexRows.constData(), {},
+               [&](sqlite3_stmt *row) { indexSql.insert(sqliteText(row, 0), sqliteText(row, 1)); });
     const QByteArray indexes =
-        sqliteStatement("SELECT m.name, il.name, il.\"unique\", il.origin, ii.name, ii.cid, s.sql "
+        sqliteStatement("SELECT m.name, il.name, il.\"unique\", il.origin, ii.name, ii.cid "
                         "FROM $S.sqlite_schema AS m JOIN pragma_index_list(m.name, ?1) AS il "
                         "LEFT JOIN pragma_index_info(il.name, ?1) AS ii "
-                        "LEFT JOIN $S.sqlite_schema AS s ON s.type = 'index' AND s.name = il.name "
                         "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                        "AND (m.name IN (SELECT s.tbl_name FROM $S.sqlite_schema AS s WHERE s.type = 'index') "
+                        "OR instr(lower(m.sql), 'without') > 0) "
                         "ORDER BY m.name, il.name, ii.seqno",
                         schema);
     sqliteEach(db, indexes.constData(), bound, [&](sqlite3_stmt *row) {
@@ -129,8 +175,8 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
             CatalogueIndex index;
             index.name = name;
             index.unique = sqlite3_column_int(row, 2) != 0;
-            index.primary = sqliteText(row, 3) == QLatin1String("pk");
-            index.sql = sqliteText(row, 6);
+            index.primary = sqliteBytes(row, 3) == "pk";
+            index.sql = indexSql.value(name);
             r->indexes.append(std::move(index));
         }
         if (sqlite3_column_type(row, 5) == SQLITE_NULL)
@@ -141,9 +187,12 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
                                                      : sqliteText(row, 4));
     });
 
+    // A foreign key is written in the table's statement, always with REFERENCES: only tables
+    // whose text holds the word are asked. lower() folds ASCII, which the keyword is.
     const QByteArray keys = sqliteStatement("SELECT m.name, f.id, f.\"table\", f.\"from\", f.\"to\" "
                                             "FROM $S.sqlite_schema AS m JOIN pragma_foreign_key_list(m.name, ?1) AS f "
                                             "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                                            "AND instr(lower(m.sql), 'references') > 0 "
                                             "ORDER BY m.name, f.id, f.seq",
                                             schema);
     int lastId = -1;
@@ -175,6 +224,22 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
                         key.targetColumns.append(c.name);
             }
         }
+    }
+
+    // By name, as the engine compares names (the bytes of their UTF-8).
+    std::vector<qsizetype> order(sortKeys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = qsizetype(i);
+    std::sort(order.begin(), order.end(),
+              [&](qsizetype a, qsizetype b) { return sortKeys[std::size_t(a)] < sortKeys[std::size_t(b)]; });
+    if (!std::is_sorted(order.begin(), order.end())) {
+        QList<CatalogueRelation> sorted;
+        sorted.reserve(catalogue.relations.size());
+        for (qsizetype i = 0; i < first; ++i)
+            sorted.append(std::move(catalogue.relations[i]));
+        for (qsizetype i : order)
+            sorted.append(std::move(catalogue.relations[first + i]));
+        catalogue.relations = std::move(sorted);
     }
 }
 
@@ -251,18 +316,28 @@ QString columnName(const CatalogueRelation &relation, int number)
 
 QList<TableSchema> Catalogue::completionTables() const
 {
-    QList<TableSchema> tables;
+    // Each name is made UTF-8 once, not on every comparison of the sort.
+    struct Key {
+        QByteArray name;
+        const CatalogueRelation *relation;
+    };
+    std::vector<Key> keys;
+    keys.reserve(std::size_t(relations.size()));
     for (const CatalogueRelation &r : relations) {
         if (isSystemSchema(engine, r.schema) || (engine == Engine::Sqlite && r.schema != QLatin1String("main")))
             continue;
-        TableSchema table{r.displayName, {}};
-        table.fields.reserve(r.columns.size());
-        for (const CatalogueColumn &c : r.columns)
+        keys.push_back({r.displayName.toUtf8(), &r});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.name < b.name; });
+    QList<TableSchema> tables;
+    tables.reserve(qsizetype(keys.size()));
+    for (const Key &key : keys) {
+        TableSchema table{key.relation->displayName, {}};
+        table.fields.reserve(key.relation->columns.size());
+        for (const CatalogueColumn &c : key.relation->columns)
             table.fields.append(c.name);
         tables.append(std::move(table));
     }
-    std::stable_sort(tables.begin(), tables.end(),
-                     [](const TableSchema &a, const TableSchema &b) { return byCodePoint(a.name, b.name); });
     return tables;
 }
 

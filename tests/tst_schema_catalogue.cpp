@@ -92,6 +92,24 @@ QStringList statementsOf(const QString &text, talvane::Engine engine)
     return statements;
 }
 
+// The tree as a person reads it: one line per relation, "schema/relation: child, child", where
+// the children are what the relation node shows (columns, then the folders).
+QStringList shownTree(const SchemaTreeModel &model)
+{
+    QStringList lines;
+    for (int s = 0; s < model.rowCount(); ++s) {
+        const QModelIndex schema = model.index(s, 0);
+        for (int r = 0; r < model.rowCount(schema); ++r) {
+            const QModelIndex relation = model.index(r, 0, schema);
+            QStringList children;
+            for (int c = 0; c < model.rowCount(relation); ++c)
+                children << model.index(c, 0, relation).data().toString();
+            lines << schema.data().toString() + "/" + relation.data().toString() + ": " + children.join(", ");
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestSchemaCatalogue : public QObject {
@@ -306,6 +324,104 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(bool, changes);
         QCOMPARE(changesSchema(sql), changes);
+    }
+
+    // The filter narrows and widens the tree in place (no reset): after every step it shows what
+    // a tree given only that filter shows, a node that stays keeps its place for a view, and one
+    // the filter hides is let go.
+    void filterChangesTheTreeInPlace_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList everything{"main/Stra\u00dfe: \u00c4PFEL, menge", "main/big_customers: id, email",
+                                     "main/customers: id, email, credit, Note \"x\", Indexes",
+                                     "main/orders: id, line, customer_id, placed, Indexes, Foreign keys"};
+        const QStringList email{"main/big_customers: email", "main/customers: email"};
+        // clang-format off
+        QTest::newRow("columns only, any case") << QStringList{"MAIL"} << email;
+        QTest::newRow("typed letter by letter") << QStringList{"m", "ma", "mai", "mail"} << email;
+        QTest::newRow("taken back") << QStringList{"mail", "mai"} << email;
+        QTest::newRow("a name keeps it all") << QStringList{"ord"} << QStringList{everything[3]};
+        QTest::newRow("names and columns") << QStringList{"c", "cu", "cust"}
+            << QStringList{"main/big_customers: id, email", everything[2], "main/orders: customer_id"};
+        QTest::newRow("name, then a column of it") << QStringList{"ord", "orders", "ordersx"} << QStringList{};
+        QTest::newRow("non-ASCII column") << QStringList{"\u00e4pfel"} << QStringList{"main/Stra\u00dfe: \u00c4PFEL"};
+        QTest::newRow("non-ASCII name") << QStringList{"STRA\u00dfE"} << QStringList{everything[0]};
+        QTest::newRow("nothing") << QStringList{"zzz"} << QStringList{};
+        QTest::newRow("cleared") << QStringList{"cust", "custo", "x", ""} << everything;
+        QTest::newRow("cleared from nothing") << QStringList{"zzz", ""} << everything;
+        // clang-format on
+    }
+    void filterChangesTheTreeInPlace()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        TestServer server(Engine::Sqlite);
+        const QString alias = server.createAlias(
+            "filter", Fixture + QStringList{"CREATE TABLE \"Stra\u00dfe\" (\"\u00c4PFEL\" TEXT, menge INTEGER)"});
+        const auto catalogue = CatalogueReader().catalogue(alias);
+        SchemaTreeModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setCatalogue(catalogue);
+        const QModelIndex customers = model.relationIndex("main", "customers");
+        const QPersistentModelIndex table(customers);
+        const QPersistentModelIndex id(model.index(0, 0, customers));
+        const QPersistentModelIndex emailColumn(model.index(1, 0, customers));
+        const QPersistentModelIndex indexes(model.index(4, 0, customers));
+        int resets = 0;
+        connect(&model, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
+        // Once hidden, a node is let go for good: it comes back closed, as a new node.
+        bool tableLost = false;
+        bool lost[3] = {};
+        for (const QString &step : std::as_const(steps)) {
+            model.setFilter(step);
+            SchemaTreeModel fresh;
+            fresh.setCatalogue(catalogue);
+            fresh.setFilter(step);
+            QCOMPARE(shownTree(model), shownTree(fresh));
+            // What a view holds on to follows its node, or is let go with it.
+            const QModelIndex now = model.relationIndex("main", "customers");
+            tableLost = tableLost || !now.isValid();
+            QCOMPARE(QModelIndex(table), tableLost ? QModelIndex() : now);
+            const std::pair<QPersistentModelIndex, QString> held[3]{
+                {id, "id"}, {emailColumn, "email"}, {indexes, "Indexes"}};
+            for (int i = 0; i < 3; ++i) {
+                QModelIndex shown;
+                for (int c = 0; now.isValid() && c < model.rowCount(now); ++c)
+                    if (model.index(c, 0, now).data().toString() == held[i].second)
+                        shown = model.index(c, 0, now);
+                lost[i] = lost[i] || !shown.isValid();
+                QCOMPARE(QModelIndex(held[i].first), lost[i] ? QModelIndex() : shown);
+            }
+        }
+        QCOMPARE(shownTree(model), expected);
+        QCOMPARE(resets, 0);
+    }
+
+    // Tables and views in any order of creation come by name; SQLite's indexes and foreign keys of
+    // every kind are found, also those the statement text hides in its spelling.
+    void sqliteIndexesAndKeysOfEverySpelling()
+    {
+        TestServer server(Engine::Sqlite);
+        const QString alias = server.createAlias(
+            "spelling", {"CREATE TABLE zeta (a TEXT PRIMARY KEY, b INTEGER) WITHOUT ROWID",
+                         "CREATE TABLE Alpha (id INTEGER PRIMARY KEY, code TEXT UNIQUE)",
+                         "CREATE TABLE mid (x INTEGER, y INTEGER, CONSTRAINT k FOREIGN KEY (x) rEfErEnCeS Alpha)",
+                         "ALTER TABLE mid ADD COLUMN z TEXT REFERENCES zeta (a)", "CREATE INDEX mid_yx ON mid (y, x)",
+                         "CREATE VIEW beta AS SELECT 1 AS one"});
+        const auto catalogue = CatalogueReader().catalogue(alias);
+        QStringList names;
+        for (const CatalogueRelation &r : catalogue->relations)
+            names << r.name;
+        QCOMPARE(names, (QStringList{"Alpha", "beta", "mid", "zeta"}));
+        QCOMPARE(summary(*catalogue, "main").split('\n').filter("  index ").join('|'),
+                 QString("  index sqlite_autoindex_Alpha_1 (code) unique=1 primary=0"
+                         "|  index mid_yx (y,x) unique=0 primary=0"
+                         "|  index sqlite_autoindex_zeta_1 (a) unique=1 primary=1"));
+        QCOMPARE(summary(*catalogue, "main").split('\n').filter("  key ").join('|'),
+                 QString("  key (x) -> Alpha(id)|  key (z) -> zeta(a)"));
+        QCOMPARE(relation(*catalogue, "main", "mid").indexes.value(0).sql,
+                 QString("CREATE INDEX mid_yx ON mid (y, x)"));
     }
 
     // The tree over the catalogue, checked by Qt's model tester through every filter step.

@@ -163,6 +163,44 @@ private slots:
         QVERIFY2(ddl->toPlainText().contains("UNIQUE"), qPrintable(ddl->toPlainText()));
     }
 
+    // A table opened by hand stays open through the filter, and the node chosen stays chosen; what
+    // the filter opened of itself (a few tables, the system schemas) closes when it is cleared.
+    void filterKeepsWhatTheUserOpened_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void filterKeepsWhatTheUserOpened()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        Window w(engine);
+        w.open();
+        w.chooseAlias(w.alias);
+        const QString mixed = "Mixed \"Q\"";
+        w.tree()->expand(w.table(mixed));
+        w.tree()->setCurrentIndex(w.model().index(0, 0, w.table(mixed)));
+        QVERIFY(!w.tree()->isExpanded(w.table("customers")));
+
+        // "c": customers by its name, the odd table by its column.
+        QTest::keyClicks(w.form->ui.EdtSchemaFilter, "c");
+        QVERIFY(w.tree()->isExpanded(w.table(mixed)));
+        QCOMPARE(w.tree()->currentIndex(), w.model().index(0, 0, w.table(mixed)));
+        QCOMPARE(w.tree()->currentIndex().data().toString(), QString("Odd col"));
+        if (engine == Engine::Sqlite) // on PostgreSQL the system tables match too: too many to open
+            QVERIFY(w.tree()->isExpanded(w.table("customers")));
+        QTest::keyClick(w.form->ui.EdtSchemaFilter, Qt::Key_Backspace);
+        QVERIFY(w.form->ui.EdtSchemaFilter->text().isEmpty());
+        QVERIFY(w.tree()->isExpanded(w.table(mixed)));
+        QCOMPARE(w.tree()->currentIndex().data().toString(), QString("Odd col"));
+        QVERIFY(!w.tree()->isExpanded(w.table("customers")));
+        QCOMPARE(w.model().rowCount(w.table("customers")), 4); // three columns and the indexes
+        for (int s = 0; s < w.model().rowCount(); ++s) {
+            const QModelIndex schema = w.model().index(s, 0);
+            QCOMPARE(w.tree()->isExpanded(schema), !schema.data(SchemaTreeModel::SystemRole).toBool());
+        }
+    }
+
     // A catalogue that cannot be read says so in one line; the editor keeps working.
     void failedCatalogueIsOneLine()
     {

@@ -7,6 +7,7 @@
 #include <QTest>
 #include "app/UntMain.h"
 #include "common/Settings.h"
+#include "history/ui/HistoryWindow.h"
 #include "support/ScriptedWindow.h"
 
 using testenv::Engine;
@@ -77,6 +78,49 @@ private slots:
         // The title bar in reach, as for the first start.
         QVERIFY(available.contains(frame.topLeft()));
         QVERIFY(frame.left() + frame.width() / 2 < available.right());
+    }
+
+    // The history window comes back where it was left after a restart, from Param.ini on disk; a
+    // place the screen no longer holds is clamped into it.
+    void historyWindowPlacementIsKept()
+    {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        testenv::ScriptedWindow w(Engine::Sqlite);
+        w.open();
+        w.form->ui.MiHistory->trigger();
+        auto *history = w.form->findChild<talvane::HistoryWindow *>("HistoryWindow");
+        QVERIFY(history && history->isVisible());
+        history->resize(420, 260);
+        history->move(available.left() + 50, available.top() + 40);
+        const QPoint at = history->pos();
+        const QSize size = history->size();
+        QVERIFY(w.form->close());
+        QFile ini(talvane::appFolder() + "Param.ini");
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains(
+            QStringLiteral("HistoryWindowGeometry=%1,%2,420,260").arg(at.x()).arg(at.y()).toUtf8()));
+
+        w.open();
+        QVERIFY(!w.form->findChild<talvane::HistoryWindow *>("HistoryWindow"));
+        w.form->ui.MiHistory->trigger();
+        history = w.form->findChild<talvane::HistoryWindow *>("HistoryWindow");
+        QVERIFY(history && history->isVisible());
+        QCOMPARE(history->size(), size);
+        QCOMPARE(history->pos(), at);
+        QVERIFY(w.form->close());
+
+        talvane::writeSetting("HistoryWindowGeometry", "5000,-300,420,260");
+        w.open();
+        w.form->ui.MiHistory->trigger();
+        history = w.form->findChild<talvane::HistoryWindow *>("HistoryWindow");
+        QVERIFY(history && history->isVisible());
+        QCOMPARE(history->size(), size);
+        const QRect frame = history->frameGeometry();
+        QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3 x %4")
+                                                           .arg(frame.left())
+                                                           .arg(frame.top())
+                                                           .arg(frame.width())
+                                                           .arg(frame.height())));
     }
 };
 

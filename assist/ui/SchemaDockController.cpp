@@ -229,20 +229,40 @@ void SchemaDockController::filterChanged(const QString &text)
     expandDefault();
 }
 
-// User schemas open, system schemas closed; under a filter that leaves a few tables, those open too.
+// User schemas open, system schemas closed; under a filter every schema it leaves open, and when
+// it leaves a few tables, those too. What the filter opened closes again once the filter no longer
+// wants it open; what the user opened stays as it is.
 void SchemaDockController::expandDefault()
 {
     constexpr int FewTables = 50;
-    const bool openTables = !m_model->filter().isEmpty() && m_model->shownRelations() <= FewTables;
+    const bool filtered = !m_model->filter().isEmpty();
+    const bool openTables = filtered && m_model->shownRelations() <= FewTables;
+    QList<QPersistentModelIndex> wanted;
     for (int s = 0, n = m_model->rowCount(); s < n; ++s) {
         const QModelIndex schema = m_model->index(s, 0);
-        if (schema.data(SchemaTreeModel::SystemRole).toBool() && m_model->filter().isEmpty())
+        if (schema.data(SchemaTreeModel::SystemRole).toBool() && !filtered)
             continue;
-        m_ui.tree->expand(schema);
+        wanted << schema;
         if (openTables)
             for (int r = 0, rows = m_model->rowCount(schema); r < rows; ++r)
-                m_ui.tree->expand(m_model->index(r, 0, schema));
+                wanted << m_model->index(r, 0, schema);
     }
+    QList<QPersistentModelIndex> opened;
+    for (const QPersistentModelIndex &index : std::as_const(m_autoExpanded)) {
+        if (!index.isValid())
+            continue;
+        if (!wanted.contains(index))
+            m_ui.tree->collapse(index);
+        else if (m_ui.tree->isExpanded(index))
+            opened << index;
+    }
+    for (const QPersistentModelIndex &index : std::as_const(wanted)) {
+        if (!m_ui.tree->isExpanded(index)) {
+            m_ui.tree->expand(index);
+            opened << index;
+        }
+    }
+    m_autoExpanded = opened;
 }
 
 void SchemaDockController::insertName(const QModelIndex &index)

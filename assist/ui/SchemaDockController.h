@@ -1,6 +1,8 @@
 #pragma once
+#include <QList>
 #include <QModelIndex>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QPoint>
 #include <functional>
 #include <memory>
@@ -76,6 +78,7 @@ private:
     Worker &m_worker;
     Commands m_commands;
     SchemaTreeModel *m_model;
+    QList<QPersistentModelIndex> m_autoExpanded; // nodes expandDefault opened, not the user
     QString m_database;
     quint64 m_ddlRequest = 0;
 };

@@ -6,7 +6,9 @@
 #include <QPlainTextEdit>
 #include "client/Server.h"
 #include "common/Error.h"
+#include "common/Settings.h"
 #include "common/ui/MemoEdit.h"
+#include "common/ui/WindowGeometry.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/RunController.h"
 #include "execution/ui/StatementLog.h"
@@ -18,6 +20,12 @@
 #include "results/StatementOutcome.h"
 
 namespace talvane {
+
+namespace {
+
+const QString GeometryKey = QStringLiteral("HistoryWindowGeometry"); // x,y,width,height
+
+} // namespace
 
 HistoryController::HistoryController(const Widgets &widgets, ParamGrid &params, RunController &runner,
                                      JournalController &journal, HistoryService &history, QObject *parent)
@@ -132,6 +140,12 @@ void HistoryController::showWindow()
         connect(m_window, &HistoryWindow::searchChanged, this, &HistoryController::search);
         connect(m_window, &HistoryWindow::entryChosen, this, &HistoryController::choose);
         connect(m_window, &HistoryWindow::copyRequested, this, &HistoryController::copy);
+        connect(m_window, &HistoryWindow::hidden, this, &HistoryController::saveGeometry);
+        restoreGeometry();
+        m_window->show();
+        // Once shown the window has its frame, which must be on the screen as well.
+        if (m_restored)
+            clampToScreen(m_window);
     }
     m_window->show();
     m_window->raise();
@@ -140,6 +154,26 @@ void HistoryController::showWindow()
     m_window->searchField()->selectAll();
     // What was recorded since it was last open.
     search(m_window->searchField()->text());
+}
+
+// Where the window was when it was last hidden, in this run or an earlier one; the first time
+// the window manager places it.
+void HistoryController::restoreGeometry()
+{
+    try {
+        m_restored = applyGeometryText(m_window, readSetting(GeometryKey, QString()));
+    } catch (const Error &) {
+        // An unreadable Param.ini leaves the window where it would be anyway.
+    }
+}
+
+void HistoryController::saveGeometry()
+{
+    try {
+        writeSetting(GeometryKey, geometryText(m_window));
+    } catch (const Error &) {
+        // A settings file that cannot be written never keeps the window from closing.
+    }
 }
 
 void HistoryController::search(const QString &needle)

@@ -55,6 +55,9 @@ private:
     void choose(qint64 id);
     void copy(qint64 id);
     void recordSnapshot(const JournalSnapshot &snapshot, const QString &outcome);
+    // The window's size and position, kept in Param.ini.
+    void restoreGeometry();
+    void saveGeometry();
 
     Widgets m_ui;
     ParamGrid &m_params;
@@ -62,6 +65,7 @@ private:
     JournalController &m_journal;
     HistoryService &m_history;
     QPointer<HistoryWindow> m_window;
+    bool m_restored = false; // the window was put where Param.ini kept it
     quint64 m_searchGeneration = 0;
     // What a run started with: the parameter rows may be edited while it runs.
     QDateTime m_runTime;

@@ -105,6 +105,12 @@ void HistoryWindow::moveSelection(int by)
     m_list->setCurrentIndex(m_model->index(row, 0));
 }
 
+void HistoryWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    emit hidden();
+}
+
 bool HistoryWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)

@@ -46,9 +46,12 @@ signals:
     void searchChanged(const QString &needle);
     void entryChosen(qint64 id);
     void copyRequested(qint64 id);
+    // Hidden by Esc, its close button or the main window's end: its place is worth keeping.
+    void hidden();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void moveSelection(int by);
