@@ -38,10 +38,14 @@ enum class TransactionState { None, Open, Failed };
 class WorkerContext {
 public:
     using NoticeSink = std::function<void(const QString &message)>;
-    explicit WorkerContext(StopSwitch &stop, NoticeSink notices = {});
+    using Poster = std::function<void(std::function<void()>)>;
+    explicit WorkerContext(StopSwitch &stop, NoticeSink notices = {}, Poster post = {});
     ~WorkerContext();
 
     StopSwitch &stopSwitch() { return m_stop; }
+    // Runs fn on the thread that owns the worker, while a request goes on: word of its progress.
+    // fn runs even when the one it speaks to is gone, so it must guard it (QPointer).
+    void postToOwner(std::function<void()> fn) const;
     bool stopRequested() const;
 
     // The connection that runs statements on the alias, made on first use and kept, so that
@@ -75,6 +79,7 @@ private:
 
     StopSwitch &m_stop;
     NoticeSink m_notices;
+    Poster m_post;
     std::unique_ptr<Connection> m_session; // declared before the cursors: goes after them
     QString m_sessionAlias;
     QString m_sessionServer; // see serverKey
