@@ -9,6 +9,7 @@
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 class QThread;
 struct pg_result;
@@ -43,6 +44,8 @@ public:
     ~WorkerContext();
 
     StopSwitch &stopSwitch() { return m_stop; }
+    // Where the run session's server messages go from now on; gives where they went before.
+    NoticeSink divertNotices(NoticeSink sink) { return std::exchange(m_notices, std::move(sink)); }
     // Runs fn on the thread that owns the worker, while a request goes on: word of its progress.
     // fn runs even when the one it speaks to is gone, so it must guard it (QPointer).
     void postToOwner(std::function<void()> fn) const;

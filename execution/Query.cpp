@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
+#include <QScopeGuard>
 #include <atomic>
 #include <new>
 #include <utility>
@@ -148,6 +149,8 @@ struct ScriptAnswer {
     qsizetype at = -1; // the statement that ended the run
     TransactionState state = TransactionState::None;
     bool nothing = false; // the run had ended before this request
+    QStringList notices;  // while the statement that ended the run ran
+    qint64 noticesLeftOut = 0;
 };
 
 ScriptAnswer runScriptPart(WorkerContext &context, const std::shared_ptr<ScriptRun> &shared)
@@ -165,6 +168,18 @@ ScriptAnswer runScriptPart(WorkerContext &context, const std::shared_ptr<ScriptR
     Connection *connection = nullptr;
     bool reconnected = false;
     const int timeout = Server::instance().config().statementTimeoutSeconds;
+    // The server's messages go with the statement they came during, so that the log keeps their
+    // order; the last Worker::MaxQueuedNotices of a statement are kept.
+    QStringList heard;
+    qint64 leftOut = 0;
+    const WorkerContext::NoticeSink kept = context.divertNotices([&](const QString &message) {
+        if (heard.size() >= Worker::MaxQueuedNotices) {
+            heard.removeFirst();
+            ++leftOut;
+        }
+        heard.append(message);
+    });
+    const auto restore = qScopeGuard([&] { context.divertNotices(kept); });
     while (!run.ended) {
         const qsizetype i = run.next;
         if (run.stopped.load()) {
@@ -191,7 +206,14 @@ ScriptAnswer runScriptPart(WorkerContext &context, const std::shared_ptr<ScriptR
         }
         {
             const QMutexLocker lock(&run.mutex);
-            run.ran.append({i, opened->info.commandTag, opened->info.affectedRows, started, nowMs() - started, {}});
+            run.ran.append({i,
+                            opened->info.commandTag,
+                            opened->info.affectedRows,
+                            started,
+                            nowMs() - started,
+                            {},
+                            std::exchange(heard, {}),
+                            std::exchange(leftOut, 0)});
             if (!std::exchange(run.woken, true))
                 context.postToOwner([shared] {
                     if (shared->owner)
@@ -202,6 +224,8 @@ ScriptAnswer runScriptPart(WorkerContext &context, const std::shared_ptr<ScriptR
             break;
     }
     answer.state = context.transactionState();
+    answer.notices = std::move(heard);
+    answer.noticesLeftOut = leftOut;
     return answer;
 }
 
@@ -340,6 +364,8 @@ void Query::continueScript(const std::shared_ptr<ScriptRun> &run, quint64 attemp
             flushRan(run);
             if (attempt != m_attempt)
                 return; // a listener let the script go
+            if (!answer.notices.isEmpty() || answer.noticesLeftOut > 0)
+                emit notices(answer.notices, answer.noticesLeftOut);
             if (answer.failure) {
                 run->over = true;
                 endScriptAt(answer.at);

@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -32,6 +33,9 @@ struct RanStatement {
     qint64 startedMs = 0; // on the clock of QElapsedTimer::msecsSinceReference()
     qint64 elapsedMs = 0;
     QString text; // the statement as the editor holds it, for those that show it
+    // The server's messages while it ran, and how many more came than were kept.
+    QStringList notices;
+    qint64 noticesLeftOut = 0;
 };
 
 // ffQuery1: database name, SQL text with its parameter list, open and close. The statement runs
@@ -107,6 +111,9 @@ signals:
     void transactionStateChanged(talvane::TransactionState state);
     // Statements of the script in flight that ended without result columns, in order.
     void statementsRan(const QList<talvane::RanStatement> &ran);
+    // The server's messages while the statement that ended the script's run ran, given before
+    // opened() or failed(); those of the others come with them (RanStatement::notices).
+    void notices(const QStringList &messages, qint64 leftOut);
 
 private:
     void readTransactionState();

@@ -135,6 +135,30 @@ private slots:
         QCOMPARE(w.lastOutcome(), "stopped");
     }
 
+    // The server's messages stand in the log before the line of the statement that caused them,
+    // also when the worker ran that statement in a batch with others.
+    void noticesKeepTheirPlace()
+    {
+        TESTENV_REQUIRE(DbEngine::Postgres);
+        Window w(DbEngine::Postgres);
+        w.runScript(QStringList{"drop table if exists gone_a", inserts(1, 30).join(";\n"),
+                                "drop table if exists gone_b", "insert into t values (31)",
+                                "drop table if exists gone_c"}
+                        .join(";\n"));
+        QVERIFY(w.waitIdle());
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        const QStringList log = w.log();
+        QCOMPARE(log.size(), 37);
+        QVERIFY2(log.at(0).contains("gone_a"), qPrintable(log.at(0)));
+        QCOMPARE(log.at(1), "DROP TABLE: done");
+        QCOMPARE(log.mid(2, 30), QStringList(30, "INSERT: 1 row"));
+        QVERIFY2(log.at(32).contains("gone_b"), qPrintable(log.at(32)));
+        QCOMPARE(log.at(33), "DROP TABLE: done");
+        QCOMPARE(log.at(34), "INSERT: 1 row");
+        QVERIFY2(log.at(35).contains("gone_c"), qPrintable(log.at(35)));
+        QCOMPARE(log.at(36), "DROP TABLE: done");
+    }
+
     // What ends a script before its last statement, after statements that ran in a batch: the
     // box names the statement, the caret goes to it, and the transaction label follows the
     // session.

@@ -48,6 +48,7 @@ RunController::RunController(const Widgets &widgets, const ParamGrid &params, Qu
     connect(&m_query, &Query::transactionStateChanged, this,
             [this](TransactionState state) { showTransaction(state); });
     connect(&m_query.worker(), &Worker::notices, m_ui.log, &StatementLog::appendLines);
+    connect(&m_query, &Query::notices, m_ui.log, &StatementLog::appendLines);
     connect(&m_query, &Query::statementsRan, this, [this](const QList<RanStatement> &statements) { ran(statements); });
 }
 

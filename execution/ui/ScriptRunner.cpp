@@ -138,7 +138,11 @@ void ScriptRunner::ran(const QList<RanStatement> &statements)
         return;
     QStringList lines;
     lines.reserve(statements.size());
+    qint64 leftOut = 0;
     for (const RanStatement &statement : statements) {
+        // The server's messages before the line of the statement they came during.
+        lines.append(statement.notices);
+        leftOut += statement.noticesLeftOut;
         ScriptStep step;
         step.statement = statement.text;
         step.commandTag = statement.commandTag;
@@ -146,7 +150,7 @@ void ScriptRunner::ran(const QList<RanStatement> &statements)
         step.affectedRows = statement.affectedRows;
         lines.append(scriptLogLine(step));
     }
-    m_runner.log().appendLines(lines);
+    m_runner.log().appendLines(lines, leftOut);
     m_step = statements.constLast().index + 1;
     if (m_step < m_script.size()) {
         m_running = m_script.at(m_step);
