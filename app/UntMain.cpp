@@ -213,11 +213,20 @@ void TForm1::createControllers()
             &SchemaDockController::setCatalogue);
     connect(m_catalogue.get(), &CatalogueController::catalogueFailed, m_schema.get(),
             &SchemaDockController::showFailure);
-    // A statement that changed the schema makes the catalogue stale; it is read again unasked.
-    connect(m_runner.get(), &RunController::runEnded, m_catalogue.get(), [this](const RunOutcome &outcome) {
-        if (outcome.result == RunOutcome::Result::Succeeded && changesSchema(m_query.sql()))
-            m_catalogue->refresh();
-    });
+    // A statement that changed the schema makes the catalogue stale; it is read again unasked,
+    // once a script's run has ended rather than after each of its statements.
+    const auto schemaChanged = std::make_shared<bool>(false);
+    connect(m_runner.get(), &RunController::statementsRan, m_catalogue.get(),
+            [schemaChanged](const QList<RanStatement> &ran) {
+                for (const RanStatement &statement : ran)
+                    *schemaChanged = *schemaChanged || changesSchema(statement.text);
+            });
+    connect(m_runner.get(), &RunController::runEnded, m_catalogue.get(),
+            [this, schemaChanged](const RunOutcome &outcome) {
+                if (std::exchange(*schemaChanged, false)
+                    || (outcome.result == RunOutcome::Result::Succeeded && changesSchema(m_query.sql())))
+                    m_catalogue->refresh();
+            });
     m_journal = std::make_unique<JournalController>(JournalController::Widgets{u.Memo1, u.MemoRemark, this},
                                                     paramGrid(), m_document, *m_historyStore, appFolder());
     m_history =

@@ -13,6 +13,7 @@
 #include "ParamFileFigure.h"
 #include "PlanFigure.h"
 #include "ResultsBench.h"
+#include "ScriptFigure.h"
 #include "app/UntMain.h"
 #include "common/Error.h"
 #include "common/Settings.h"
@@ -24,15 +25,15 @@ namespace {
 const QString kSelectAll = QStringLiteral("SELECT * FROM t");
 constexpr double kMiB = 1024.0 * 1024.0;
 
-using Measure = std::function<std::optional<Sample>(QString *error)>;
+} // namespace
 
-struct Pair {
-    std::optional<double> ours;
-    std::optional<double> peer;
-    // Medians of the CPU times; negative when a side did not tell.
-    double oursCpu = -1;
-    double peerCpu = -1;
-};
+bool report(const QString &name, const Pair &pair)
+{
+    if (pair.ours && pair.peer && pair.oursCpu >= 0 && pair.peerCpu >= 0)
+        printCpu(name, pair.oursCpu, pair.peerCpu);
+    printFigure(name, pair.ours, pair.peer);
+    return pair.ours && pair.peer;
+}
 
 // Ours and the peer take turns, so a change in the machine's load touches both alike.
 Pair measurePair(const QString &name, int runs, const Measure &ours, const Measure &peer)
@@ -63,6 +64,8 @@ Pair measurePair(const QString &name, int runs, const Measure &ours, const Measu
     return result;
 }
 
+namespace {
+
 Measure program(const QStringList &argv)
 {
     return [argv](QString *error) -> std::optional<Sample> {
@@ -73,14 +76,6 @@ Measure program(const QStringList &argv)
         }
         return Sample{r.ms, r.cpuMs};
     };
-}
-
-bool report(const QString &name, const Pair &pair)
-{
-    if (pair.ours && pair.peer && pair.oursCpu >= 0 && pair.peerCpu >= 0)
-        printCpu(name, pair.oursCpu, pair.peerCpu);
-    printFigure(name, pair.ours, pair.peer);
-    return pair.ours && pair.peer;
 }
 
 QStringList peerCommand(const Options &opt, const EngineSetup &e, const QString &database, const QStringList &sqlite,
@@ -511,6 +506,8 @@ int runFigures(const Options &opt, const QList<EngineSetup> &engines)
         const QString planName = lite ? QStringLiteral("S19_plan_render_sqlite") : QStringLiteral("S19_plan_render_pg");
         if (wanted(planName))
             failures += !planRender(opt, e, planName);
+        if (wanted(QStringLiteral("S20_script_") + e.name))
+            failures += !scriptFigure(opt, e, QStringLiteral("S20_script_") + e.name);
         if (lite && wanted(QStringLiteral("S11_input_during_run")))
             failures += !paintsDuringRun(opt, e, QStringLiteral("S11_input_during_run"));
     }

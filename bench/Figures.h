@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include "Data.h"
 
 namespace bench {
@@ -14,8 +16,9 @@ struct Options {
     QStringList only; // figure prefixes (S1, S3, ...); empty: all
     QStringList engines{QStringLiteral("sqlite"), QStringLiteral("pg")};
     bool keepPg = false;
-    bool detail = false; // where each run's time went
-    QString exe;         // this program, for its child modes
+    bool detail = false;             // where each run's time went
+    qint64 scriptStatements = 20000; // S20's inserts
+    QString exe;                     // this program, for its child modes
     PgTarget pg;
 };
 
@@ -28,6 +31,22 @@ struct EngineSetup {
     QString rowsDb;         // SQLite file paths (empty for pg)
     QString catalogueDb;
 };
+
+// One side's timing of a figure, or nothing with the reason in *error.
+using Measure = std::function<std::optional<Sample>(QString *error)>;
+
+struct Pair {
+    std::optional<double> ours;
+    std::optional<double> peer;
+    // Medians of the CPU times; negative when a side did not tell.
+    double oursCpu = -1;
+    double peerCpu = -1;
+};
+
+// Ours and the peer in turns, runs times each; the medians.
+Pair measurePair(const QString &name, int runs, const Measure &ours, const Measure &peer);
+// The figure's line (and its CPU note); false when a side has no figure.
+bool report(const QString &name, const Pair &pair);
 
 // Prints every selected figure; gives the number that failed.
 int runFigures(const Options &opt, const QList<EngineSetup> &engines);

@@ -22,6 +22,7 @@ void usage()
 {
     std::fprintf(stderr, "usage: talvane_bench [--rows N] [--runs N] [--tables N] [--data-dir DIR]\n"
                          "                     [--only S1,S3,...] [--engines sqlite,pg] [--keep-pg] [--detail]\n"
+                         "                     [--script-statements N]\n"
                          "PostgreSQL comes from TALVANE_TEST_PGHOST/PGPORT/PGUSER (scripts/bench.sh sets them).\n");
 }
 
@@ -78,6 +79,8 @@ int main(int argc, char **argv)
             opt.only = next().split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (a == "--engines")
             opt.engines = next().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (a == "--script-statements")
+            opt.scriptStatements = next().toLongLong();
         else if (a == "--keep-pg")
             opt.keepPg = true;
         else if (a == "--detail")
@@ -87,7 +90,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (opt.rows < 1 || opt.runs < 1 || opt.tables < 1) {
+    if (opt.rows < 1 || opt.runs < 1 || opt.tables < 1 || opt.scriptStatements < 1) {
         usage();
         return 2;
     }

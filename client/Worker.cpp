@@ -15,7 +15,17 @@
 
 namespace talvane {
 
-WorkerContext::WorkerContext(StopSwitch &stop, NoticeSink notices) : m_stop(stop), m_notices(std::move(notices)) {}
+WorkerContext::WorkerContext(StopSwitch &stop, NoticeSink notices, Poster post)
+    : m_stop(stop),
+      m_notices(std::move(notices)),
+      m_post(std::move(post))
+{}
+
+void WorkerContext::postToOwner(std::function<void()> fn) const
+{
+    if (m_post)
+        m_post(std::move(fn));
+}
 
 WorkerContext::~WorkerContext()
 {
@@ -196,7 +206,12 @@ class Worker::Side : public QObject {
 public:
     Side(Worker *front, StopSwitch &stop)
         : m_front(front),
-          m_context(stop, [this](const QString &message) { queueNotice(message); }),
+          m_context(
+              stop, [this](const QString &message) { queueNotice(message); },
+              [front](std::function<void()> fn) {
+                  // The front outlives the thread, so it can carry the call.
+                  QMetaObject::invokeMethod(front, std::move(fn), Qt::QueuedConnection);
+              }),
           m_stop(stop)
     {}
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 class QThread;
 struct pg_result;
@@ -38,10 +39,16 @@ enum class TransactionState { None, Open, Failed };
 class WorkerContext {
 public:
     using NoticeSink = std::function<void(const QString &message)>;
-    explicit WorkerContext(StopSwitch &stop, NoticeSink notices = {});
+    using Poster = std::function<void(std::function<void()>)>;
+    explicit WorkerContext(StopSwitch &stop, NoticeSink notices = {}, Poster post = {});
     ~WorkerContext();
 
     StopSwitch &stopSwitch() { return m_stop; }
+    // Where the run session's server messages go from now on; gives where they went before.
+    NoticeSink divertNotices(NoticeSink sink) { return std::exchange(m_notices, std::move(sink)); }
+    // Runs fn on the thread that owns the worker, while a request goes on: word of its progress.
+    // fn runs even when the one it speaks to is gone, so it must guard it (QPointer).
+    void postToOwner(std::function<void()> fn) const;
     bool stopRequested() const;
 
     // The connection that runs statements on the alias, made on first use and kept, so that
@@ -75,6 +82,7 @@ private:
 
     StopSwitch &m_stop;
     NoticeSink m_notices;
+    Poster m_post;
     std::unique_ptr<Connection> m_session; // declared before the cursors: goes after them
     QString m_sessionAlias;
     QString m_sessionServer; // see serverKey

@@ -46,13 +46,15 @@ void HistoryService::post(std::function<void(HistoryStore &)> task)
         m_side, [store = m_store, task = std::move(task)] { task(*store); }, Qt::QueuedConnection);
 }
 
-void HistoryService::record(const HistoryEntry &entry)
+void HistoryService::record(const HistoryEntry &entry) { record(QList<HistoryEntry>{entry}); }
+
+void HistoryService::record(const QList<HistoryEntry> &entries)
 {
-    if (!m_enabled)
+    if (!m_enabled || entries.isEmpty())
         return;
-    post([this, entry](HistoryStore &store) {
+    post([this, entries](HistoryStore &store) {
         QString movedTo;
-        const std::optional<QString> error = store.record(entry, &movedTo);
+        const std::optional<QString> error = store.record(entries, &movedTo);
         QMetaObject::invokeMethod(
             this, [this, error, movedTo] { recorded(error, movedTo); }, Qt::QueuedConnection);
     });

@@ -32,6 +32,8 @@ public:
     QString path() const { return m_path; }
 
     void record(const HistoryEntry &entry);
+    // Many at once, in one write: a script's statements.
+    void record(const QList<HistoryEntry> &entries);
     // done runs on this object's thread, unless this object is gone by then.
     void search(const QString &needle, std::function<void(const QList<HistorySummary> &)> done);
     void fetch(qint64 id, std::function<void(const std::optional<HistoryEntry> &)> done);

@@ -169,13 +169,28 @@ std::optional<QString> HistoryStore::prepareSchema()
 
 std::optional<QString> HistoryStore::record(const HistoryEntry &entry, QString *movedTo)
 {
+    return record(QList<HistoryEntry>{entry}, movedTo);
+}
+
+std::optional<QString> HistoryStore::record(const QList<HistoryEntry> &entries, QString *movedTo)
+{
     if (auto error = open(movedTo))
         return error;
-    std::optional<QString> error = recordAll({entry});
-    // Damage past the header shows only when a page is read: once aside, the entry goes again.
+    QList<HistoryEntry> kept;
+    std::optional<QString> tooLarge;
+    for (const HistoryEntry &e : entries) {
+        if (e.text.size() > MaxTextChars)
+            tooLarge = QStringLiteral("the text is larger than %1 MB").arg(MaxTextChars / (1024 * 1024));
+        else
+            kept.append(e);
+    }
+    if (kept.isEmpty())
+        return tooLarge;
+    std::optional<QString> error = recordAll(kept);
+    // Damage past the header shows only when a page is read: once aside, the entries go again.
     if (error && std::exchange(m_broken, false) && moveAside(movedTo))
-        return recordAll({entry});
-    return error;
+        error = recordAll(kept);
+    return error ? error : tooLarge;
 }
 
 std::optional<QString> HistoryStore::recordAll(const QList<HistoryEntry> &entries)

@@ -33,6 +33,8 @@ public:
     // Adds the entry and lets the oldest go past maxEntries. None when it was recorded. A file
     // found damaged on the way is moved aside as open() does, and the entry goes into a new one.
     std::optional<QString> record(const HistoryEntry &entry, QString *movedTo = nullptr);
+    // The same for many in one transaction; an entry too large to keep is left out, and said.
+    std::optional<QString> record(const QList<HistoryEntry> &entries, QString *movedTo = nullptr);
     // Many at once, in one transaction (an import, a test's or the bench's fixture).
     std::optional<QString> recordAll(const QList<HistoryEntry> &entries);
     // Entries whose text or alias holds needle without regard to case, newest first.

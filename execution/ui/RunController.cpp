@@ -5,6 +5,7 @@
 #include <QTimer>
 #include "client/ParamScanner.h"
 #include "client/Server.h"
+#include "common/Error.h"
 #include "common/ui/Dialogs.h"
 #include "execution/Binding.h"
 #include "execution/ParamGrid.h"
@@ -47,6 +48,26 @@ RunController::RunController(const Widgets &widgets, const ParamGrid &params, Qu
     connect(&m_query, &Query::transactionStateChanged, this,
             [this](TransactionState state) { showTransaction(state); });
     connect(&m_query.worker(), &Worker::notices, m_ui.log, &StatementLog::appendLines);
+    connect(&m_query, &Query::notices, m_ui.log, &StatementLog::appendLines);
+    connect(&m_query, &Query::statementsRan, this, [this](const QList<RanStatement> &statements) { ran(statements); });
+}
+
+// An alias typed into the box ends the session of the one before: its open transaction is
+// settled as a choice from the list settles it, never rolled back without a word. True when that
+// question was asked; again() runs once it is answered.
+bool RunController::settledFirst(const std::function<void()> &again)
+{
+    const QString alias = m_ui.aliasBox->currentText();
+    if (alias == m_query.databaseName() || m_query.databaseName().isEmpty()
+        || m_query.transactionState() == TransactionState::None)
+        return false;
+    const auto notRun = [this] { emit runEnded({RunOutcome::Result::Stopped, QString(), 0}); };
+    const auto cancelled = [this, notRun] {
+        m_ui.aliasBox->setCurrentText(m_query.databaseName());
+        notRun();
+    };
+    settleTransaction(again, cancelled, notRun);
+    return true;
 }
 
 bool RunController::run(const QString &text, bool scriptStatement)
@@ -54,20 +75,11 @@ bool RunController::run(const QString &text, bool scriptStatement)
     if (m_running)
         return false;
     emit paramsWanted();
-    // An alias typed into the box ends the session of the one before: its open transaction is
-    // settled as a choice from the list settles it, never rolled back without a word.
-    const QString alias = m_ui.aliasBox->currentText();
-    if (alias != m_query.databaseName() && !m_query.databaseName().isEmpty()
-        && m_query.transactionState() != TransactionState::None) {
-        const auto notRun = [this] { emit runEnded({RunOutcome::Result::Stopped, QString(), 0}); };
-        const auto cancelled = [this, notRun] {
-            m_ui.aliasBox->setCurrentText(m_query.databaseName());
-            notRun();
-        };
-        settleTransaction([this, text, scriptStatement] { run(text, scriptStatement); }, cancelled, notRun);
+    if (settledFirst([this, text, scriptStatement] { run(text, scriptStatement); }))
         return true;
-    }
     setRunning(true);
+    m_scriptRun = false;
+    m_clockShift = 0;
     m_text = text;
     m_scriptStatement = scriptStatement;
     const bool sent = runShowingErrors(
@@ -94,11 +106,99 @@ bool RunController::run(const QString &text, bool scriptStatement)
     return true;
 }
 
+bool RunController::startScript(const QStringList &texts)
+{
+    if (m_running)
+        return false;
+    emit paramsWanted();
+    if (settledFirst([this, texts] { startScript(texts); }))
+        return true;
+    // Bound once, at the start, as each run of a statement would bind it: the parameter list
+    // carries over from one statement to the next.
+    m_scriptTexts = texts;
+    m_script = std::make_shared<QList<ScriptStatement>>();
+    m_script->reserve(texts.size());
+    m_unbound.clear();
+    const Engine engine = configuredEngine();
+    const QLocale locale;
+    ParamList params = m_query.params();
+    try {
+        for (const QString &text : texts) {
+            const QString sql = memoSqlText(memoLines(text));
+            params.rebuild(scanParams(sql, engine));
+            bindParamRows(params, m_params, locale);
+            m_script->append(Query::prepareStatement(sql, params));
+        }
+    } catch (const Error &e) {
+        m_unbound = e.message();
+    }
+    return runScriptFrom(0);
+}
+
+bool RunController::runScriptFrom(qsizetype from)
+{
+    if (m_running || !m_script || from >= m_scriptTexts.size())
+        return false;
+    m_scriptPosition = from;
+    // The statement that does not bind fails as its own run does.
+    if (from >= m_script->size())
+        return run(m_scriptTexts.at(from), m_scriptTexts.size() > 1);
+    setRunning(true);
+    m_scriptRun = true;
+    m_scriptStatement = m_scriptTexts.size() > 1;
+    m_lastRan = -1;
+    m_clockShift = 0;
+    m_text = m_scriptTexts.at(from);
+    const bool sent = runShowingErrors(
+        [&] {
+            const bool unfinished = m_query.active() && !m_query.model()->atEnd();
+            m_query.close();
+            if (unfinished)
+                m_ui.rowLabel->setText(QStringLiteral("finishing the previous statement\u2026"));
+            m_query.setDatabaseName(m_ui.aliasBox->currentText());
+            m_clock.start();
+            m_ui.runButton->setText(RunCaption);
+            m_ui.runButton->repaint();
+            m_query.openScript(m_script, from, m_script->size());
+            m_ticker->start();
+        },
+        [this](const QString &message) { showError(message); });
+    if (!sent)
+        finish({RunOutcome::Result::Failed, QString(), elapsed()});
+    return true;
+}
+
+// Statements of the script's run ended: the window hears of them at the rate they come in
+// batches, not one by one.
+void RunController::ran(QList<RanStatement> statements)
+{
+    if (!m_running || !m_scriptRun || statements.isEmpty())
+        return;
+    for (RanStatement &statement : statements)
+        statement.text = m_scriptTexts.at(statement.index);
+    const RanStatement &last = statements.constLast();
+    m_lastRan = last.index;
+    // The running time under the grid is the statement's after these.
+    m_clockShift = last.startedMs + last.elapsedMs - m_clock.msecsSinceReference();
+    StatementOutcome said;
+    said.rowsAffected = last.affectedRows;
+    said.elapsedMs = last.elapsedMs;
+    m_ui.rowLabel->setText(outcomeText(said));
+    emit statementsRan(statements);
+}
+
+qint64 RunController::elapsed() const
+{
+    return m_clock.isValid() ? qMax<qint64>(0, m_clock.elapsed() - m_clockShift) : 0;
+}
+
 bool RunController::explain(const QString &text, bool analyze)
 {
     if (m_running)
         return false;
     setRunning(true);
+    m_scriptRun = false;
+    m_clockShift = 0;
     m_clock.start();
     const auto ended = [this](RunOutcome outcome) {
         outcome.elapsedMs = m_clock.elapsed();
@@ -138,7 +238,11 @@ void RunController::opened()
 {
     if (!m_running)
         return;
-    const qint64 elapsed = m_clock.elapsed();
+    if (m_scriptRun) {
+        m_scriptPosition = m_query.scriptPosition();
+        m_text = m_scriptTexts.at(m_scriptPosition);
+    }
+    const qint64 elapsed = this->elapsed();
     const bool written = runShowingErrors(
         [&] {
             m_ui.runButton->setText(RunCaption + elapsedText(elapsed, QLocale()));
@@ -152,7 +256,15 @@ void RunController::failed(const Failure &failure)
 {
     if (!m_running)
         return;
-    const qint64 elapsed = m_clock.elapsed();
+    const qint64 elapsed = this->elapsed();
+    if (m_scriptRun) {
+        m_scriptPosition = m_query.scriptPosition();
+        m_text = m_scriptTexts.at(m_scriptPosition);
+        // The source is the last successful statement's, as after a run of each.
+        if (m_lastRan >= 0)
+            runShowingErrors([&] { writeSource(m_scriptTexts.at(m_lastRan), m_script->at(m_lastRan).params); },
+                             ShowError);
+    }
     if (failure.stopped) {
         // The user asked for it: no error box, the failure state, and what happened under the grid.
         finish({RunOutcome::Result::Stopped, QString(), elapsed});
@@ -173,13 +285,15 @@ void RunController::showError(const QString &message)
 // Once a run passes a second, the label under the grid counts its time until the answer comes.
 void RunController::tick()
 {
-    if (m_running && m_clock.isValid())
-        m_ui.rowLabel->setText(runningText(m_clock.elapsed()));
+    // In a script the label says how the last statement went until the next one takes a while.
+    if (m_running && m_clock.isValid() && (!m_scriptRun || elapsed() >= 1000))
+        m_ui.rowLabel->setText(runningText(elapsed()));
 }
 
 void RunController::finish(const RunOutcome &outcome)
 {
     m_ticker->stop();
+    m_scriptRun = false;
     setRunning(false);
     emit runEnded(outcome);
 }
@@ -187,7 +301,7 @@ void RunController::finish(const RunOutcome &outcome)
 void RunController::stop()
 {
     if (canStop())
-        m_query.worker().stop();
+        m_query.stop();
 }
 
 const ResultModel &RunController::result() const { return *m_query.model(); }
@@ -196,14 +310,15 @@ ResultModel &RunController::result() { return *m_query.model(); }
 
 bool RunController::canStop() const { return m_running || m_query.model()->isFetching(); }
 
-void RunController::writeDelphiSource(const QString &text)
+void RunController::writeDelphiSource(const QString &text) { writeSource(text, m_query.params()); }
+
+void RunController::writeSource(const QString &text, const ParamList &bound)
 {
     emit paramsWanted();
     SourceRun run;
     run.alias = m_ui.aliasBox->currentText();
     run.sqlLines = memoLines(text);
     run.paramRows = m_params.allCells().mid(1);
-    ParamList &bound = m_query.params();
     for (qsizetype i = 0; i < bound.count(); ++i)
         run.params.append(bound.at(i));
     const ServerConfig config = Server::instance().config();

@@ -2,7 +2,10 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
+#include "execution/Query.h"
 
 class QComboBox;
 class QLabel;
@@ -13,7 +16,6 @@ class QWidget;
 namespace talvane {
 
 class ParamGrid;
-class Query;
 class ResultModel;
 class SourceController;
 class StatementLog;
@@ -62,6 +64,16 @@ public:
     // script shows its own text under the error, so that the user sees which one failed.
     bool run(const QString &text, bool scriptStatement = false);
     bool isRunning() const { return m_running; }
+    // A script: binds every statement of texts as run() would bind it, each with the parameters of
+    // the one before, then runs them from the first (runScriptFrom). Returns false as run() does.
+    bool startScript(const QStringList &texts);
+    // One run over the statements of the script from `from` on: the worker runs them back to back,
+    // each committed on its own as run() commits it, and those that end without result columns
+    // come in batches with statementsRan(). The first that returns columns, fails, is stopped or
+    // does not bind, or the last, ends the run as run() ends it: runEnded(), with runText() that
+    // statement and scriptPosition() its index.
+    bool runScriptFrom(qsizetype from);
+    qsizetype scriptPosition() const { return m_scriptPosition; }
     // The plan of the text (one statement) on the alias with the table's parameters bound as
     // run() binds them; planReady() and runEnded() follow. Returns false, doing nothing, while a
     // run is in flight. A failure is shown as a failed run's.
@@ -96,6 +108,9 @@ signals:
     void paramsWanted();
     void runningChanged(bool running);
     void runEnded(const talvane::RunOutcome &outcome);
+    // Statements of the script's run in flight that ended without result columns, in order, each
+    // with its text.
+    void statementsRan(const QList<talvane::RanStatement> &ran);
     void planReady(const talvane::Plan &plan);
     // canStop() changed.
     void stoppableChanged(bool stoppable);
@@ -109,6 +124,10 @@ private:
     void tick();
     void showBusy();
     void showTransaction(TransactionState state);
+    bool settledFirst(const std::function<void()> &again);
+    void ran(QList<RanStatement> ran);
+    void writeSource(const QString &text, const ParamList &bound);
+    qint64 elapsed() const;
 
     Widgets m_ui;
     const ParamGrid &m_params;
@@ -118,8 +137,16 @@ private:
     bool m_stoppable = false;
     QString m_text; // of the run in flight
     bool m_scriptStatement = false;
-    QElapsedTimer m_clock; // from the start time
-    QTimer *m_ticker;      // the running time under the grid
+    QElapsedTimer m_clock;   // from the start time
+    qint64 m_clockShift = 0; // in a script's run: to the end of the last statement heard of
+    // The script: its texts, and the statements bound, up to the first that does not bind.
+    QStringList m_scriptTexts;
+    std::shared_ptr<QList<ScriptStatement>> m_script;
+    QString m_unbound; // why the statement after the bound ones does not bind
+    qsizetype m_scriptPosition = -1;
+    qsizetype m_lastRan = -1; // the last statement heard of in the script's run in flight
+    bool m_scriptRun = false; // the run in flight is a script's
+    QTimer *m_ticker;         // the running time under the grid
 };
 
 } // namespace talvane

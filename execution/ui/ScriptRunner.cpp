@@ -13,6 +13,7 @@ ScriptRunner::ScriptRunner(RunController &runner, EditorController &editor, QObj
       m_editor(editor)
 {
     connect(&m_runner, &RunController::runEnded, this, &ScriptRunner::ended);
+    connect(&m_runner, &RunController::statementsRan, this, &ScriptRunner::ran);
 }
 
 bool ScriptRunner::isBusy() const { return m_runner.isRunning() || !m_script.isEmpty(); }
@@ -68,7 +69,14 @@ void ScriptRunner::startScript(QList<EditorController::Piece> statements)
     m_step = 0;
     m_kept = {};
     m_runner.log().clearLog();
-    runStep();
+    QStringList texts;
+    texts.reserve(m_script.size());
+    for (const EditorController::Piece &piece : std::as_const(m_script))
+        texts.append(piece.text);
+    m_running = m_script.first();
+    m_editor.showRunning(m_running);
+    if (!m_runner.startScript(texts))
+        endScript();
 }
 
 // The rows of a statement that returned some are set aside, as far as the grid would have read
@@ -108,24 +116,55 @@ void ScriptRunner::endScript()
 
 void ScriptRunner::runStep()
 {
-    const EditorController::Piece piece = m_script.at(m_step);
-    m_editor.showRunning(piece);
-    run(piece);
+    m_running = m_script.at(m_step);
+    m_editor.showRunning(m_running);
+    if (!m_runner.runScriptFrom(m_step))
+        endScript();
 }
 
 void ScriptRunner::run(const EditorController::Piece &piece)
 {
     // Each run's log starts afresh; a script's holds all its statements.
-    if (m_script.isEmpty())
-        m_runner.log().clearLog();
+    m_runner.log().clearLog();
     m_running = piece;
-    if (!m_runner.run(piece.text, m_script.size() > 1) && !m_script.isEmpty())
-        endScript();
+    m_runner.run(piece.text);
+}
+
+// The statements a script ran without result columns: a line each in the log, and the one now
+// running shown in the editor.
+void ScriptRunner::ran(const QList<RanStatement> &statements)
+{
+    if (m_script.isEmpty() || statements.isEmpty())
+        return;
+    QStringList lines;
+    lines.reserve(statements.size());
+    qint64 leftOut = 0;
+    for (const RanStatement &statement : statements) {
+        // The server's messages before the line of the statement they came during.
+        lines.append(statement.notices);
+        leftOut += statement.noticesLeftOut;
+        ScriptStep step;
+        step.statement = statement.text;
+        step.commandTag = statement.commandTag;
+        step.allFetched = true;
+        step.affectedRows = statement.affectedRows;
+        lines.append(scriptLogLine(step));
+    }
+    m_runner.log().appendLines(lines, leftOut);
+    m_step = statements.constLast().index + 1;
+    if (m_step < m_script.size()) {
+        m_running = m_script.at(m_step);
+        m_editor.showRunning(m_running);
+    }
 }
 
 void ScriptRunner::ended(const RunOutcome &outcome)
 {
     const bool script = !m_script.isEmpty();
+    if (script) {
+        m_step = qBound(qsizetype(0), m_runner.scriptPosition(), m_script.size() - 1);
+        m_running = m_script.at(m_step);
+    }
     if (outcome.result == RunOutcome::Result::Failed) {
         if (outcome.errorPosition >= 0 && outcome.errorPosition <= m_running.text.size())
             m_editor.markError(m_running.begin + outcome.errorPosition);

@@ -7,6 +7,7 @@
 namespace talvane {
 
 class RunController;
+struct RanStatement;
 struct RunOutcome;
 
 // The run commands of the editor beside the Run button: the whole text, the selection or the
@@ -22,9 +23,10 @@ public:
     void runAll();
     // The selection, or the statement around the caret; nothing when that holds no code.
     void runStatement();
-    // Every statement of the text in order, one run each, a line for each in the statement log;
-    // the first that fails or is stopped ends the script, its error shown as raised and the caret
-    // on it. The grid ends with the result of the last statement that returned rows.
+    // Every statement of the text in order, a line for each in the statement log; the first that
+    // fails or is stopped ends the script, its error shown as raised and the caret on it. The
+    // grid ends with the result of the last statement that returned rows. The worker runs the
+    // statements back to back; the window hears of those without rows in batches.
     void runScript();
     // The plan of the selection, or of the statement around the caret (the whole text when it is
     // one statement); after a failure the caret goes where the engine says.
@@ -38,6 +40,7 @@ private:
     void nextStep();
     void endScript();
     void ended(const RunOutcome &outcome);
+    void ran(const QList<RanStatement> &statements);
     void logStep();
 
     RunController &m_runner;

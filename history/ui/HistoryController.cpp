@@ -1,6 +1,7 @@
 #include "history/ui/HistoryController.h"
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -41,6 +42,7 @@ HistoryController::HistoryController(const Widgets &widgets, ParamGrid &params, 
             runStarted();
     });
     connect(&m_runner, &RunController::runEnded, this, &HistoryController::runEnded);
+    connect(&m_runner, &RunController::statementsRan, this, &HistoryController::statementsRan);
     connect(&m_history, &HistoryService::problem, m_ui.log, &StatementLog::appendLine);
     connect(&m_journal, &JournalController::problem, m_ui.log, &StatementLog::appendLine);
     connect(&m_journal, &JournalController::discarded, this, [this](const JournalSnapshot &snapshot) {
@@ -103,6 +105,39 @@ void HistoryController::runEnded(const RunOutcome &outcome)
         break;
     }
     m_history.record(e);
+}
+
+// The statements of a script that ended without rows, each an entry as its own run would make.
+void HistoryController::statementsRan(const QList<RanStatement> &ran)
+{
+    if (!m_history.isEnabled() || ran.isEmpty())
+        return;
+    // In UTC, as the store keeps it: a local time costs a zone lookup per entry.
+    const qint64 epochMs = QDateTime::currentMSecsSinceEpoch();
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 nowMs = clock.msecsSinceReference();
+    const auto at = [&](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(epochMs + ms - nowMs, Qt::UTC); };
+    const QString server = serverText();
+    QList<HistoryEntry> entries;
+    entries.reserve(ran.size());
+    for (const RanStatement &statement : ran) {
+        HistoryEntry e;
+        e.time = at(statement.startedMs);
+        e.alias = m_runAlias;
+        e.server = server;
+        e.text = statement.text;
+        e.params = m_runParams;
+        e.elapsedMs = statement.elapsedMs;
+        StatementOutcome said;
+        said.rowsAffected = statement.affectedRows;
+        e.outcome = outcomeText(said);
+        entries.append(std::move(e));
+    }
+    m_history.record(entries);
+    // The statement after them began as the last of them ended.
+    const RanStatement &last = ran.constLast();
+    m_runTime = at(last.startedMs + last.elapsedMs);
 }
 
 void HistoryController::recordDraft(const QString &cause)

@@ -18,6 +18,7 @@ class JournalController;
 class ParamGrid;
 class RunController;
 class StatementLog;
+struct RanStatement;
 struct RunOutcome;
 
 // The query history: every run and every draft goes to the history store; the history window
@@ -51,6 +52,7 @@ public:
 private:
     void runStarted();
     void runEnded(const RunOutcome &outcome);
+    void statementsRan(const QList<RanStatement> &ran);
     void search(const QString &needle);
     void choose(qint64 id);
     void copy(qint64 id);
