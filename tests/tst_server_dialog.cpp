@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include "client/Server.h"
 #include "common/Error.h"
@@ -105,7 +106,14 @@ private slots:
         QCOMPARE(whileConnecting, QString("Connecting\u2026"));
         QVERIFY2(tested.contains("postgres"), qPrintable(tested.join(',')));
         QCOMPARE(w.script.logOnCount, 1); // the log-on Test took is used after OK
-        QCOMPARE(items(form.ui.CBAlias), tested);
+        // Tests running beside this one create and drop their own databases on the shared server
+        // between the two listings: those are left out of the comparison.
+        const QRegularExpression otherTests(QStringLiteral("^[ta]\\d+_"));
+        const auto lasting = [&](QStringList names) {
+            names.removeIf([&](const QString &name) { return otherTests.match(name).hasMatch(); });
+            return names;
+        };
+        QCOMPARE(lasting(items(form.ui.CBAlias)), lasting(tested));
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
         const QByteArray ini = clientIni(w.server);
         for (const QByteArray &line :
@@ -115,7 +123,7 @@ private slots:
         QVERIFY(!ini.contains(password.toUtf8()));
 
         TForm1 &next = w.create();
-        QCOMPARE(items(next.ui.CBAlias), tested);
+        QCOMPARE(lasting(items(next.ui.CBAlias)), lasting(tested));
         QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
     }
 

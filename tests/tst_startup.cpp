@@ -277,7 +277,10 @@ private slots:
             QCOMPARE(readSetting("LastDataBaseName", "missing"), QString("-1"));
             QCOMPARE(readSetting("LastDataBaseTitle", "missing"), QString());
         } else {
-            QVERIFY(form.ui.CBAlias->itemText(index) != chosen);
+            // The stored index alone would now name another alias. (Not asserted on the shared
+            // server, where tests running beside this one add and drop databases meanwhile.)
+            if (engine == Engine::Sqlite)
+                QVERIFY(form.ui.CBAlias->itemText(index) != chosen);
             QCOMPARE(form.ui.CBAlias->currentText(), chosen);
             QCOMPARE(readSetting("LastDataBaseName", "missing"), QString::number(form.ui.CBAlias->currentIndex()));
             QCOMPARE(readSetting("LastDataBaseTitle", "missing"), chosen);
