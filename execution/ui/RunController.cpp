@@ -84,12 +84,7 @@ bool RunController::run(const QString &text, bool scriptStatement)
     m_scriptStatement = scriptStatement;
     const bool sent = runShowingErrors(
         [&] {
-            // A result still open is let go: ended at once when it only reads, else read to its end
-            // first, so that its statement completes.
-            const bool unfinished = m_query.active() && !m_query.model()->atEnd();
-            m_query.close();
-            if (unfinished)
-                m_ui.rowLabel->setText(QStringLiteral("finishing the previous statement\u2026"));
+            letGoOfResult();
             m_query.setDatabaseName(m_ui.aliasBox->currentText());
             m_query.setSql(memoSqlText(memoLines(text)));
             m_clock.start();
@@ -151,10 +146,7 @@ bool RunController::runScriptFrom(qsizetype from)
     m_text = m_scriptTexts.at(from);
     const bool sent = runShowingErrors(
         [&] {
-            const bool unfinished = m_query.active() && !m_query.model()->atEnd();
-            m_query.close();
-            if (unfinished)
-                m_ui.rowLabel->setText(QStringLiteral("finishing the previous statement\u2026"));
+            letGoOfResult();
             m_query.setDatabaseName(m_ui.aliasBox->currentText());
             m_clock.start();
             m_ui.runButton->setText(RunCaption);
@@ -273,6 +265,16 @@ void RunController::failed(const Failure &failure)
     }
     showError(failure.message);
     finish({RunOutcome::Result::Failed, failure.message, elapsed, failure.position});
+}
+
+// A result still open is let go: ended at once when it only reads, else read to its end first, so
+// that its statement completes.
+void RunController::letGoOfResult()
+{
+    const bool unfinished = m_query.active() && !m_query.model()->atEnd();
+    m_query.close();
+    if (unfinished)
+        m_ui.rowLabel->setText(QStringLiteral("finishing the previous statement\u2026"));
 }
 
 void RunController::showError(const QString &message)

@@ -120,6 +120,7 @@ private:
     void failed(const Failure &failure);
     void finish(const RunOutcome &outcome);
     void setRunning(bool running);
+    void letGoOfResult();
     void showError(const QString &message); // in the box, and in the log under the grid
     void tick();
     void showBusy();
