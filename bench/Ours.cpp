@@ -221,6 +221,8 @@ std::optional<Sample> catalogueRebuild(TForm1 &form, const QString &alias, int e
     const Sample taken = clock.sample();
     if (failedWith(error))
         return std::nullopt;
+    // Past a few thousand tables the menu fills in slices after the rest is shown.
+    waitFor([&] { return form.ui.PopupMenu1->actions().size() >= expectTables; }, 60000);
     if (form.ui.PopupMenu1->actions().size() != expectTables) {
         *error = QStringLiteral("menu holds %1 tables").arg(form.ui.PopupMenu1->actions().size());
         return std::nullopt;

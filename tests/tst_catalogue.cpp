@@ -121,6 +121,7 @@ private slots:
     }
     void databaseWithoutTables();
     void tableWithoutFields();
+    void manyTablesComeWhole();
     void oddNamesListedAndInsertedExactly_data()
     {
         testenv::addEngineColumn();
@@ -223,6 +224,36 @@ void TestCatalogue::tableWithoutFields()
     w.choose(alias);
     const QList<ShownTable> expected{{"e", {"TABLE_NAME"}}, {"f", {"TABLE_NAME", "x"}}};
     QCOMPARE(shownMenu(w.form->ui.PopupMenu1), expected);
+}
+
+// Thousands of tables reach the menu in slices after the catalogue is shown; the menu never opens
+// partly filled, and a newer alias's menu gets nothing of an older one.
+void TestCatalogue::manyTablesComeWhole()
+{
+    Window w(Engine::Sqlite);
+    constexpr int Tables = 2600;
+    QStringList statements{"BEGIN"}, titles;
+    for (int i = 0; i < Tables; ++i) {
+        titles << QString("t%1").arg(i, 4, 10, QChar('0'));
+        statements << QString("CREATE TABLE %1 (f INTEGER)").arg(titles.last());
+    }
+    statements << "COMMIT";
+    const QString many = w.server.createAlias("many", statements);
+    const QString few = w.server.createAlias("few", {"CREATE TABLE only_one (g INTEGER)"});
+    w.open();
+
+    w.choose(many);
+    QList<ShownTable> shown = shownMenu(w.form->ui.PopupMenu1);
+    QCOMPARE(shown.size(), Tables);
+    for (int i = 0; i < Tables; ++i)
+        QCOMPARE(shown[i], ShownTable({titles[i], {"TABLE_NAME", "f"}}));
+    QTest::qWait(200); // slices still waiting add nothing twice
+    QCOMPARE(w.form->ui.PopupMenu1->actions().size(), Tables);
+
+    w.choose(many);
+    w.choose(few);
+    QTest::qWait(200);
+    QCOMPARE(shownMenu(w.form->ui.PopupMenu1), QList<ShownTable>({{"only_one", {"TABLE_NAME", "g"}}}));
 }
 
 void TestCatalogue::oddNamesListedAndInsertedExactly()

@@ -2,11 +2,14 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTextBlock>
+#include <QTimer>
+#include <algorithm>
 #include "assist/AssistTexts.h"
 #include "client/SchemaCatalogue.h"
 #include "client/Table.h"
@@ -28,6 +31,11 @@ const QString LastDataBaseTitleKey = QStringLiteral("LastDataBaseTitle");
 
 // Qt menus treat "&" as a mnemonic, so the shown text is escaped and the name itself rides along.
 const char *const CaptionProperty = "caption";
+
+// Qt adds a menu item in time that grows with the items already there, so past this many tables
+// the rest of the menu comes in slices between events, the tree and the window answering meanwhile.
+constexpr qsizetype MenuItemsAtOnce = 2000;
+constexpr int MenuSliceMs = 8;
 
 QString captionOf(const QObject *item)
 {
@@ -237,23 +245,47 @@ void CatalogueController::clearMenu()
     m_menu->clear();
     qDeleteAll(submenus);
     m_tables.clear();
+    m_filled = 0;
+    ++m_fill;
 }
 
 void CatalogueController::fillMenu(const QList<TableSchema> &tables)
 {
     m_tables = tables;
+    m_filled = 0;
+    ++m_fill;
+    fillMenuItems(MenuItemsAtOnce, -1);
+}
+
+// Adds items up to the until'th table, or for budgetMs when that is not negative; what is left
+// follows after the events waiting.
+void CatalogueController::fillMenuItems(qsizetype until, int budgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype last = std::min(until, m_tables.size());
     QList<QAction *> items;
-    items.reserve(tables.size());
-    for (const TableSchema &table : tables) {
-        auto *item = new QAction(menuDisplayText(table.name), m_menu);
-        item->setProperty(CaptionProperty, table.name);
-        items << item;
+    while (m_filled < last && (budgetMs < 0 || clock.elapsed() < budgetMs)) {
+        const qsizetype end = std::min(m_filled + 250, last);
+        items.clear();
+        for (qsizetype i = m_filled; i < end; ++i) {
+            auto *item = new QAction(menuDisplayText(m_tables[i].name), m_menu);
+            item->setProperty(CaptionProperty, m_tables[i].name);
+            items << item;
+        }
+        m_menu->addActions(items);
+        m_filled = end;
     }
-    m_menu->addActions(items);
+    if (m_filled < m_tables.size())
+        QTimer::singleShot(0, this, [this, fill = m_fill] {
+            if (fill == m_fill)
+                fillMenuItems(m_tables.size(), MenuSliceMs);
+        });
 }
 
 void CatalogueController::attachSubmenus()
 {
+    fillMenuItems(m_tables.size(), -1); // the menu opens whole
     const QList<QAction *> items = m_menu->actions();
     for (qsizetype i = 0; i < items.size() && i < m_tables.size(); ++i) {
         if (!items[i]->menu())

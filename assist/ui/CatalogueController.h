@@ -66,6 +66,7 @@ private:
     void read(bool fromChoice, Done done, Failed failed);
     void clearMenu();
     void fillMenu(const QList<TableSchema> &tables);
+    void fillMenuItems(qsizetype until, int budgetMs);
     void attachSubmenus();
 
     QComboBox *m_aliasBox;
@@ -78,6 +79,8 @@ private:
     Worker &m_worker;
     QList<TableSchema> m_tables; // the schema of the last rebuild, in the order of the menu's items
     quint64 m_rebuild = 0;       // answers to a rebuild that was overtaken are dropped
+    qsizetype m_filled = 0;      // how many of m_tables have their item in the menu
+    quint64 m_fill = 0;          // slices of a fill that a newer one replaced are dropped
 };
 
 } // namespace talvane
