@@ -4,6 +4,7 @@
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -112,6 +114,17 @@ QWidget *buildJoinHalf(QSplitter *splitter, const JoinHalfNames &names, QWidget 
 }
 
 } // namespace
+
+void preloadImagePlugins()
+{
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    // The first image read loads every image format plugin to ask whether it reads the file; a
+    // style's own icon is one the window is sure to read.
+    QThreadPool::globalInstance()->start(
+        [] { QImageReader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/cleartext-16.png")).read(); });
+}
 
 void buildFormLayout(TForm1 &form, TForm1::Ui &u)
 {

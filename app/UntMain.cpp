@@ -117,6 +117,7 @@ void afterFirstPaint(QWidget *window, const std::function<void()> &fn)
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
+    preloadImagePlugins();
     buildLayout();
     m_paramEditTriggers = m_ui.AdvGridParam->editTriggers();
     createControllers();

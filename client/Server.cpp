@@ -104,8 +104,10 @@ std::optional<QString> openRegistered(const QString &name, const std::function<v
 ServerConfig ServerConfig::load(const QString &appFolder, const ServerChoice *choice)
 {
     ServerConfig config;
+    // Read once for its dozen keys.
+    const QList<QPair<QString, QString>> server = readIniSection(appFolder, ClientIni, QStringLiteral("Server"));
     const auto read = [&](const QString &key, const QString &defaultValue) {
-        return ReadIniValue(appFolder, ClientIni, QStringLiteral("Server"), key, defaultValue);
+        return iniEntryValue(server, key, defaultValue);
     };
     const QString protocol = choice ? protocolName(choice->protocol)
                                     : read(QStringLiteral("Protocol"), QStringLiteral("Single User")).trimmed();

@@ -48,7 +48,12 @@ QString ReadIniValue(const QString &folder, const QString &fileName, const QStri
     IniLines ini;
     if (!readIniLines(iniPath(folder, fileName), ini))
         return defaultValue;
-    for (const auto &[name, value] : iniSectionEntries(ini, section))
+    return iniEntryValue(iniSectionEntries(ini, section), key, defaultValue);
+}
+
+QString iniEntryValue(const QList<QPair<QString, QString>> &entries, const QString &key, const QString &defaultValue)
+{
+    for (const auto &[name, value] : entries)
         if (sameIniName(name, key))
             return value.left(MaxValueLength);
     return defaultValue;

@@ -14,6 +14,9 @@ QString ParentFolder(const QString &path, int level);
 // "General" is an ordinary section, a missing file or key gives Default.
 QString ReadIniValue(const QString &folder, const QString &fileName, const QString &section, const QString &key,
                      const QString &defaultValue);
+// The value ReadIniValue gives for key, taken from a section already read (readIniSection), so that
+// many keys of one file cost one reading of it.
+QString iniEntryValue(const QList<QPair<QString, QString>> &entries, const QString &key, const QString &defaultValue);
 
 // Stores Value under Key in Section, creating file, section and key as needed.
 // The file is replaced atomically. Throws Error("Unable to write to <path>").

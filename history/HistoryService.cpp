@@ -1,6 +1,7 @@
 #include "history/HistoryService.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMutex>
 #include <QSemaphore>
 #include "common/AtomicFile.h"
@@ -24,6 +25,8 @@ HistoryService::HistoryService(const QString &folder, qint64 maxEntries, bool en
 
 HistoryService::~HistoryService()
 {
+    if (m_lock)
+        post([lock = std::move(m_lock)](HistoryStore &) { lock->unlock(); });
     // Queued after every task handed over, so they all run first.
     QMetaObject::invokeMethod(
         m_side, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
@@ -104,6 +107,16 @@ void HistoryService::writeJournal(const QString &path, const JournalSnapshot &sn
 void HistoryService::removeFile(const QString &path)
 {
     post([path](HistoryStore &) { QFile::remove(path); });
+}
+
+void HistoryService::holdLock(const QString &lockPath)
+{
+    m_lock = std::make_shared<QLockFile>(lockPath);
+    post([lock = m_lock](HistoryStore &) {
+        // Only a dead owner makes a lock free, never its age.
+        lock->setStaleLockTime(0);
+        lock->tryLock(0);
+    });
 }
 
 void HistoryService::flush()

@@ -8,6 +8,8 @@
 #include "history/HistoryEntry.h"
 #include "history/Journal.h"
 
+class QLockFile;
+
 namespace talvane {
 
 class HistoryStore;
@@ -42,6 +44,10 @@ public:
     // is encoded there too: its checksum over a long text would hold the window for a while.
     void writeJournal(const QString &path, const JournalSnapshot &snapshot);
     void removeFile(const QString &path);
+    // Takes the lock file at lockPath on the history thread and holds it until that thread ends,
+    // after everything handed over: taking it syncs the file to disk, which the window must not
+    // wait for before its first paint.
+    void holdLock(const QString &lockPath);
     // Waits until everything handed over so far is done: for tests and the bench only, as it
     // holds the calling thread.
     void flush();
@@ -61,6 +67,7 @@ private:
     QThread m_thread;
     QObject *m_side = nullptr; // lives on m_thread
     std::shared_ptr<HistoryStore> m_store;
+    std::shared_ptr<QLockFile> m_lock; // used on m_thread only, once made
 };
 
 } // namespace talvane

@@ -303,6 +303,26 @@ private slots:
         QVERIFY(!QFile::exists(left.first()));
     }
 
+    // Its lock is taken off the window's thread, yet before its journal is first written.
+    void aRunningInstancesJournalIsNotOffered()
+    {
+        ScriptedWindow w(DbEngine::Sqlite);
+        const QString folder = w.server.appFolder();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--journal-child", folder, "kill"});
+        QVERIFY(QTest::qWaitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }, 120000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("READY"));
+        const QStringList running = journalFiles(folder);
+        QCOMPARE(running.size(), 1);
+
+        w.create();
+        QCOMPARE(w.script.journalQuestions, QStringList());
+        QVERIFY(QFile::exists(running.first()));
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+    }
+
     void aSavedAndClosedInstanceLeavesNothingToOffer()
     {
         ScriptedWindow w(DbEngine::Sqlite);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLockFile>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -25,12 +26,11 @@ JournalController::JournalController(const Widgets &widgets, ParamGrid &params, 
       m_document(document),
       m_history(history),
       m_folder(folder),
-      m_path(journalPathFor(folder, QCoreApplication::applicationPid(), QDateTime::currentMSecsSinceEpoch())),
-      m_lock(journalLockPath(m_path))
+      m_path(journalPathFor(folder, QCoreApplication::applicationPid(), QDateTime::currentMSecsSinceEpoch()))
 {
-    // Only a dead owner makes a journal free, never its age.
-    m_lock.setStaleLockTime(0);
-    m_lock.tryLock(0);
+    // Held while this instance runs: its journal is nobody else's. Taken before the journal is
+    // first written, as both go through the history thread in order.
+    m_history.holdLock(journalLockPath(m_path));
     m_baseline = snapshot();
     m_timer.setSingleShot(true);
     m_timer.setInterval(DelayMs);

@@ -1,5 +1,4 @@
 #pragma once
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -63,7 +62,6 @@ private:
     HistoryService &m_history;
     QString m_folder;
     QString m_path;
-    QLockFile m_lock; // held while this instance runs: its journal is nobody else's
     QTimer m_timer;
     JournalSnapshot m_baseline;
     JournalSnapshot m_written;
