@@ -39,6 +39,7 @@ private:
         int position = 0;
         int shape = 0;
         const QStyle *style = nullptr;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
         QSize leftCorner;
         QSize rightCorner;
         bool operator==(const Key &) const = default;
@@ -59,6 +60,7 @@ private:
                 int(m_tabs->tabPosition()),
                 int(m_tabs->tabShape()),
                 m_tabs->style(),
+                m_tabs->layoutDirection(),
                 cornerHint(Qt::TopLeftCorner),
                 cornerHint(Qt::TopRightCorner)};
     }
