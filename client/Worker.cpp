@@ -300,15 +300,21 @@ Worker::Worker(QObject *parent) : QObject(parent), m_stop(std::make_unique<StopS
 
 namespace {
 
-// Posted below the repaint's own priority, so it comes after a repaint already queued.
+// Posted below the repaint's own priority, so it comes after a repaint already queued; it sends
+// the held requests up to its own.
 const QEvent::Type SendHeldEvent = QEvent::Type(QEvent::registerEventType());
 constexpr int AfterRepaintPriority = Qt::LowEventPriority - 1;
+
+struct SendHeld : QEvent {
+    explicit SendHeld(quint64 upTo) : QEvent(SendHeldEvent), upTo(upTo) {}
+    quint64 upTo;
+};
 
 } // namespace
 
 Worker::~Worker()
 {
-    sendHeld();
+    sendHeld(m_lastId);
     m_side->m_closing.store(true);
     m_stop->stopBelow(m_lastId + 1, StopSwitch::Reach::Statement);
     // A log-on waiting for its dialog gives up.
@@ -326,13 +332,12 @@ quint64 Worker::submit(QObject *receiver, Job job, std::function<void()> done, F
     const quint64 id = ++m_lastId;
     m_pending.insert(id, Pending{QPointer<QObject>(receiver), receiver != nullptr, std::move(done), std::move(failed)});
     if (start == Start::AfterQueuedEvents) {
-        if (m_held.isEmpty())
-            QCoreApplication::postEvent(this, new QEvent(SendHeldEvent), AfterRepaintPriority);
         m_held.append(Held{id, std::move(job), kind});
+        QCoreApplication::postEvent(this, new SendHeld(id), AfterRepaintPriority);
         return id;
     }
     // The order of submission is the order of work.
-    sendHeld();
+    sendHeld(id);
     send(id, std::move(job), kind);
     return id;
 }
@@ -344,17 +349,19 @@ void Worker::send(quint64 id, Job job, Kind kind)
         side, [side, id, job = std::move(job), kind] { side->run(id, job, kind); }, Qt::QueuedConnection);
 }
 
-void Worker::sendHeld()
+void Worker::sendHeld(quint64 upTo)
 {
-    for (Held &held : std::exchange(m_held, {}))
+    while (!m_held.isEmpty() && m_held.constFirst().id <= upTo) {
+        Held held = m_held.takeFirst();
         send(held.id, std::move(held.job), held.kind);
+    }
 }
 
 bool Worker::event(QEvent *event)
 {
     if (event->type() != SendHeldEvent)
         return QObject::event(event);
-    sendHeld();
+    sendHeld(static_cast<SendHeld *>(event)->upTo);
     return true;
 }
 

@@ -169,7 +169,7 @@ private:
     void answer(quint64 id, const std::optional<Failure> &failure);
     void takeNotices();
     void send(quint64 id, Job job, Kind kind);
-    void sendHeld();
+    void sendHeld(quint64 upTo);
 
     std::unique_ptr<StopSwitch> m_stop;
     QThread *m_thread = nullptr;
