@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <unistd.h>
 #include "app/UntMain.h"
 #include "common/ui/SqlEditor.h"
@@ -549,6 +551,26 @@ private slots:
         QVERIFY2(w.label().startsWith("2 rows (all fetched)"), qPrintable(w.label()));
         QVERIFY(grid.count > 0);
         QCOMPARE(far.count, 0);
+        // What is on screen is what a full paint of the results gives, but for the few pixels
+        // that antialiasing draws a shade apart.
+        QWidget *lower = w.form->ui.PageControl2;
+        const QRect area(lower->mapTo(w.form.get(), QPoint(0, 0)), lower->size());
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(w.form->winId())
+                                 .toImage()
+                                 .copy(area)
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage painted = w.form->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), painted.size());
+        int apart = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y), b = painted.pixel(x, y);
+                apart += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                   std::abs(qBlue(a) - qBlue(b))})
+                         > 16;
+            }
+        QCOMPARE(apart, 0);
 
         QTabWidget *pages = w.form->ui.PageControl2;
         const QString caption = pages->tabText(0);
