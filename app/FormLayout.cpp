@@ -26,6 +26,7 @@
 #include "common/ui/FindBar.h"
 #include "common/ui/MemoEdit.h"
 #include "common/ui/SqlEditor.h"
+#include "common/ui/TabRelayout.h"
 #include "execution/ParamGrid.h"
 #include "execution/ui/ParamGridView.h"
 #include "execution/ui/StatementLog.h"
@@ -378,6 +379,8 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     sqlLayout->addWidget(u.StatusBar1);
     u.PageControl1->addTab(u.TabSheet2, QStringLiteral("SQL"));
     u.PageControl1->setCurrentWidget(u.TabSheet2);
+    repaintTabsOnlyWhenLaidOut(u.PageControl1);
+    repaintTabsOnlyWhenLaidOut(u.PageControl2);
 
     u.PopupMenu1 = named(new QMenu(&form), "PopupMenu1");
 

@@ -131,6 +131,9 @@ void prepareRun(TForm1 &form, const QString &alias, const QString &sql)
 std::optional<Sample> runThroughWindow(TForm1 &form, const QString &alias, const QString &sql, qint64 wantRows,
                                        qint64 *fetched, QString *error, QString *detail)
 {
+    // A Run comes in a window that is up: the start-up steps, which reach the worker once the
+    // window has painted, are no part of the run.
+    waitFor([&] { return !form.isStarting(); });
     prepareRun(form, alias, sql);
     PaintWatch painted;
     form.ui.DBGrid1->viewport()->installEventFilter(&painted);

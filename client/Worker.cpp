@@ -1,4 +1,6 @@
 #include "client/Worker.h"
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMutex>
 #include <QThread>
 #include <atomic>
@@ -296,8 +298,23 @@ Worker::Worker(QObject *parent) : QObject(parent), m_stop(std::make_unique<StopS
     m_thread->start();
 }
 
+namespace {
+
+// Posted below the repaint's own priority, so it comes after a repaint already queued; it sends
+// the held requests up to its own.
+const QEvent::Type SendHeldEvent = QEvent::Type(QEvent::registerEventType());
+constexpr int AfterRepaintPriority = Qt::LowEventPriority - 1;
+
+struct SendHeld : QEvent {
+    explicit SendHeld(quint64 upTo) : QEvent(SendHeldEvent), upTo(upTo) {}
+    quint64 upTo;
+};
+
+} // namespace
+
 Worker::~Worker()
 {
+    sendHeld(m_lastId);
     m_side->m_closing.store(true);
     m_stop->stopBelow(m_lastId + 1, StopSwitch::Reach::Statement);
     // A log-on waiting for its dialog gives up.
@@ -310,14 +327,42 @@ Worker::~Worker()
     delete m_thread;
 }
 
-quint64 Worker::submit(QObject *receiver, Job job, std::function<void()> done, Failed failed, Kind kind)
+quint64 Worker::submit(QObject *receiver, Job job, std::function<void()> done, Failed failed, Kind kind, Start start)
 {
     const quint64 id = ++m_lastId;
     m_pending.insert(id, Pending{QPointer<QObject>(receiver), receiver != nullptr, std::move(done), std::move(failed)});
+    if (start == Start::AfterQueuedEvents) {
+        m_held.append(Held{id, std::move(job), kind});
+        QCoreApplication::postEvent(this, new SendHeld(id), AfterRepaintPriority);
+        return id;
+    }
+    // The order of submission is the order of work.
+    sendHeld(id);
+    send(id, std::move(job), kind);
+    return id;
+}
+
+void Worker::send(quint64 id, Job job, Kind kind)
+{
     Side *side = m_side;
     QMetaObject::invokeMethod(
         side, [side, id, job = std::move(job), kind] { side->run(id, job, kind); }, Qt::QueuedConnection);
-    return id;
+}
+
+void Worker::sendHeld(quint64 upTo)
+{
+    while (!m_held.isEmpty() && m_held.constFirst().id <= upTo) {
+        Held held = m_held.takeFirst();
+        send(held.id, std::move(held.job), held.kind);
+    }
+}
+
+bool Worker::event(QEvent *event)
+{
+    if (event->type() != SendHeldEvent)
+        return QObject::event(event);
+    sendHeld(static_cast<SendHeld *>(event)->upTo);
+    return true;
 }
 
 void Worker::stop() { m_stop->stopBelow(m_lastId + 1); }

@@ -103,6 +103,11 @@ public:
     // its end, the later batches of a result), which run even when stopped before they begin and
     // which a window going away lets finish.
     enum class Kind { Plain, Statement, Finish };
+    // Now: the worker takes the request at once. AfterQueuedEvents: once this thread has handled
+    // the events queued so far, a repaint among them, so that reading more rows does not compete
+    // with showing the first ones. The request keeps its place: one submitted later still runs
+    // after it, and stop() reaches it as if it had been sent.
+    enum class Start { Now, AfterQueuedEvents };
     using Job = std::function<void(WorkerContext &)>;
     using Failed = std::function<void(const Failure &)>;
 
@@ -114,17 +119,19 @@ public:
     // Runs job on the worker thread; then, on this object's thread, done() when it returned or
     // failed() when it threw (Error: its message), unless receiver is gone by then. A null
     // receiver asks for no answer.
-    quint64 submit(QObject *receiver, Job job, std::function<void()> done, Failed failed = {}, Kind kind = Kind::Plain);
+    quint64 submit(QObject *receiver, Job job, std::function<void()> done, Failed failed = {}, Kind kind = Kind::Plain,
+                   Start start = Start::Now);
 
     // The same with a result: done(result) gets what job returned.
     template <typename Fn, typename Done>
-    quint64 call(QObject *receiver, Fn job, Done done, Failed failed = {}, Kind kind = Kind::Plain)
+    quint64 call(QObject *receiver, Fn job, Done done, Failed failed = {}, Kind kind = Kind::Plain,
+                 Start start = Start::Now)
     {
         using R = std::invoke_result_t<Fn &, WorkerContext &>;
         auto result = std::make_shared<std::optional<R>>();
         return submit(
             receiver, [job = std::move(job), result](WorkerContext &c) mutable { result->emplace(job(c)); },
-            [done = std::move(done), result]() mutable { done(std::move(**result)); }, std::move(failed), kind);
+            [done = std::move(done), result]() mutable { done(std::move(**result)); }, std::move(failed), kind, start);
     }
 
     // Stops every Statement request submitted so far: the one running ends at once (PQcancel,
@@ -153,13 +160,22 @@ private:
     };
     class Side;
 
+    struct Held {
+        quint64 id;
+        Job job;
+        Kind kind;
+    };
+    bool event(QEvent *event) override;
     void answer(quint64 id, const std::optional<Failure> &failure);
     void takeNotices();
+    void send(quint64 id, Job job, Kind kind);
+    void sendHeld(quint64 upTo);
 
     std::unique_ptr<StopSwitch> m_stop;
     QThread *m_thread = nullptr;
     Side *m_side = nullptr;
     QHash<quint64, Pending> m_pending;
+    QList<Held> m_held; // AfterQueuedEvents requests not sent yet, in order
     quint64 m_lastId = 0;
 };
 

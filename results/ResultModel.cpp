@@ -194,10 +194,11 @@ void ResultModel::begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowSto
     d->started = true;
     d->visibleRows = d->store->rowCount();
     endResetModel();
-    // The first batch is shown with the next paint; the rest follows in the background.
+    // The first batch is shown with the next paint; the rest follows in the background, read
+    // once that paint is done.
     if (d->cursorId && d->store->bytesHeld() < d->readAhead) {
         d->mode = Impl::Mode::ReadAhead;
-        requestBatch();
+        requestBatch(Worker::Start::AfterQueuedEvents);
     }
     emit fetchStateChanged();
 }
@@ -320,7 +321,7 @@ void ResultModel::writeHeldRows(std::vector<std::uint32_t> storeRows, Cursor::Ro
         Worker::Kind::Finish);
 }
 
-void ResultModel::requestBatch()
+void ResultModel::requestBatch(Worker::Start start)
 {
     if (!d->worker || (!d->cursorId && d->mode != Impl::Mode::Stream))
         return;
@@ -354,7 +355,7 @@ void ResultModel::requestBatch()
             receive(batch);
         },
         // A close lets the batch finish, as it lets a result let go finish; only a stop ends it.
-        Worker::Kind::Finish);
+        Worker::Kind::Finish, start);
     emit fetchStateChanged();
 }
 

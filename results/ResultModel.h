@@ -10,15 +10,13 @@
 #include "client/CursorBatch.h"
 #include "client/Params.h"
 #include "client/Server.h"
+#include "client/Worker.h"
 #include "results/CellText.h"
 
 namespace talvane {
 
 class RowStore;
-class Worker;
-class WorkerContext;
 struct ColumnInfo;
-struct Failure;
 
 // What a result's statement was and did, beside its rows.
 struct StatementInfo {
@@ -133,7 +131,7 @@ signals:
 
 private:
     struct Impl;
-    void requestBatch();
+    void requestBatch(Worker::Start start = Worker::Start::Now);
     void receive(CursorBatch &batch);
     void receiveStreamed(CursorBatch &batch);
     std::unique_ptr<Impl> d;

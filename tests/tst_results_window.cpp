@@ -7,17 +7,22 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <unistd.h>
 #include "app/UntMain.h"
 #include "common/ui/SqlEditor.h"
@@ -519,6 +524,64 @@ private slots:
         pages->setCurrentWidget(w.form->ui.TabSheet5);
         w.run("select x from t");
         QCOMPARE(pages->currentWidget(), w.form->ui.TabSheet3);
+    }
+
+    // A run paints what it changes: the grid, the label under it, the button. The editor's frame
+    // and the status bar keep their pixels, and are not painted again; a tab's own layout still
+    // follows its tab bar and its size.
+    void runRepaintsWhatChanged()
+    {
+        Window w(Engine::Sqlite, {"create table t (x integer)", "insert into t values (1), (2)"});
+        w.run("select x from t");
+        w.form->ui.Memo1->setPlainText("select x, x * 2 as y from t");
+        w.settle();
+        struct PaintCount : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::Paint;
+                return false;
+            }
+        } far, grid;
+        w.form->ui.GroupBox2->installEventFilter(&far);
+        w.form->ui.StatusBar1->installEventFilter(&far);
+        w.grid()->viewport()->installEventFilter(&grid);
+        w.form->ui.BtnRun->click();
+        w.settle();
+        QVERIFY2(w.label().startsWith("2 rows (all fetched)"), qPrintable(w.label()));
+        QVERIFY(grid.count > 0);
+        QCOMPARE(far.count, 0);
+        // What is on screen is what a full paint of the results gives, but for the few pixels
+        // that antialiasing draws a shade apart.
+        QWidget *lower = w.form->ui.PageControl2;
+        const QRect area(lower->mapTo(w.form.get(), QPoint(0, 0)), lower->size());
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(w.form->winId())
+                                 .toImage()
+                                 .copy(area)
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage painted = w.form->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), painted.size());
+        int apart = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y), b = painted.pixel(x, y);
+                apart += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                   std::abs(qBlue(a) - qBlue(b))})
+                         > 16;
+            }
+        QCOMPARE(apart, 0);
+
+        QTabWidget *pages = w.form->ui.PageControl2;
+        const QString caption = pages->tabText(0);
+        const int barWidth = pages->tabBar()->width();
+        pages->setTabText(0, caption + " with a much longer caption");
+        QTRY_VERIFY(pages->tabBar()->width() > barWidth);
+        pages->setTabText(0, caption);
+        QTRY_COMPARE(pages->tabBar()->width(), barWidth);
+        const QSize page = w.form->ui.TabSheet3->size();
+        w.form->resize(w.form->size() + QSize(40, 30));
+        QTRY_VERIFY(w.form->ui.TabSheet3->width() > page.width() && w.form->ui.TabSheet3->height() > page.height());
     }
 
     // Past its first second a run's time counts under the grid beside the Stop link.

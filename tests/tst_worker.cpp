@@ -2,9 +2,12 @@
 // statement time limit, a server that never answers, and a log-on asked from the worker.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <optional>
 #include "client/Server.h"
 #include "client/Worker.h"
 #include "execution/Query.h"
@@ -135,6 +138,59 @@ private slots:
         QVERIFY2(!message.isEmpty() && message != "Stopped", qPrintable(message));
         QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    }
+
+    // A request held for the events already queued runs after them, a repaint among them; it
+    // keeps its place before a request submitted later, counts as outstanding meanwhile, and a
+    // stop reaches it as one sent at once.
+    void heldRequests()
+    {
+        using talvane::Failure;
+        using talvane::WorkerContext;
+        using Start = Worker::Start;
+        Worker worker;
+        struct Marker : QObject {
+            std::atomic<bool> handled{false};
+            bool event(QEvent *event) override
+            {
+                if (event->type() != QEvent::User)
+                    return QObject::event(event);
+                handled = true;
+                return true;
+            }
+        } repaint;
+        // Queued as the window queues its repaint.
+        QCoreApplication::postEvent(&repaint, new QEvent(QEvent::User), Qt::LowEventPriority);
+        std::atomic<int> ranAfterRepaint{-1};
+        worker.submit(
+            nullptr, [&](WorkerContext &) { ranAfterRepaint = repaint.handled ? 1 : 0; }, {}, {}, Worker::Kind::Finish,
+            Start::AfterQueuedEvents);
+        QVERIFY(!worker.isIdle());
+        QVERIFY(QTest::qWaitFor([&] { return worker.isIdle(); }));
+        QCOMPARE(ranAfterRepaint.load(), 1);
+
+        QMutex mutex;
+        QStringList order;
+        const auto ran = [&](const QString &what) {
+            const QMutexLocker lock(&mutex);
+            order << what;
+        };
+        worker.submit(
+            nullptr, [&](WorkerContext &) { ran("held"); }, {}, {}, Worker::Kind::Finish, Start::AfterQueuedEvents);
+        worker.submit(nullptr, [&](WorkerContext &) { ran("later"); }, {});
+        QVERIFY(QTest::qWaitFor([&] { return worker.isIdle(); }));
+        QCOMPARE(order, (QStringList{"held", "later"}));
+
+        std::optional<Failure> failure;
+        bool answered = false;
+        worker.submit(
+            &worker, [&](WorkerContext &) { ran("stopped"); }, [&] { answered = true; },
+            [&](const Failure &f) { failure = f; }, Worker::Kind::Statement, Start::AfterQueuedEvents);
+        worker.stop();
+        QVERIFY(QTest::qWaitFor([&] { return worker.isIdle(); }));
+        QVERIFY(!answered);
+        QVERIFY(failure && failure->stopped);
+        QCOMPARE(order, (QStringList{"held", "later"}));
     }
 
     // The log-on dialog runs on the main thread while the worker waits for its answer.

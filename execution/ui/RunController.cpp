@@ -89,10 +89,10 @@ bool RunController::run(const QString &text, bool scriptStatement)
             m_query.setSql(memoSqlText(memoLines(text)));
             m_clock.start();
             m_ui.runButton->setText(RunCaption);
-            // Seen before anything else happens, however long the statement takes.
-            m_ui.runButton->repaint();
             bindParamRows(m_query, m_params, QLocale());
             m_query.open();
+            // Seen at once, however long the statement takes; painted while the worker runs it.
+            m_ui.runButton->repaint();
             m_ticker->start();
         },
         [this](const QString &message) { showError(message); });
@@ -150,8 +150,8 @@ bool RunController::runScriptFrom(qsizetype from)
             m_query.setDatabaseName(m_ui.aliasBox->currentText());
             m_clock.start();
             m_ui.runButton->setText(RunCaption);
-            m_ui.runButton->repaint();
             m_query.openScript(m_script, from, m_script->size());
+            m_ui.runButton->repaint();
             m_ticker->start();
         },
         [this](const QString &message) { showError(message); });
