@@ -53,7 +53,7 @@ qsizetype Cursor::read(qsizetype maxRows, Take take, Full full)
     return count;
 }
 
-qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
+qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows, const std::atomic<bool> *letGo)
 {
     const int columns = int(m_columns.size());
     const std::size_t bytesBefore = store.bytesHeld();
@@ -64,7 +64,10 @@ qsizetype Cursor::fetch(RowStore &store, qsizetype maxRows)
                 store.addCell(cells[c]);
             store.endRow();
         },
-        [&] { return store.bytesHeld() - bytesBefore >= MaxBatchBytes; });
+        [&] {
+            return (letGo && letGo->load(std::memory_order_relaxed))
+                   || store.bytesHeld() - bytesBefore >= MaxBatchBytes;
+        });
 }
 
 qsizetype Cursor::stream(const RowSink &sink, qsizetype maxRows)

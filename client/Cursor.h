@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -50,9 +51,10 @@ public:
     // A batch ends at its row count or once its rows hold this many bytes, whichever comes first.
     static constexpr std::size_t MaxBatchBytes = std::size_t(64) << 20;
 
-    // Appends up to maxRows rows (fewer at the end or past MaxBatchBytes). Throws Error on a
-    // failure of the server; the rows appended before it stay and the cursor is then at its end.
-    qsizetype fetch(RowStore &store, qsizetype maxRows);
+    // Appends up to maxRows rows (fewer at the end, past MaxBatchBytes, or once *letGo is set: the
+    // result was let go meanwhile). Throws Error on a failure of the server; the rows appended
+    // before it stay and the cursor is then at its end.
+    qsizetype fetch(RowStore &store, qsizetype maxRows, const std::atomic<bool> *letGo = nullptr);
 
     // Receives the cells of one row, one a column, which hold only during the call.
     using RowSink = std::function<void(const RowStore::Cell *cells)>;

@@ -32,15 +32,15 @@ void readEndingOnError(WorkerContext &context, quint64 cursorId, CursorBatch &ba
 
 } // namespace
 
-CursorBatch readCursorBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows)
+CursorBatch readCursorBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows, const std::atomic<bool> *letGo)
 {
     CursorBatch batch;
     batch.rows = std::make_shared<RowStore>();
-    readEndingOnError(context, cursorId, batch, [&](Cursor &cursor) { cursor.fetch(*batch.rows, maxRows); });
+    readEndingOnError(context, cursorId, batch, [&](Cursor &cursor) { cursor.fetch(*batch.rows, maxRows, letGo); });
     return batch;
 }
 
-CursorBatch readCursorChunk(WorkerContext &context, quint64 cursorId)
+CursorBatch readCursorChunk(WorkerContext &context, quint64 cursorId, const std::atomic<bool> *letGo)
 {
     CursorBatch batch;
     batch.rows = std::make_shared<RowStore>();
@@ -49,8 +49,9 @@ CursorBatch readCursorChunk(WorkerContext &context, quint64 cursorId)
     readEndingOnError(context, cursorId, batch, [&](Cursor &cursor) {
         do {
             cursor.fetch(*batch.rows,
-                         qMin(CursorBatch::LaterRows, CursorBatch::ToEndChunkRows - batch.rows->rowCount()));
-        } while (!cursor.atEnd() && !context.stopRequested() && batch.rows->rowCount() < CursorBatch::ToEndChunkRows
+                         qMin(CursorBatch::LaterRows, CursorBatch::ToEndChunkRows - batch.rows->rowCount()), letGo);
+        } while (!cursor.atEnd() && !context.stopRequested() && !(letGo && letGo->load(std::memory_order_relaxed))
+                 && batch.rows->rowCount() < CursorBatch::ToEndChunkRows
                  && batch.rows->bytesHeld() < Cursor::MaxBatchBytes && clock.elapsed() < CursorBatch::ToEndChunkMs);
     });
     return batch;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include "client/Cursor.h"
@@ -40,10 +41,12 @@ struct HeldRows {
 };
 
 // Reads up to maxRows rows of the cursor kept under cursorId, which is let go at the end. Runs on
-// the worker thread.
-CursorBatch readCursorBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows);
+// the worker thread. Once *letGo is set (from any thread) the batch ends at the next row: nobody
+// waits for its rows any more, and the next request should not wait for them either.
+CursorBatch readCursorBatch(WorkerContext &context, quint64 cursorId, qsizetype maxRows,
+                            const std::atomic<bool> *letGo = nullptr);
 // The same, reading LaterRows at a time for about ToEndChunkMs, or up to ToEndChunkRows.
-CursorBatch readCursorChunk(WorkerContext &context, quint64 cursorId);
+CursorBatch readCursorChunk(WorkerContext &context, quint64 cursorId, const std::atomic<bool> *letGo = nullptr);
 
 // The same, handing rows to sink for about StreamChunkMs (or up to StreamChunkRows) instead of
 // keeping them: the held rows first, then the cursor's (cursorId 0: none). What sink throws ends

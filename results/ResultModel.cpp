@@ -4,8 +4,10 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QTime>
+#include <atomic>
 #include <climits>
 #include <new>
+#include <utility>
 #include <vector>
 #include "client/Cursor.h"
 #include "client/RowStore.h"
@@ -59,6 +61,8 @@ QVariant typedDateTime(const char *p, qsizetype n, ColumnKind kind)
 struct ResultModel::Impl {
     Worker *worker = nullptr;
     quint64 cursorId = 0; // the rest of the result on the worker; 0: none
+    // Set when the rest is let go: a batch of it on its way ends at its next row.
+    std::shared_ptr<std::atomic<bool>> letGo;
     // Shared with a worker that hands the rows to a sink; replaced, never emptied in place.
     std::shared_ptr<RowStore> store = std::make_shared<RowStore>();
     QList<ColumnInfo> columns;
@@ -84,6 +88,8 @@ struct ResultModel::Impl {
     // Lets go of the rest of the result: the worker reads the statement to its end and closes it.
     void release()
     {
+        if (letGo)
+            std::exchange(letGo, nullptr)->store(true);
         if (cursorId && worker) {
             const quint64 id = cursorId;
             worker->submit(
@@ -191,6 +197,8 @@ void ResultModel::begin(const QList<ColumnInfo> &columns, std::shared_ptr<RowSto
     if (rows)
         d->store->append(std::move(*rows));
     d->cursorId = cursorId;
+    if (cursorId)
+        d->letGo = std::make_shared<std::atomic<bool>>(false);
     d->started = true;
     d->visibleRows = d->store->rowCount();
     endResetModel();
@@ -335,9 +343,9 @@ void ResultModel::requestBatch(Worker::Start start)
             return streamCursorBatch(c, id, *sink, held, last.get());
         };
     } else if (d->mode == Impl::Mode::ToEnd) {
-        read = [id](WorkerContext &c) { return readCursorChunk(c, id); };
+        read = [id, letGo = d->letGo](WorkerContext &c) { return readCursorChunk(c, id, letGo.get()); };
     } else {
-        read = [id](WorkerContext &c) { return readCursorBatch(c, id, LaterBatch); };
+        read = [id, letGo = d->letGo](WorkerContext &c) { return readCursorBatch(c, id, LaterBatch, letGo.get()); };
     }
     d->worker->call(
         this, std::move(read),

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include "common/ui/SqlEditor.h"
 #include "execution/Query.h"
 #include "execution/ui/StatementLog.h"
 #include "results/ResultModel.h"
@@ -111,6 +112,31 @@ private slots:
         if (engine == Engine::Postgres)
             QVERIFY(sessionGone(w, pid));
         QCOMPARE(w.server.tryExec(w.alias, "UPDATE t SET v = 0 WHERE id = 1", 5000), QString());
+    }
+
+    // A result let go while a batch of its rest is on its way: the batch ends at its next row, so
+    // the next run waits neither for it nor for the server to send the rest. Here every row after
+    // the first batch takes the server 50 ms: a whole batch would take minutes.
+    void letGoWhileReadingAhead()
+    {
+        TESTENV_REQUIRE(Engine::Postgres);
+        Window w(Engine::Postgres, {});
+        w.run("select pg_backend_pid()");
+        const int pid = w.firstValue();
+        // Rows wider than the server's send buffer, so that each is sent as soon as it is made.
+        w.form->ui.Memo1->setPlainText("select g, repeat('x', 9000), case when g > 1000 then pg_sleep(0.05) end "
+                                       "from generate_series(1, 100000) g");
+        w.form->ui.BtnRun->click();
+        QVERIFY(QTest::qWaitFor([&] { return w.rows()->rowCount() >= int(talvane::ResultModel::FirstBatch); }, 60000));
+        QVERIFY(w.form->isWorking()); // reading ahead
+        QTest::qWait(500);            // the next batch is on its way
+
+        w.run("select 42");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.firstValue(), 42);
+        const QString sql =
+            QString("SELECT state = 'idle' AND query LIKE '%select 42%' FROM pg_stat_activity WHERE pid = %1").arg(pid);
+        QVERIFY(w.server.value("postgres", sql).toBool());
     }
 
     // An error met while reading ends the result with the server's message. Outside a transaction
