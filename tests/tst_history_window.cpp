@@ -107,6 +107,15 @@ int journalChild(const QString &folder, const QString &mode)
     return 5;
 }
 
+// A real window in a child process over folder, its journal written: it prints READY then.
+void startEditingChild(QProcess &child, const QString &folder)
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--journal-child", folder, "kill"});
+    QVERIFY(QTest::qWaitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }, 120000));
+    QCOMPARE(child.readLine().trimmed(), QByteArray("READY"));
+}
+
 } // namespace
 
 class TestHistoryWindow : public QObject {
@@ -280,10 +289,9 @@ private slots:
         ScriptedWindow w(DbEngine::Sqlite);
         const QString folder = w.server.appFolder();
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--journal-child", folder, "kill"});
-        QVERIFY(QTest::qWaitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }, 120000));
-        QCOMPARE(child.readLine().trimmed(), QByteArray("READY"));
+        startEditingChild(child, folder);
+        if (QTest::currentTestFailed())
+            return;
         QTest::qWait(2100);
         child.kill();
         QVERIFY(child.waitForFinished(30000));
@@ -309,10 +317,9 @@ private slots:
         ScriptedWindow w(DbEngine::Sqlite);
         const QString folder = w.server.appFolder();
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--journal-child", folder, "kill"});
-        QVERIFY(QTest::qWaitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; }, 120000));
-        QCOMPARE(child.readLine().trimmed(), QByteArray("READY"));
+        startEditingChild(child, folder);
+        if (QTest::currentTestFailed())
+            return;
         const QStringList running = journalFiles(folder);
         QCOMPARE(running.size(), 1);
 
