@@ -4,6 +4,7 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QSemaphore>
+#include <pthread.h>
 #include "common/AtomicFile.h"
 #include "common/Settings.h"
 #include "history/HistoryStore.h"
@@ -16,21 +17,37 @@ HistoryService::HistoryService(const QString &folder, qint64 maxEntries, bool en
       m_enabled(enabled),
       m_store(std::make_shared<HistoryStore>(m_path, maxEntries))
 {
-    m_thread.setObjectName(QStringLiteral("history"));
-    m_side = new QObject;
-    m_side->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_side, &QObject::deleteLater);
-    m_thread.start(QThread::LowPriority);
+    m_thread = std::thread([this] { runTasks(); });
+    pthread_setname_np(m_thread.native_handle(), "history");
 }
 
 HistoryService::~HistoryService()
 {
     if (m_lock)
         post([lock = std::move(m_lock)](HistoryStore &) { lock->unlock(); });
-    // Queued after every task handed over, so they all run first.
-    QMetaObject::invokeMethod(
-        m_side, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
-    m_thread.wait();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void HistoryService::runTasks()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_ending || !m_tasks.empty(); });
+        // Every task handed over runs before the thread ends.
+        if (m_tasks.empty())
+            return;
+        Task task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        task(*m_store);
+        task = nullptr; // what it holds goes on this thread too
+        lock.lock();
+    }
 }
 
 bool HistoryService::enabledInSettings() { return readSetting(QStringLiteral("History"), QStringLiteral("1")) != u'0'; }
@@ -43,10 +60,13 @@ qint64 HistoryService::maxEntriesInSettings()
     return ok && n >= 0 ? n : 100000;
 }
 
-void HistoryService::post(std::function<void(HistoryStore &)> task)
+void HistoryService::post(Task task)
 {
-    QMetaObject::invokeMethod(
-        m_side, [store = m_store, task = std::move(task)] { task(*store); }, Qt::QueuedConnection);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_wake.notify_one();
 }
 
 void HistoryService::record(const HistoryEntry &entry) { record(QList<HistoryEntry>{entry}); }

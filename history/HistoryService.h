@@ -1,10 +1,13 @@
 #pragma once
 #include <QObject>
 #include <QString>
-#include <QThread>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include "history/HistoryEntry.h"
 #include "history/Journal.h"
 
@@ -58,15 +61,22 @@ signals:
     void problem(const QString &line);
 
 private:
-    void post(std::function<void(HistoryStore &)> task);
+    using Task = std::function<void(HistoryStore &)>;
+    void post(Task task);
+    void runTasks();
     void recorded(const std::optional<QString> &error, const QString &movedTo);
 
     QString m_path;
     bool m_enabled;
     bool m_reported = false;
-    QThread m_thread;
-    QObject *m_side = nullptr; // lives on m_thread
     std::shared_ptr<HistoryStore> m_store;
+    // A queue of our own rather than an event loop: nothing but the destructor can end the
+    // thread, so every task handed over runs.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Task> m_tasks;
+    bool m_ending = false;
+    std::thread m_thread;
     std::shared_ptr<QLockFile> m_lock; // used on m_thread only, once made
 };
 
