@@ -2,7 +2,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <libpq-fe.h>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -307,23 +309,29 @@ private:
             cell = RowStore::Cell();
             if (!more)
                 continue;
+            // A tab inside a value comes escaped, so every tab ends a field.
+            auto *tab = static_cast<char *>(std::memchr(p, '\t', std::size_t(end - p)));
+            char *const fieldEnd = tab ? tab : end;
             char *const field = p;
-            if (end - p >= 2 && p[0] == '\\' && p[1] == 'N' && (end - p == 2 || p[2] == '\t')) {
-                p += 2;
-            } else {
-                char *out = p;
-                while (p < end && *p != '\t') {
-                    if (*p != '\\' || p + 1 == end) {
+            if (fieldEnd - p == 2 && p[0] == '\\' && p[1] == 'N') {
+                // NULL
+            } else if (auto *escape = static_cast<char *>(std::memchr(p, '\\', std::size_t(fieldEnd - p)))) {
+                char *out = escape;
+                p = escape;
+                while (p < fieldEnd) {
+                    if (*p != '\\' || p + 1 == fieldEnd) {
                         *out++ = *p++;
                         continue;
                     }
                     p += 1;
-                    *out++ = unescape(p, end);
+                    *out++ = unescape(p, fieldEnd);
                 }
                 setCell(cell, c, field, int(out - field));
+            } else {
+                setCell(cell, c, field, int(fieldEnd - field));
             }
-            more = p < end;
-            ++p; // past the tab
+            more = tab != nullptr;
+            p = fieldEnd + 1; // past the tab
         }
         return m_cells.data();
     }
@@ -370,11 +378,8 @@ private:
         // the server's text is what psql writes: it goes on as it is.
         const Storage storage = m_storage[std::size_t(c)];
         if (storage == Storage::Integer && !m_numbersAsText) {
-            qint64 v = 0;
-            const auto [end, ec] = std::from_chars(text, text + length, v);
-            if (ec == std::errc() && end == text + length) {
+            if (readInteger(text, text + length, cell.integer)) {
                 cell.kind = RowStore::Kind::Int;
-                cell.integer = v;
                 return;
             }
         } else if (storage == Storage::Real && !m_numbersAsText) {
@@ -399,6 +404,28 @@ private:
         cell.kind = RowStore::Kind::Text;
         cell.data = text;
         cell.size = length;
+    }
+
+    // A whole number as the server writes it: an optional minus and at most 19 digits.
+    static bool readInteger(const char *p, const char *end, qint64 &out)
+    {
+        const bool negative = p < end && *p == '-';
+        p += negative;
+        const std::ptrdiff_t digits = end - p;
+        if (digits < 1 || digits > 19)
+            return false;
+        std::uint64_t value = 0;
+        for (; p < end; ++p) {
+            const unsigned digit = unsigned(*p) - '0';
+            if (digit > 9)
+                return false;
+            value = value * 10 + digit; // 19 digits stay below 2^64
+        }
+        const std::uint64_t limit = std::uint64_t(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
+        if (value > limit)
+            return false;
+        out = negative ? qint64(0 - value) : qint64(value);
+        return true;
     }
 
     // bytea in either output format: \x and hex digits, or the escape format (\\ and \nnn).

@@ -40,40 +40,52 @@ void RowStore::clear()
     m_row = std::string();
     m_rows = 0;
     m_nextCapacity = FirstBlockSize;
+    m_closedBytes = 0;
     m_lastBlock.store(0, std::memory_order_relaxed);
 }
 
-void RowStore::putVarint(std::uint64_t value)
+// Writes value as a varint at out; returns the bytes written (at most 10).
+std::size_t RowStore::putVarint(char *out, std::uint64_t value)
 {
+    std::size_t n = 0;
     while (value >= 0x80) {
-        m_row.push_back(char(std::uint8_t(value) | 0x80));
+        out[n++] = char(std::uint8_t(value) | 0x80);
         value >>= 7;
     }
-    m_row.push_back(char(value));
+    out[n++] = char(value);
+    return n;
 }
 
 void RowStore::addNull() { m_row.push_back(char(Kind::Null)); }
 
+// A cell's head is built on the stack and appended once: a byte at a time through the row's
+// string was most of the cost of storing a row.
 void RowStore::addInt(qint64 value)
 {
-    m_row.push_back(char(Kind::Int));
-    putVarint(zigzag(value));
+    char head[11];
+    head[0] = char(Kind::Int);
+    m_row.append(head, 1 + putVarint(head + 1, zigzag(value)));
 }
 
 void RowStore::addReal(double value)
 {
-    m_row.push_back(char(Kind::Real));
-    m_row.append(reinterpret_cast<const char *>(&value), sizeof value);
+    char head[1 + sizeof value];
+    head[0] = char(Kind::Real);
+    std::memcpy(head + 1, &value, sizeof value);
+    m_row.append(head, sizeof head);
 }
 
 void RowStore::addBytes(std::uint8_t kind, const char *data, qsizetype size)
 {
-    if (size < LongLength) {
-        m_row.push_back(char(kind | (size << 3)));
-    } else {
-        m_row.push_back(char(kind | (LongLength << 3)));
-        putVarint(std::uint64_t(size));
+    char head[11];
+    std::size_t n = 1;
+    if (size < LongLength)
+        head[0] = char(kind | (size << 3));
+    else {
+        head[0] = char(kind | (LongLength << 3));
+        n += putVarint(head + 1, std::uint64_t(size));
     }
+    m_row.append(head, n);
     if (size > 0)
         m_row.append(data, std::size_t(size));
 }
@@ -114,6 +126,7 @@ void RowStore::endRow()
         block.firstRow = m_rows;
         m_nextCapacity = std::min(m_nextCapacity * 2, MaxBlockSize);
         m_blocks.push_back(std::move(block));
+        countClosedBlocks();
     }
     Block &block = m_blocks.back();
     block.offsets.push_back(std::uint32_t(block.used));
@@ -157,7 +170,15 @@ void RowStore::append(RowStore &&other)
         m_rows += other.m_rows;
     }
     m_lastBlock = 0;
+    countClosedBlocks();
     other.clear();
+}
+
+void RowStore::countClosedBlocks()
+{
+    m_closedBytes = 0;
+    for (std::size_t i = 0; i + 1 < m_blocks.size(); ++i)
+        m_closedBytes += m_blocks[i].capacity + m_blocks[i].offsets.capacity() * sizeof(std::uint32_t);
 }
 
 const RowStore::Block &RowStore::blockOf(qsizetype row) const
@@ -256,10 +277,10 @@ void RowStore::cells(qsizetype row, Cell *out, int columns) const
 
 std::size_t RowStore::bytesHeld() const
 {
-    std::size_t bytes = 0;
-    for (const Block &b : m_blocks)
-        bytes += b.capacity + b.offsets.capacity() * sizeof(std::uint32_t);
-    return bytes;
+    if (m_blocks.empty())
+        return 0;
+    const Block &last = m_blocks.back();
+    return m_closedBytes + last.capacity + last.offsets.capacity() * sizeof(std::uint32_t);
 }
 
 } // namespace talvane

@@ -64,8 +64,9 @@ private:
     };
 
     void fitLastBlock();
+    void countClosedBlocks();
     void addBytes(std::uint8_t kind, const char *data, qsizetype size);
-    void putVarint(std::uint64_t value);
+    static std::size_t putVarint(char *out, std::uint64_t value);
     const Block &blockOf(qsizetype row) const;
     const char *rowBytes(qsizetype row, const char **end) const;
     static Cell readCell(const char *&p);
@@ -74,6 +75,8 @@ private:
     std::string m_row; // the row being built; keeps its capacity from row to row
     qsizetype m_rows = 0;
     std::size_t m_nextCapacity;
+    // Bytes of every block but the last, which alone still grows: bytesHeld() is asked per row.
+    std::size_t m_closedBytes = 0;
     // Sequential reads hit the same block. Atomic, so that reads from several threads (a sort
     // beside the view) stay sound while nothing is added.
     mutable std::atomic<std::size_t> m_lastBlock = 0;

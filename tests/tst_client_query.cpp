@@ -1,6 +1,7 @@
 // The query: opening, errors with the server's own message, and parameters bound by value on
 // both engines.
 #include <QTest>
+#include <limits>
 #include "client/Worker.h"
 #include "common/Error.h"
 #include "execution/Query.h"
@@ -335,6 +336,9 @@ private slots:
         QTest::newRow("control chars")  << "E'\\b\\f\\x0b\\x01'" << QVariant(QString("\b\f\v\x01"));
         QTest::newRow("bytes")          << "'\\x00ff5c0a'::bytea" << QVariant(QByteArray("\x00\xff\\\n", 4));
         QTest::newRow("bigint")         << "9223372036854775807" << QVariant(qlonglong(9223372036854775807));
+        QTest::newRow("smallest bigint") << "(-9223372036854775807 - 1)::int8" << QVariant(std::numeric_limits<qlonglong>::min());
+        QTest::newRow("negative")       << "-42" << QVariant(qlonglong(-42));
+        QTest::newRow("zero smallint")  << "0::int2" << QVariant(qlonglong(0));
         QTest::newRow("double")         << "2.5::float8" << QVariant(2.5);
         QTest::newRow("boolean")        << "true" << QVariant(true);
         QTest::newRow("date")           << "'2001-12-31'::date" << QVariant(QDate(2001, 12, 31));
