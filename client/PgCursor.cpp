@@ -6,6 +6,8 @@
 #include <libpq-fe.h>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 #include "client/EngineCalls.h"
@@ -167,21 +169,39 @@ private:
     {
         if (m_atEnd || !m_conn)
             return;
-        if (PGcancel *cancel = PQgetCancel(m_conn)) {
-            char message[256];
-            PQcancel(cancel, message, int(sizeof message));
-            PQfreeCancel(cancel);
-        }
         m_pending.reset();
         m_copyLine.reset();
-        if (m_copyOut)
-            drainCopy();
-        drain();
+        {
+            // The cancel needs a connection of its own, for which the server starts a process:
+            // milliseconds. Meanwhile the rows on their way are read and dropped, so the server
+            // is not held in a write when the cancel comes (it looks at a cancel only between
+            // writes) and little is left to read after it. The next statement goes once the
+            // cancel has been delivered (the thread's end), so it can never end that statement.
+            PGcancel *const handle = PQgetCancel(m_conn);
+            std::jthread cancel;
+            try {
+                cancel = std::jthread([handle] { sendCancel(handle); });
+            } catch (const std::system_error &) {
+                sendCancel(handle); // no thread to be had: first, then the rest is read
+            }
+            if (m_copyOut)
+                drainCopy();
+            drain();
+        }
         m_atEnd = true;
         if (std::exchange(m_savepoint, false)) {
             // Whether or not the cancel came in time, the transaction is as it was before.
             PgResult back(PQexec(m_conn, "ROLLBACK TO SAVEPOINT talvane_read; RELEASE SAVEPOINT talvane_read"));
         }
+    }
+
+    static void sendCancel(PGcancel *handle)
+    {
+        if (!handle)
+            return;
+        char message[256];
+        PQcancel(handle, message, int(sizeof message));
+        PQfreeCancel(handle);
     }
 
     // Makes m_pending the next row, or marks the end. An error is kept: the rows before it are

@@ -139,6 +139,47 @@ private slots:
         QVERIFY(w.server.value("postgres", sql).toBool());
     }
 
+    // The cancel that ends a result let go never reaches the statement run after it: here one
+    // that changes data and takes the server a while, run at once. When the rest was already on
+    // its way in full the old statement ends by itself before the cancel comes, which must then
+    // find the session idle. The server tells what was done.
+    void letGoCancelsNothingAfterIt_data()
+    {
+        QTest::addColumn<bool>("inTransaction");
+        QTest::addColumn<bool>("endless");
+        for (const bool inTransaction : {false, true}) {
+            for (const bool endless : {false, true}) {
+                const QString name = QString("%1 %2").arg(inTransaction ? "in transaction" : "alone",
+                                                          endless ? "endless" : "rest on its way");
+                QTest::newRow(qPrintable(name)) << inTransaction << endless;
+            }
+        }
+    }
+    void letGoCancelsNothingAfterIt()
+    {
+        QFETCH(bool, inTransaction);
+        QFETCH(bool, endless);
+        TESTENV_REQUIRE(Engine::Postgres);
+        Window w(Engine::Postgres, tableOf(Engine::Postgres, 5000), "ResultMemoryMB=0\r\n");
+        if (inTransaction) {
+            w.run("begin");
+            w.run("update t set v = -1 where id = 7");
+        }
+        for (int round = 0; round < 3; ++round) {
+            w.run(endless ? "select i from (select generate_series(1, 1000000000000) as i) as s"
+                          : "select * from t order by id");
+            QVERIFY(!w.rows()->atEnd());
+            w.run("update t set v = v + 1000 from (select pg_sleep(0.2)) as s where id = 8");
+            QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+            QCOMPARE(w.transactionText(), inTransaction ? QString("in transaction") : QString());
+        }
+        if (inTransaction)
+            w.run("commit");
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QCOMPARE(w.server.value(w.alias, "select v from t where id = 8").toInt(), 3008);
+        QCOMPARE(w.server.value(w.alias, "select v from t where id = 7").toInt(), inTransaction ? -1 : 7);
+    }
+
     // An error met while reading ends the result with the server's message. Outside a transaction
     // the session is as before; inside one PostgreSQL fails the transaction until the rollback,
     // wherever the error came (the first rows, the rest of the first batch, a later batch), and
@@ -209,19 +250,26 @@ private slots:
     void sessionEndedUnderAResult_data()
     {
         QTest::addColumn<bool>("inTransaction");
-        QTest::newRow("alone") << false;
-        QTest::newRow("in transaction") << true;
+        QTest::addColumn<QString>("sql");
+        for (const bool inTransaction : {false, true}) {
+            const QString name = inTransaction ? "in transaction" : "alone";
+            QTest::newRow(qPrintable(name)) << inTransaction << "select * from t order by id";
+            // Still sending when it ends: the rows on their way, then nothing.
+            QTest::newRow(qPrintable(name + " endless"))
+                << inTransaction << "select i from (select generate_series(1, 1000000000000) as i) as s";
+        }
     }
     void sessionEndedUnderAResult()
     {
         QFETCH(bool, inTransaction);
+        QFETCH(QString, sql);
         TESTENV_REQUIRE(Engine::Postgres);
         Window w(Engine::Postgres, tableOf(Engine::Postgres, 5000), "ResultMemoryMB=0\r\n");
         w.run("select pg_backend_pid()");
         const int pid = w.firstValue();
         if (inTransaction)
             w.run("begin");
-        w.run("select * from t order by id");
+        w.run(sql);
         QVERIFY(!w.rows()->atEnd());
         QVERIFY(w.server.value("postgres", QString("SELECT pg_terminate_backend(%1)").arg(pid)).toBool());
         QVERIFY(sessionGone(w, pid));

@@ -1,5 +1,6 @@
 // Server faults on a PostgreSQL cluster of each test's own: a backend killed in the middle of a
-// Run, a server that is down at start-up, a server restarted between two Runs. The window is the
+// Run, a server that is down at start-up, a server restarted between two Runs, a server gone
+// under a result let go. The window is the
 // real one, offscreen; every box is answered by the dialog script.
 #include <QComboBox>
 #include <QCoreApplication>
@@ -264,6 +265,41 @@ private slots:
         QVERIFY(w.waitIdle());
         QCOMPARE(w.script.boxes.size(), 1);
         QCOMPARE(w.rows()->index(0, 0).data().toString(), QString("2"));
+    }
+
+    // A result let go after its server went down with the rows still coming: the cancel finds no
+    // server, what was on its way is read up to the lost connection, and the run says once that
+    // the server is gone. Once it is back the next run works.
+    void letGoWithTheServerDown()
+    {
+        PrivateCluster cluster;
+        REQUIRE_CLUSTER(cluster);
+        Window w;
+        const QString alias = w.server.createAlias("gone", {"CREATE TABLE t (id integer)", "INSERT INTO t VALUES (7)"});
+        // Nothing read ahead, so that the statement is still sending when the server goes.
+        w.server.addServerKeys("ResultMemoryMB=0\r\n");
+        w.open();
+        w.choose(alias);
+        w.form->ui.Memo1->setPlainText("SELECT i FROM (SELECT generate_series(1, 1000000000000) AS i) AS s\n");
+        w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
+        QVERIFY2(w.script.boxes.isEmpty(), qPrintable(w.boxTexts()));
+        QVERIFY(w.rows()->canFetchMore());
+        QVERIFY2(cluster.stop(), qPrintable(cluster.error()));
+
+        w.form->ui.Memo1->setPlainText("SELECT id FROM t\n");
+        w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
+        QCOMPARE(w.script.boxes.size(), 1);
+        QCOMPARE(w.script.boxes[0].caption, QString("Error"));
+        QVERIFY2(w.script.boxes[0].text.contains("refused"), qPrintable(w.boxTexts()));
+
+        QVERIFY2(cluster.start(), qPrintable(cluster.error()));
+        w.form->ui.BtnRun->click();
+        QVERIFY(w.waitIdle());
+        QVERIFY2(w.script.boxes.size() == 1, qPrintable(w.boxTexts()));
+        QCOMPARE(w.rows()->rowCount(), 1);
+        QCOMPARE(w.rows()->index(0, 0).data().toString(), QString("7"));
     }
 };
 
