@@ -77,7 +77,10 @@ bool RunController::run(const QString &text, bool scriptStatement)
     emit paramsWanted();
     if (settledFirst([this, text, scriptStatement] { run(text, scriptStatement); }))
         return true;
-    setRunning(true);
+    // Running from here on; the busy look and the commands held back follow once the statement is
+    // on its way, so that the worker does not wait for them.
+    m_running = true;
+    m_busyLater = true;
     m_scriptRun = false;
     m_clockShift = 0;
     m_text = text;
@@ -91,13 +94,17 @@ bool RunController::run(const QString &text, bool scriptStatement)
             m_ui.runButton->setText(RunCaption);
             bindParamRows(m_query, m_params, QLocale());
             m_query.open();
+            setRunning(true);
             // Seen at once, however long the statement takes; painted while the worker runs it.
             m_ui.runButton->repaint();
             m_ticker->start();
         },
         [this](const QString &message) { showError(message); });
-    if (!sent)
+    if (!sent) {
+        if (m_busyLater)
+            setRunning(true);
         finish({RunOutcome::Result::Failed, QString(), m_clock.isValid() ? m_clock.elapsed() : 0});
+    }
     return true;
 }
 
@@ -381,12 +388,15 @@ void RunController::showTransaction(TransactionState state)
 void RunController::setRunning(bool running)
 {
     m_running = running;
+    m_busyLater = false;
     showBusy();
     emit runningChanged(running);
 }
 
 void RunController::showBusy()
 {
+    if (m_busyLater)
+        return;
     const bool stoppable = canStop();
     for (QWidget *w : {static_cast<QWidget *>(m_ui.runButton), m_ui.grid}) {
         if (stoppable)
