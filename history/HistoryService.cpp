@@ -1,4 +1,6 @@
 #include "history/HistoryService.h"
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -9,6 +11,14 @@
 #include "history/HistoryStore.h"
 
 namespace talvane {
+
+namespace {
+
+// Below a repaint's own priority, so it comes after a repaint already queued.
+const QEvent::Type SendHeldEvent = QEvent::Type(QEvent::registerEventType());
+constexpr int AfterRepaintPriority = Qt::LowEventPriority - 1;
+
+} // namespace
 
 HistoryService::HistoryService(const QString &folder, qint64 maxEntries, bool enabled, QObject *parent)
     : QObject(parent),
@@ -25,6 +35,7 @@ HistoryService::HistoryService(const QString &folder, qint64 maxEntries, bool en
 
 HistoryService::~HistoryService()
 {
+    sendHeld();
     if (m_lock)
         post([lock = std::move(m_lock)](HistoryStore &) { lock->unlock(); });
     // Queued after every task handed over, so they all run first.
@@ -45,8 +56,34 @@ qint64 HistoryService::maxEntriesInSettings()
 
 void HistoryService::post(std::function<void(HistoryStore &)> task)
 {
+    // What was held goes first: the history thread takes everything in the order handed over.
+    sendHeld();
     QMetaObject::invokeMethod(
         m_side, [store = m_store, task = std::move(task)] { task(*store); }, Qt::QueuedConnection);
+}
+
+void HistoryService::postAfterRepaint(std::function<void(HistoryStore &)> task)
+{
+    m_held.append(std::move(task));
+    if (!std::exchange(m_heldPosted, true))
+        QCoreApplication::postEvent(this, new QEvent(SendHeldEvent), AfterRepaintPriority);
+}
+
+void HistoryService::sendHeld()
+{
+    const QList<std::function<void(HistoryStore &)>> held = std::exchange(m_held, {});
+    for (const auto &task : held)
+        QMetaObject::invokeMethod(
+            m_side, [store = m_store, task] { task(*store); }, Qt::QueuedConnection);
+}
+
+bool HistoryService::event(QEvent *event)
+{
+    if (event->type() != SendHeldEvent)
+        return QObject::event(event);
+    m_heldPosted = false;
+    sendHeld();
+    return true;
 }
 
 void HistoryService::record(const HistoryEntry &entry) { record(QList<HistoryEntry>{entry}); }
@@ -55,7 +92,9 @@ void HistoryService::record(const QList<HistoryEntry> &entries)
 {
     if (!m_enabled || entries.isEmpty())
         return;
-    post([this, entries](HistoryStore &store) {
+    // A run's entry is written once the window has shown the run's end: on two cores the write
+    // would take its time from that paint.
+    postAfterRepaint([this, entries](HistoryStore &store) {
         QString movedTo;
         const std::optional<QString> error = store.record(entries, &movedTo);
         QMetaObject::invokeMethod(

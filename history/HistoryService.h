@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -58,7 +59,12 @@ signals:
     void problem(const QString &line);
 
 private:
+    bool event(QEvent *event) override;
     void post(std::function<void(HistoryStore &)> task);
+    // Handed over once this thread has handled the events queued so far, a repaint among them;
+    // still in order with everything else.
+    void postAfterRepaint(std::function<void(HistoryStore &)> task);
+    void sendHeld();
     void recorded(const std::optional<QString> &error, const QString &movedTo);
 
     QString m_path;
@@ -67,7 +73,9 @@ private:
     QThread m_thread;
     QObject *m_side = nullptr; // lives on m_thread
     std::shared_ptr<HistoryStore> m_store;
-    std::shared_ptr<QLockFile> m_lock; // used on m_thread only, once made
+    std::shared_ptr<QLockFile> m_lock;                 // used on m_thread only, once made
+    QList<std::function<void(HistoryStore &)>> m_held; // not handed over yet, in order
+    bool m_heldPosted = false;
 };
 
 } // namespace talvane
