@@ -115,6 +115,10 @@ signals:
     // canStop() changed.
     void stoppableChanged(bool stoppable);
 
+protected:
+    // A click on the Stop link.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void opened();
     void failed(const Failure &failure);
