@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextLayout>
@@ -65,14 +66,20 @@ private:
     void fitFirstRows()
     {
         m_userSized.clear();
-        m_adjusting = true;
         // Widths from the first rows only, within reason; the user may widen a column.
-        m_grid->resizeColumnsToContents();
         QHeaderView *header = m_grid->horizontalHeader();
-        for (int c = 0; c < header->count(); ++c)
-            if (header->sectionSize(c) > ResultColumnMaxWidth)
-                header->resizeSection(c, ResultColumnMaxWidth);
-        m_adjusting = false;
+        {
+            // The view hears of each column resized at its next timer, after the paint of the new
+            // rows, which it would then do again: it lays the rows out once, below, instead.
+            const QSignalBlocker quiet(header);
+            m_grid->resizeColumnsToContents();
+            for (int c = 0; c < header->count(); ++c)
+                if (header->sectionSize(c) > ResultColumnMaxWidth)
+                    header->resizeSection(c, ResultColumnMaxWidth);
+        }
+        // The scroll bars and the rows' places now, not at the view's next timer, so that the
+        // first paint of the rows is their only one.
+        m_grid->doItemsLayout();
     }
 
     void widen(int first, int last)
