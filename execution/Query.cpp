@@ -258,7 +258,9 @@ void Query::setSql(const QString &sql)
 
 void Query::open()
 {
-    close();
+    // A run has just closed the query: the empty grid is not reset a second time.
+    if (m_active || m_opening || m_script || !m_model->isCleared())
+        close();
     QList<QVariant> values;
     QList<DataType> types;
     boundValues(m_sql, m_params, values, types);

@@ -1,4 +1,6 @@
 #include "history/HistoryService.h"
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -10,6 +12,14 @@
 #include "history/HistoryStore.h"
 
 namespace talvane {
+
+namespace {
+
+// Below a repaint's own priority, so it comes after a repaint already queued.
+const QEvent::Type SendHeldEvent = QEvent::Type(QEvent::registerEventType());
+constexpr int AfterRepaintPriority = Qt::LowEventPriority - 1;
+
+} // namespace
 
 HistoryService::HistoryService(const QString &folder, qint64 maxEntries, bool enabled, QObject *parent)
     : QObject(parent),
@@ -23,6 +33,7 @@ HistoryService::HistoryService(const QString &folder, qint64 maxEntries, bool en
 
 HistoryService::~HistoryService()
 {
+    sendHeld();
     if (m_lock)
         post([lock = std::move(m_lock)](HistoryStore &) { lock->unlock(); });
     {
@@ -60,13 +71,37 @@ qint64 HistoryService::maxEntriesInSettings()
     return ok && n >= 0 ? n : 100000;
 }
 
-void HistoryService::post(Task task)
+void HistoryService::post(Task task) { enqueue({std::move(task)}); }
+
+void HistoryService::enqueue(QList<Task> tasks)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
+        // What was held goes first: the history thread takes everything in the order handed over.
+        for (Task &held : std::exchange(m_held, {}))
+            m_tasks.push_back(std::move(held));
+        for (Task &task : tasks)
+            m_tasks.push_back(std::move(task));
     }
     m_wake.notify_one();
+}
+
+void HistoryService::postAfterRepaint(Task task)
+{
+    m_held.append(std::move(task));
+    if (!std::exchange(m_heldPosted, true))
+        QCoreApplication::postEvent(this, new QEvent(SendHeldEvent), AfterRepaintPriority);
+}
+
+void HistoryService::sendHeld() { enqueue({}); }
+
+bool HistoryService::event(QEvent *event)
+{
+    if (event->type() != SendHeldEvent)
+        return QObject::event(event);
+    m_heldPosted = false;
+    sendHeld();
+    return true;
 }
 
 void HistoryService::record(const HistoryEntry &entry) { record(QList<HistoryEntry>{entry}); }
@@ -75,7 +110,9 @@ void HistoryService::record(const QList<HistoryEntry> &entries)
 {
     if (!m_enabled || entries.isEmpty())
         return;
-    post([this, entries](HistoryStore &store) {
+    // A run's entry is written once the window has shown the run's end: on two cores the write
+    // would take its time from that paint.
+    postAfterRepaint([this, entries](HistoryStore &store) {
         QString movedTo;
         const std::optional<QString> error = store.record(entries, &movedTo);
         QMetaObject::invokeMethod(

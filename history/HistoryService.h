@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <condition_variable>
@@ -62,7 +63,13 @@ signals:
 
 private:
     using Task = std::function<void(HistoryStore &)>;
+    bool event(QEvent *event) override;
     void post(Task task);
+    // Handed over once this thread has handled the events queued so far, a repaint among them;
+    // still in order with everything else.
+    void postAfterRepaint(Task task);
+    void sendHeld();
+    void enqueue(QList<Task> tasks);
     void runTasks();
     void recorded(const std::optional<QString> &error, const QString &movedTo);
 
@@ -78,6 +85,8 @@ private:
     bool m_ending = false;
     std::thread m_thread;
     std::shared_ptr<QLockFile> m_lock; // used on m_thread only, once made
+    QList<Task> m_held;                // not handed over yet, in order
+    bool m_heldPosted = false;
 };
 
 } // namespace talvane

@@ -253,6 +253,11 @@ void ResultModel::restore(SetAside kept)
 
 bool ResultModel::restWasLetGo() const { return d->restLetGo; }
 
+bool ResultModel::isCleared() const
+{
+    return !d->started && !d->cursorId && !d->fetching && !d->streamed && d->store->rowCount() == 0;
+}
+
 qsizetype ResultModel::fetchedRows() const { return d->visibleRows; }
 
 bool ResultModel::atEnd() const { return !d->cursorId; }

@@ -71,6 +71,9 @@ public:
     // The result shown was set aside before its end: the rows past those shown were let go.
     bool restWasLetGo() const;
 
+    // As clear() leaves it: no result, nothing on its way.
+    bool isCleared() const;
+
     qsizetype fetchedRows() const;
     bool atEnd() const;
     // A batch has been asked for (or is read ahead) and has not come yet.

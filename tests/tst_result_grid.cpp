@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -167,6 +168,70 @@ private slots:
             QCOMPARE(script.boxes[0].text, grid.query.model()->fetchError());
             QCOMPARE(grid.label.text(), QString("2,499 rows fetched, then stopped by an error"));
         }
+    }
+
+    // The grid draws a cell as the style draws it: numbers, texts, NULLs, an empty text, texts cut
+    // short or of two lines, right to left, a selected row and the current cell.
+    void cellsDrawnAsTheStyleDraws()
+    {
+        TestServer server(Engine::Sqlite);
+        Grid grid;
+        grid.query.setDatabaseName(server.createAlias("drawn"));
+        grid.query.setSql("SELECT 12345 AS n, 'text' AS t, NULL AS z, '' AS e, 3.25 AS r, printf('%.90c', 'w') AS cut, "
+                          "'two' || char(10) || 'lines' AS two, 'שלום abc' AS rtl "
+                          "UNION ALL SELECT -7, 'Ünïcödé ✓', 1, 'x', NULL, 'short', 'one', 'abc שלום' "
+                          "UNION ALL SELECT 0, NULL, 'z', NULL, 1e300, NULL, NULL, NULL");
+        QCOMPARE(testenv::openQuery(grid.query), QString());
+        grid.view.resize(900, 200);
+        grid.view.selectRow(1);
+        grid.view.setFocus();
+        grid.view.setCurrentIndex(grid.view.model()->index(2, 1));
+        QApplication::processEvents();
+        const QImage ours = grid.view.viewport()->grab().toImage();
+
+        // The same cells, each drawn by the style alone.
+        struct StyleDrawn : ResultCellDelegate {
+            using ResultCellDelegate::ResultCellDelegate;
+            void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+            {
+                QStyledItemDelegate::paint(painter, option, index);
+            }
+        };
+        QAbstractItemDelegate *kept = grid.view.itemDelegate();
+        StyleDrawn styleDrawn;
+        grid.view.setItemDelegate(&styleDrawn);
+        const QImage theirs = grid.view.viewport()->grab().toImage();
+        grid.view.setItemDelegate(kept);
+        QCOMPARE(ours.size(), theirs.size());
+        QVERIFY(ours == theirs);
+    }
+
+    // The rows a result begins with are painted once: their columns fitted and the scroll bar in
+    // place before that paint, nothing of it left for the view to redo at its next timer.
+    void firstRowsPaintedOnce()
+    {
+        TestServer server(Engine::Sqlite);
+        server.addServerKeys("ResultMemoryMB=0\r\n");
+        Grid grid;
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counted;
+        grid.view.viewport()->installEventFilter(&counted);
+        QApplication::processEvents();
+        grid.query.setDatabaseName(server.createAlias("once"));
+        grid.query.setSql(series(Engine::Sqlite, 5000, ", printf('%.30c', 'w') AS wide"));
+        counted.paints = 0;
+        QCOMPARE(testenv::openQuery(grid.query), QString());
+        QTRY_VERIFY(counted.paints > 0);
+        QVERIFY(grid.view.verticalScrollBar()->isVisible());
+        const int first = counted.paints;
+        QTest::qWait(200);
+        QCOMPARE(counted.paints, first);
     }
 
     // A later batch whose first screenful is wider widens the column, up to the limit; a column

@@ -110,8 +110,8 @@ private slots:
         QVERIFY(u.Memo1->toPlainText().endsWith(" -- typed"));
         QVERIFY(w.form->isWorking());
 
-        if (byLink)
-            emit u.LblStop->linkActivated("stop");
+        if (byLink) // a click on it, as the user stops the run
+            QTest::mouseClick(u.LblStop, Qt::LeftButton);
         else
             QTest::keyClick(w.form.get(), Qt::Key_Escape);
         QVERIFY(w.waitIdle(10000));

@@ -1,6 +1,8 @@
 #include "execution/ui/RunController.h"
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include "client/ParamScanner.h"
@@ -37,8 +39,16 @@ RunController::RunController(const Widgets &widgets, const ParamGrid &params, Qu
 {
     m_ticker->setInterval(1000);
     connect(m_ticker, &QTimer::timeout, this, [this] { tick(); });
-    m_ui.stopLink->setText(QStringLiteral("<a href=\"stop\">Stop</a>"));
-    m_ui.stopLink->setTextFormat(Qt::RichText);
+    // A plain text drawn as a link, as a rich text draws one: laying out a rich text document
+    // for the label's size and paint cost a run more than the rest of the label under the grid.
+    m_ui.stopLink->setTextFormat(Qt::PlainText);
+    m_ui.stopLink->setText(QStringLiteral("Stop"));
+    QFont underlined = m_ui.stopLink->font();
+    underlined.setUnderline(true);
+    m_ui.stopLink->setFont(underlined);
+    m_ui.stopLink->setForegroundRole(QPalette::Link);
+    m_ui.stopLink->setCursor(Qt::PointingHandCursor);
+    m_ui.stopLink->installEventFilter(this);
     m_ui.stopLink->hide();
     connect(m_ui.stopLink, &QLabel::linkActivated, this, [this] { stop(); });
     // A later batch on its way can be stopped too.
@@ -50,6 +60,16 @@ RunController::RunController(const Widgets &widgets, const ParamGrid &params, Qu
     connect(&m_query.worker(), &Worker::notices, m_ui.log, &StatementLog::appendLines);
     connect(&m_query, &Query::notices, m_ui.log, &StatementLog::appendLines);
     connect(&m_query, &Query::statementsRan, this, [this](const QList<RanStatement> &statements) { ran(statements); });
+}
+
+bool RunController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui.stopLink && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && m_ui.stopLink->rect().contains(mouse->position().toPoint()))
+            emit m_ui.stopLink->linkActivated(QStringLiteral("stop"));
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // An alias typed into the box ends the session of the one before: its open transaction is
@@ -77,7 +97,10 @@ bool RunController::run(const QString &text, bool scriptStatement)
     emit paramsWanted();
     if (settledFirst([this, text, scriptStatement] { run(text, scriptStatement); }))
         return true;
-    setRunning(true);
+    // Running from here on; the busy look and the commands held back follow once the statement is
+    // on its way, so that the worker does not wait for them.
+    m_running = true;
+    m_busyLater = true;
     m_scriptRun = false;
     m_clockShift = 0;
     m_text = text;
@@ -91,13 +114,17 @@ bool RunController::run(const QString &text, bool scriptStatement)
             m_ui.runButton->setText(RunCaption);
             bindParamRows(m_query, m_params, QLocale());
             m_query.open();
+            setRunning(true);
             // Seen at once, however long the statement takes; painted while the worker runs it.
             m_ui.runButton->repaint();
             m_ticker->start();
         },
         [this](const QString &message) { showError(message); });
-    if (!sent)
+    if (!sent) {
+        if (m_busyLater)
+            setRunning(true);
         finish({RunOutcome::Result::Failed, QString(), m_clock.isValid() ? m_clock.elapsed() : 0});
+    }
     return true;
 }
 
@@ -381,12 +408,15 @@ void RunController::showTransaction(TransactionState state)
 void RunController::setRunning(bool running)
 {
     m_running = running;
+    m_busyLater = false;
     showBusy();
     emit runningChanged(running);
 }
 
 void RunController::showBusy()
 {
+    if (m_busyLater)
+        return;
     const bool stoppable = canStop();
     for (QWidget *w : {static_cast<QWidget *>(m_ui.runButton), m_ui.grid}) {
         if (stoppable)

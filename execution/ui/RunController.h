@@ -115,6 +115,10 @@ signals:
     // canStop() changed.
     void stoppableChanged(bool stoppable);
 
+protected:
+    // A click on the Stop link.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void opened();
     void failed(const Failure &failure);
@@ -136,7 +140,8 @@ private:
     SourceController &m_source;
     bool m_running = false;
     bool m_stoppable = false;
-    QString m_text; // of the run in flight
+    bool m_busyLater = false; // a run is starting: setRunning(true) comes once its statement is sent
+    QString m_text;           // of the run in flight
     bool m_scriptStatement = false;
     QElapsedTimer m_clock;   // from the start time
     qint64 m_clockShift = 0; // in a script's run: to the end of the last statement heard of

@@ -1,13 +1,17 @@
 #include "results/ui/ResultGrid.h"
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextLayout>
 #include <algorithm>
 #include "common/ui/Dialogs.h"
 #include "results/ResultCopy.h"
@@ -62,14 +66,20 @@ private:
     void fitFirstRows()
     {
         m_userSized.clear();
-        m_adjusting = true;
         // Widths from the first rows only, within reason; the user may widen a column.
-        m_grid->resizeColumnsToContents();
         QHeaderView *header = m_grid->horizontalHeader();
-        for (int c = 0; c < header->count(); ++c)
-            if (header->sectionSize(c) > ResultColumnMaxWidth)
-                header->resizeSection(c, ResultColumnMaxWidth);
-        m_adjusting = false;
+        {
+            // The view hears of each column resized at its next timer, after the paint of the new
+            // rows, which it would then do again: it lays the rows out once, below, instead.
+            const QSignalBlocker quiet(header);
+            m_grid->resizeColumnsToContents();
+            for (int c = 0; c < header->count(); ++c)
+                if (header->sectionSize(c) > ResultColumnMaxWidth)
+                    header->resizeSection(c, ResultColumnMaxWidth);
+        }
+        // The scroll bars and the rows' places now, not at the view's next timer, so that the
+        // first paint of the rows is their only one.
+        m_grid->doItemsLayout();
     }
 
     void widen(int first, int last)
@@ -108,6 +118,71 @@ void ResultCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QMo
     option->palette.setColor(QPalette::HighlightedText,
                              option->palette.color(QPalette::Disabled, QPalette::HighlightedText));
     option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+namespace {
+
+// A cell the grid draws itself: one line of text and nothing else.
+bool plainCell(const QStyleOptionViewItem &opt)
+{
+    return !opt.text.isEmpty()
+           && !(opt.features & ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::Alternate))
+           && !(opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) && opt.icon.isNull()
+           && !opt.text.contains(QChar::LineSeparator);
+}
+
+} // namespace
+
+void ResultCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    if (!plainCell(opt)) {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        return;
+    }
+    // As the style places the text: within its rectangle less the margins, one line, aligned. The
+    // rectangle is the cell's when nothing but text is shown selected with it, as in a table; the
+    // style would measure the text to find that out.
+    const QRect rect = opt.showDecorationSelected && opt.decorationPosition == QStyleOptionViewItem::Left
+                           ? opt.rect
+                           : style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = rect.adjusted(margin, 0, -margin, 0);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    QTextLayout layout(opt.text, opt.font);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(textRect.width());
+        line.setPosition(QPointF(0, 0));
+    }
+    const bool oneLine = line.isValid() && !layout.createLine().isValid();
+    layout.endLayout();
+    if (!oneLine || line.naturalTextWidth() > textRect.width()) {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        return;
+    }
+    const QRect layoutRect = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                                 layout.boundingRect().size().toSize(), textRect);
+
+    // The background and selection, then the text in the style's pen, within the cell.
+    painter->save();
+    painter->setClipRect(opt.rect, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    painter->setPen(
+        opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    layout.draw(painter, QPointF(textRect.x(), layoutRect.top()));
+    painter->restore();
 }
 
 void fitResultColumnToScreen(QTableView *grid, int column)

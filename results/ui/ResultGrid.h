@@ -24,6 +24,9 @@ class ResultCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+    // A text of one line that fits is laid out once, where the style would lay it out twice;
+    // anything else is the style's.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
 // The widest a column gets from its contents without the user asking.

@@ -134,8 +134,11 @@ ResultsController::ResultsController(const Widgets &widgets, ResultModel *model,
         m_widgets.grid->horizontalHeader()->setSortIndicatorShown(false);
         if (m_widgets.filter) {
             m_filterDelay->stop();
-            const QSignalBlocker quiet(m_widgets.filter);
-            m_widgets.filter->clear();
+            // An empty box stays as it is: a clear repaints it, at every run.
+            if (!m_widgets.filter->text().isEmpty()) {
+                const QSignalBlocker quiet(m_widgets.filter);
+                m_widgets.filter->clear();
+            }
         }
     });
     connect(model, &ResultModel::fetchStateChanged, this, &ResultsController::fetchStateChanged);
