@@ -206,34 +206,6 @@ private slots:
         QVERIFY(ours == theirs);
     }
 
-    // The rows a result begins with are painted once: their columns fitted and the scroll bar in
-    // place before that paint, nothing of it left for the view to redo at its next timer.
-    void firstRowsPaintedOnce()
-    {
-        TestServer server(Engine::Sqlite);
-        server.addServerKeys("ResultMemoryMB=0\r\n");
-        Grid grid;
-        struct PaintCount : QObject {
-            int paints = 0;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                paints += event->type() == QEvent::Paint;
-                return false;
-            }
-        } counted;
-        grid.view.viewport()->installEventFilter(&counted);
-        QApplication::processEvents();
-        grid.query.setDatabaseName(server.createAlias("once"));
-        grid.query.setSql(series(Engine::Sqlite, 5000, ", printf('%.30c', 'w') AS wide"));
-        counted.paints = 0;
-        QCOMPARE(testenv::openQuery(grid.query), QString());
-        QTRY_VERIFY(counted.paints > 0);
-        QVERIFY(grid.view.verticalScrollBar()->isVisible());
-        const int first = counted.paints;
-        QTest::qWait(200);
-        QCOMPARE(counted.paints, first);
-    }
-
     // A later batch whose first screenful is wider widens the column, up to the limit; a column
     // the user sized stays as the user left it.
     void laterBatchWidens()

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
-#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextLayout>
@@ -66,20 +65,14 @@ private:
     void fitFirstRows()
     {
         m_userSized.clear();
+        m_adjusting = true;
         // Widths from the first rows only, within reason; the user may widen a column.
+        m_grid->resizeColumnsToContents();
         QHeaderView *header = m_grid->horizontalHeader();
-        {
-            // The view hears of each column resized at its next timer, after the paint of the new
-            // rows, which it would then do again: it lays the rows out once, below, instead.
-            const QSignalBlocker quiet(header);
-            m_grid->resizeColumnsToContents();
-            for (int c = 0; c < header->count(); ++c)
-                if (header->sectionSize(c) > ResultColumnMaxWidth)
-                    header->resizeSection(c, ResultColumnMaxWidth);
-        }
-        // The scroll bars and the rows' places now, not at the view's next timer, so that the
-        // first paint of the rows is their only one.
-        m_grid->doItemsLayout();
+        for (int c = 0; c < header->count(); ++c)
+            if (header->sectionSize(c) > ResultColumnMaxWidth)
+                header->resizeSection(c, ResultColumnMaxWidth);
+        m_adjusting = false;
     }
 
     void widen(int first, int last)
