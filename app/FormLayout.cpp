@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -25,6 +26,7 @@
 #include "app/HelpTexts.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/MemoEdit.h"
+#include "common/ui/RectClipStyle.h"
 #include "common/ui/SqlEditor.h"
 #include "common/ui/TabRelayout.h"
 #include "execution/ParamGrid.h"
@@ -449,6 +451,12 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     // In the View menu, not the editor's right click, which stays the menu of tables and fields.
     u.View1->addSeparator();
     u.View1->addActions({u.ActExplain, u.ActExplainAnalyze});
+
+    // Painted on the window's thread: see RectClipStyle.
+    paintFramesUnderRectClips(u.PageControl1);
+    paintFramesUnderRectClips(u.PageControl2);
+    for (QScrollBar *bar : form.findChildren<QScrollBar *>())
+        paintFramesUnderRectClips(bar);
 }
 
 } // namespace talvane
