@@ -455,6 +455,8 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     // Painted on the window's thread: see RectClipStyle.
     paintFramesUnderRectClips(u.PageControl1);
     paintFramesUnderRectClips(u.PageControl2);
+    paintFramesUnderRectClips(u.GroupBox1);
+    paintFramesUnderRectClips(u.GroupBox2);
     for (QScrollBar *bar : form.findChildren<QScrollBar *>())
         paintFramesUnderRectClips(bar);
 }

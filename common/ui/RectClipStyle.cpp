@@ -14,13 +14,20 @@ namespace {
 // A region of more pieces is drawn once as it comes.
 constexpr int MaxPieces = 64;
 
-// Runs draw under a clip rectangle for each rectangle of the region being painted. A drawing
-// that sets a clip of its own replaces the rectangle and would paint the other pieces again, so
-// only a drawing known to keep to the clip it is given (pieces) is cut; any other runs once,
-// under the one rectangle of a plain region. Anything but a raster paint at whole-pixel offsets
-// is drawn once as it comes.
+// How the drawing may be cut.
+enum class Cut {
+    Whole,  // it sets clips of its own, which would paint the other pieces again: one rectangle only
+    Pieces, // it keeps to the clip it is given: one pass per rectangle of the region
+    Bands,  // as Pieces, in bands of few rows, for the images it stretches, which are handed out too
+};
+
+// The engine paints fewer rows than this at once on the calling thread.
+constexpr int BandRows = 64;
+
+// Runs draw under a clip rectangle for each piece of the region being painted. Anything but a
+// raster paint at whole-pixel offsets is drawn once as it comes.
 template <typename Draw>
-void drawUnderRectClips(QPainter *painter, bool pieces, const Draw &draw)
+void drawUnderRectClips(QPainter *painter, Cut cut, const Draw &draw)
 {
     QPaintEngine *engine = painter ? painter->paintEngine() : nullptr;
     const QTransform toDevice = painter ? painter->deviceTransform() : QTransform();
@@ -33,16 +40,20 @@ void drawUnderRectClips(QPainter *painter, bool pieces, const Draw &draw)
     QRegion region = engine->systemClip();
     if (region.isEmpty())
         region = QRect(0, 0, painter->device()->width(), painter->device()->height());
-    if (region.rectCount() > (pieces ? MaxPieces : 1)) {
+    if (region.rectCount() > (cut == Cut::Whole ? 1 : MaxPieces)) {
         draw();
         return;
     }
     const QPoint offset(qRound(toDevice.dx()), qRound(toDevice.dy()));
     for (const QRect &rect : region) {
-        painter->save();
-        painter->setClipRect(rect.translated(-offset));
-        draw();
-        painter->restore();
+        const int rows = cut == Cut::Bands ? BandRows : rect.height();
+        for (int top = rect.top(); top <= rect.bottom(); top += rows) {
+            painter->save();
+            painter->setClipRect(
+                QRect(rect.left(), top, rect.width(), qMin(rows, rect.bottom() + 1 - top)).translated(-offset));
+            draw();
+            painter->restore();
+        }
     }
 }
 
@@ -56,9 +67,13 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override
     {
-        if (control != CC_ScrollBar)
-            return QProxyStyle::drawComplexControl(control, option, painter, widget);
-        drawUnderRectClips(painter, false, [&] { QProxyStyle::drawComplexControl(control, option, painter, widget); });
+        const auto draw = [&] { QProxyStyle::drawComplexControl(control, option, painter, widget); };
+        if (control == CC_ScrollBar)
+            return drawUnderRectClips(painter, Cut::Whole, draw);
+        // Fusion's group box: a frame image stretched to the box's height, and the title.
+        if (control == CC_GroupBox && m_fusion)
+            return drawUnderRectClips(painter, Cut::Bands, draw);
+        draw();
     }
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
@@ -67,7 +82,8 @@ public:
         if (element != PE_FrameTabWidget)
             return QProxyStyle::drawPrimitive(element, option, painter, widget);
         // Fusion's tab frame is a fill and three outlines.
-        drawUnderRectClips(painter, m_fusion, [&] { QProxyStyle::drawPrimitive(element, option, painter, widget); });
+        drawUnderRectClips(painter, m_fusion ? Cut::Pieces : Cut::Whole,
+                           [&] { QProxyStyle::drawPrimitive(element, option, painter, widget); });
     }
 
 private:

@@ -9,8 +9,8 @@ namespace talvane {
 // (QT_THREAD_PARALLEL_FILLS); each hand-off costs a thread's wake-up, and the tab frames and
 // scroll bars made half of the window's first paint that way. Under a clip rectangle set on the
 // painter the engine draws their lines itself. The widget gets the application's style with such
-// a clip around the drawing of its scroll bar or tab frame, one rectangle of the painted region at
-// a time, so each pixel is drawn once and as before.
+// a clip around the drawing of its scroll bar, group box or tab frame, one rectangle of the painted
+// region at a time, so each pixel is drawn once and as before.
 void paintFramesUnderRectClips(QWidget *widget);
 
 } // namespace talvane
