@@ -6,6 +6,8 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QWidget>
+#include <algorithm>
+#include <limits>
 
 namespace talvane {
 
@@ -16,16 +18,17 @@ constexpr int MaxPieces = 64;
 
 // How the drawing may be cut.
 enum class Cut {
-    Whole,  // it sets clips of its own, which would paint the other pieces again: one rectangle only
+    Whole,  // it does not come out the same when drawn in parts: one rectangle only
     Pieces, // it keeps to the clip it is given: one pass per rectangle of the region
-    Bands,  // as Pieces, in bands of few rows, for the images it stretches, which are handed out too
+    Bands,  // it keeps to its clip and stretches images, which are handed out too: bands of few rows
 };
 
-// The engine paints fewer rows than this at once on the calling thread.
-constexpr int BandRows = 64;
+// The engine paints up to this many spans at once on the calling thread.
+constexpr int MaxSpans = 95;
 
-// Runs draw under a clip rectangle for each piece of the region being painted. Anything but a
-// raster paint at whole-pixel offsets is drawn once as it comes.
+// Runs draw under a clip rectangle for each piece of the region being painted, or under the
+// region's part in each band of rows. Anything but a raster paint at whole-pixel offsets is drawn
+// once as it comes.
 template <typename Draw>
 void drawUnderRectClips(QPainter *painter, Cut cut, const Draw &draw)
 {
@@ -45,15 +48,34 @@ void drawUnderRectClips(QPainter *painter, Cut cut, const Draw &draw)
         return;
     }
     const QPoint offset(qRound(toDevice.dx()), qRound(toDevice.dy()));
-    for (const QRect &rect : region) {
-        const int rows = cut == Cut::Bands ? BandRows : rect.height();
-        for (int top = rect.top(); top <= rect.bottom(); top += rows) {
+    if (cut == Cut::Bands) {
+        // An image stretched over a band gives a span for each row of each piece beside another.
+        int perRow = 1;
+        int beside = 0;
+        int lastTop = std::numeric_limits<int>::min();
+        for (const QRect &rect : region) {
+            beside = rect.top() == lastTop ? beside + 1 : 1;
+            lastTop = rect.top();
+            perRow = std::max(perRow, beside);
+        }
+        const int rows = std::max(1, MaxSpans / perRow);
+        const QRect bounds = region.boundingRect();
+        for (int top = bounds.top(); top <= bounds.bottom(); top += rows) {
+            const QRegion band = region & QRect(bounds.left(), top, bounds.width(), rows);
+            if (band.isEmpty())
+                continue;
             painter->save();
-            painter->setClipRect(
-                QRect(rect.left(), top, rect.width(), qMin(rows, rect.bottom() + 1 - top)).translated(-offset));
+            painter->setClipRegion(band.translated(-offset));
             draw();
             painter->restore();
         }
+        return;
+    }
+    for (const QRect &rect : region) {
+        painter->save();
+        painter->setClipRect(rect.translated(-offset));
+        draw();
+        painter->restore();
     }
 }
 
