@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -25,6 +26,7 @@
 #include "app/HelpTexts.h"
 #include "common/ui/FindBar.h"
 #include "common/ui/MemoEdit.h"
+#include "common/ui/RectClipStyle.h"
 #include "common/ui/SqlEditor.h"
 #include "common/ui/TabRelayout.h"
 #include "execution/ParamGrid.h"
@@ -127,6 +129,12 @@ void preloadImagePlugins()
         [] { QImageReader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/cleartext-16.png")).read(); });
 }
 
+void fillHelpPages(const TForm1::Ui &u)
+{
+    u.Memo2->setPlainText(helpText());
+    u.RichEdit1->setPlainText(whatsNewText());
+}
+
 void buildFormLayout(TForm1 &form, TForm1::Ui &u)
 {
     form.resize(633, 638);
@@ -142,7 +150,6 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     u.Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     u.Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     u.Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    u.Memo2->setPlainText(helpText());
     fillWith(u.TabSheet1, u.Memo2);
     u.PageControl1->addTab(u.TabSheet1, QStringLiteral("Help"));
 
@@ -152,7 +159,6 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     u.RichEdit1->setAcceptRichText(false);
     u.RichEdit1->setFont(sansFont(13));
     u.RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    u.RichEdit1->setPlainText(whatsNewText());
     fillWith(u.TabSheet6, u.RichEdit1);
     u.PageControl1->addTab(u.TabSheet6, QStringLiteral("Whats new ?"));
 
@@ -449,6 +455,14 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     // In the View menu, not the editor's right click, which stays the menu of tables and fields.
     u.View1->addSeparator();
     u.View1->addActions({u.ActExplain, u.ActExplainAnalyze});
+
+    // Painted on the window's thread: see RectClipStyle.
+    paintFramesUnderRectClips(u.PageControl1);
+    paintFramesUnderRectClips(u.PageControl2);
+    paintFramesUnderRectClips(u.GroupBox1);
+    paintFramesUnderRectClips(u.GroupBox2);
+    for (QScrollBar *bar : form.findChildren<QScrollBar *>())
+        paintFramesUnderRectClips(bar);
 }
 
 } // namespace talvane

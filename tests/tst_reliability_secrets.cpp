@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -35,8 +36,19 @@ namespace {
 
 QString g_root; // every folder the program may write to lies below it
 
+// Messages come from the pool's threads too (the image plugins load on one).
+QMutex g_messagesMutex;
 QStringList g_messages;
-void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message) { g_messages << message; }
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    const QMutexLocker lock(&g_messagesMutex);
+    g_messages << message;
+}
+QStringList keptMessages()
+{
+    const QMutexLocker lock(&g_messagesMutex);
+    return g_messages;
+}
 
 // While alive, the process's stdout and stderr go to a file and Qt's messages to g_messages; the
 // destructor puts everything back, also when a check fails half-way.
@@ -156,7 +168,7 @@ private slots:
             QVERIFY2(!text.contains(password), qPrintable("shown: " + text));
         for (const auto &box : std::as_const(script.boxes))
             QVERIFY2(!box.text.contains(password), qPrintable("box: " + box.text));
-        for (const QString &message : std::as_const(g_messages))
+        for (const QString &message : keptMessages())
             QVERIFY2(!message.contains(password), qPrintable("message: " + message));
 
         // Every file below the root: the program's folder with its settings, the documents, the
