@@ -129,12 +129,6 @@ void preloadImagePlugins()
         [] { QImageReader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/cleartext-16.png")).read(); });
 }
 
-void fillHelpPages(const TForm1::Ui &u)
-{
-    u.Memo2->setPlainText(helpText());
-    u.RichEdit1->setPlainText(whatsNewText());
-}
-
 void buildFormLayout(TForm1 &form, TForm1::Ui &u)
 {
     form.resize(633, 638);
@@ -150,6 +144,7 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     u.Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     u.Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     u.Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    u.Memo2->setPlainText(helpText());
     fillWith(u.TabSheet1, u.Memo2);
     u.PageControl1->addTab(u.TabSheet1, QStringLiteral("Help"));
 
@@ -159,6 +154,7 @@ void buildFormLayout(TForm1 &form, TForm1::Ui &u)
     u.RichEdit1->setAcceptRichText(false);
     u.RichEdit1->setFont(sansFont(13));
     u.RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    u.RichEdit1->setPlainText(whatsNewText());
     fillWith(u.TabSheet6, u.RichEdit1);
     u.PageControl1->addTab(u.TabSheet6, QStringLiteral("Whats new ?"));
 

@@ -7,10 +7,6 @@ namespace talvane {
 // shows them; the window then creates its controllers over them.
 void buildFormLayout(TForm1 &form, TForm1::Ui &u);
 
-// Puts the fixed texts into the "Help" and "Whats new ?" pages, which the window shows hidden:
-// laying them out is no part of the first paint.
-void fillHelpPages(const TForm1::Ui &u);
-
 // Starts loading the image format plugins on a pool thread, once per process: the window's first
 // icon (the menu bar's, the find bar's clear button) would load them on the UI thread, where they
 // hold the first paint back. Nothing waits for it; an icon asked for meanwhile waits for the load.

@@ -129,7 +129,6 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     Server::instance().setLogOnHandler(
         [self](const LogOnRequest &request) { return execLogOnDialog(self.data(), request); });
     applyTextColours();
-    QTimer::singleShot(0, this, [this] { afterFirstPaint(this, [this] { fillHelpPages(m_ui); }); });
     // A failing start-up step ends the sequence; the window still opens.
     FormCreate();
 }
