@@ -176,6 +176,11 @@ void HistoryService::holdLock(const QString &lockPath)
     });
 }
 
+void HistoryService::removeOrphanJournalLocks(const QString &folder)
+{
+    post([folder](HistoryStore &) { talvane::removeOrphanJournalLocks(folder); });
+}
+
 void HistoryService::flush()
 {
     auto done = std::make_shared<QSemaphore>();

@@ -52,6 +52,8 @@ public:
     // after everything handed over: taking it syncs the file to disk, which the window must not
     // wait for before its first paint.
     void holdLock(const QString &lockPath);
+    // removeOrphanJournalLocks on the history thread: each taken lock is synced to disk.
+    void removeOrphanJournalLocks(const QString &folder);
     // Waits until everything handed over so far is done: for tests and the bench only, as it
     // holds the calling thread.
     void flush();

@@ -2,7 +2,9 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QFileInfo>
 #include <QIODevice>
+#include <QLockFile>
 
 namespace talvane {
 
@@ -72,6 +74,21 @@ QStringList journalFiles(const QString &folder)
     for (const QString &name : dir.entryList({QStringLiteral("journal-*.unsaved")}, QDir::Files, QDir::Name))
         paths.append(dir.filePath(name));
     return paths;
+}
+
+void removeOrphanJournalLocks(const QString &folder)
+{
+    const QDir dir(folder);
+    const QString suffix = journalLockPath(QString());
+    for (const QString &name : dir.entryList({QStringLiteral("journal-*.unsaved") + suffix}, QDir::Files)) {
+        const QString lockPath = dir.filePath(name);
+        if (QFileInfo::exists(lockPath.chopped(suffix.size())))
+            continue; // offered at the start, with its lock
+        QLockFile lock(lockPath);
+        // Only a dead owner makes a lock free, never its age; taken, it goes with the unlock.
+        lock.setStaleLockTime(0);
+        lock.tryLock(0);
+    }
 }
 
 } // namespace talvane

@@ -30,5 +30,8 @@ std::optional<JournalSnapshot> decodeJournal(const QByteArray &bytes);
 QString journalPathFor(const QString &folder, qint64 pid, qint64 startMs);
 QString journalLockPath(const QString &journalPath);
 QStringList journalFiles(const QString &folder);
+// Removes the lock files without a journal whose instance has ended: one that died before it
+// wrote a journal leaves its lock behind, and nothing else would ever take it away.
+void removeOrphanJournalLocks(const QString &folder);
 
 } // namespace talvane

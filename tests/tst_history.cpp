@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -271,6 +272,47 @@ private slots:
             bytes[flip] = char(bytes[flip] ^ 0x5a);
         QCOMPARE(decodeJournal(bytes).has_value(), false);
         QCOMPARE(decodeJournal(QByteArray(3000, '\x07')).has_value(), false);
+    }
+
+    // A lock left by an instance that died before it wrote a journal goes; a running instance's
+    // lock, and the lock beside a journal still to be offered, stay.
+    void orphanJournalLocksOfEndedInstancesGo()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path() + QLatin1Char('/');
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        QVERIFY(ended.waitForFinished());
+        const qint64 deadPid = ended.processId() > 0 ? ended.processId() : 999999;
+
+        // The lock files as a running instance writes them, then one with a dead owner's pid.
+        const QString running = journalLockPath(journalPathFor(folder, QCoreApplication::applicationPid(), 1));
+        QLockFile held(running);
+        QVERIFY(held.tryLock(0));
+        const QByteArray ownerLines = bytesOf(running);
+        const QByteArray deadOwner =
+            QByteArray::number(deadPid) + ownerLines.mid(ownerLines.indexOf('\n')); // the rest as written
+        const auto writeLock = [&](const QString &path) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(deadOwner);
+        };
+        const QString orphan = journalLockPath(journalPathFor(folder, deadPid, 2));
+        writeLock(orphan);
+        const QString withJournal = journalPathFor(folder, deadPid, 3);
+        writeLock(journalLockPath(withJournal));
+        QFile journal(withJournal);
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.close();
+        const QString stranger = folder + QStringLiteral("other.lock");
+        writeLock(stranger);
+
+        removeOrphanJournalLocks(folder);
+        QVERIFY(!QFileInfo::exists(orphan));
+        QVERIFY(QFileInfo::exists(running));
+        QVERIFY(QFileInfo::exists(journalLockPath(withJournal)));
+        QVERIFY(QFileInfo::exists(stranger));
     }
 };
 

@@ -184,6 +184,7 @@ void JournalController::offerLeftOver()
             emit discarded(*left);
         QFile::remove(path);
     }
+    m_history.removeOrphanJournalLocks(m_folder);
 }
 
 void JournalController::restore(const JournalSnapshot &snapshot)
