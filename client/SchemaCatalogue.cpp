@@ -1,7 +1,10 @@
 #include "client/SchemaCatalogue.h"
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <string_view>
 #include "client/EngineCalls.h"
 #include "client/SqlName.h"
 
@@ -27,18 +30,31 @@ public:
             it = m_texts.insert(text, text);
         return it.value();
     }
-    // The same from UTF-8, converted only the first time it is seen.
+    // The same from UTF-8, converted only the first time it is seen. Neighbouring columns mostly
+    // repeat one of the last few types, which a comparison finds sooner than a hash.
     QString operator()(const QByteArray &utf8)
     {
+        for (const Recent &recent : m_recent)
+            if (recent.bytes == utf8)
+                return recent.text;
         auto it = m_bytes.constFind(utf8);
         if (it == m_bytes.cend())
             it = m_bytes.insert(QByteArray(utf8.constData(), utf8.size()), (*this)(QString::fromUtf8(utf8)));
+        Recent &slot = m_recent[m_next++ % std::size(m_recent)];
+        slot.bytes = it.key();
+        slot.text = it.value();
         return it.value();
     }
 
 private:
+    struct Recent {
+        QByteArray bytes;
+        QString text;
+    };
     QHash<QString, QString> m_texts;
     QHash<QByteArray, QString> m_bytes;
+    Recent m_recent[4];
+    std::size_t m_next = 0;
 };
 
 // Relations of one schema are listed by name; sorting by index keeps the moves cheap.
@@ -86,55 +102,115 @@ QByteArray sqliteBytes(sqlite3_stmt *row, int column)
     return QByteArray::fromRawData(text ? text : "", sqlite3_column_bytes(row, column));
 }
 
+// Whether the text holds the word (lower case ASCII), ASCII letters folded as SQLite's lower()
+// folds them.
+bool holdsWord(const QByteArray &text, const char *word)
+{
+    const auto length = qsizetype(std::strlen(word));
+    const char *at = text.constData();
+    const char *const last = at + text.size() - length;
+    for (; at <= last; ++at) {
+        if ((*at | 0x20) != word[0])
+            continue;
+        qsizetype i = 1;
+        while (i < length && (at[i] | 0x20) == word[i])
+            ++i;
+        if (i == length)
+            return true;
+    }
+    return false;
+}
+
 void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, Interned &intern)
 {
     const QList<QByteArray> bound{schema.toUtf8()};
     const qsizetype first = catalogue.relations.size();
-    QHash<QString, qsizetype> byName;
-    std::vector<QByteArray> sortKeys; // each relation's name as the engine orders it
-    // No ORDER BY: sorting two hundred thousand rows with each table's text costs more than the
-    // read. Rows find their relation by name; relations and columns are put in order below.
+    QHash<QByteArray, qsizetype> byName; // the name's UTF-8, as the rows give it
+    std::vector<QByteArray> sortKeys;    // each relation's name as the engine orders it
+    // The relations with their statements, and what decides whether the index and key statements
+    // below are needed at all: they cost a table's lookup each, which a catalogue without indexes
+    // or foreign keys need not pay.
+    QHash<QString, QString> indexSql;
+    bool anyIndex = false;
+    bool anyKey = false;
+    const QByteArray relations = sqliteStatement(
+        "SELECT m.type, m.name, m.sql FROM $S.sqlite_schema AS m "
+        "WHERE m.type = 'index' OR (m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\')",
+        schema);
+    sqliteEach(db, relations.constData(), {}, [&](sqlite3_stmt *row) {
+        const QByteArray type = sqliteBytes(row, 0);
+        if (type == "index") {
+            anyIndex = true;
+            if (sqlite3_column_type(row, 2) != SQLITE_NULL)
+                indexSql.insert(sqliteText(row, 1), sqliteText(row, 2));
+            return;
+        }
+        const QByteArray rawName = sqliteBytes(row, 1);
+        const QByteArray name(rawName.constData(), rawName.size());
+        if (byName.contains(name))
+            return;
+        CatalogueRelation r;
+        r.schema = schema;
+        r.name = QString::fromUtf8(name);
+        r.plainlyReachable = schema == QLatin1String("main");
+        r.displayName = r.plainlyReachable ? r.name : schema + u'.' + r.name;
+        const bool table = type != "view";
+        r.kind = table ? CatalogueRelation::Kind::Table : CatalogueRelation::Kind::View;
+        const QByteArray sql = sqliteBytes(row, 2);
+        r.sql = QString::fromUtf8(sql);
+        if (table) {
+            // A WITHOUT ROWID table's primary key has no index row of its own.
+            anyIndex = anyIndex || holdsWord(sql, "without");
+            // A foreign key is written in the table's statement, always with REFERENCES.
+            anyKey = anyKey || holdsWord(sql, "references");
+        }
+        byName.insert(name, catalogue.relations.size());
+        sortKeys.push_back(name);
+        catalogue.relations.append(std::move(r));
+    });
+    const auto relationOf = [&](const QByteArray &name) -> CatalogueRelation * {
+        const qsizetype i = byName.value(name, -1);
+        return i < 0 ? nullptr : &catalogue.relations[i];
+    };
+
+    // No ORDER BY: sorting two hundred thousand rows costs more than the read. A relation's rows
+    // come together; relations are put in order below.
     const QByteArray columns =
-        sqliteStatement("SELECT m.type, m.name, m.sql, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+        sqliteStatement("SELECT m.name, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
                         "FROM $S.sqlite_schema AS m LEFT JOIN pragma_table_info(m.name, ?1) AS p "
                         "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
                         schema);
+    // Each call into the library takes the connection's lock, so a row asks for no more than it
+    // needs: a relation's name only where its rows may begin (the engine numbers a relation's
+    // columns from 0 up), and no lengths of names and types, which hold no NUL.
     QByteArray lastName;
     CatalogueRelation *current = nullptr;
+    int lastNumber = -1;
     bool columnsInOrder = true;
     sqliteEach(db, columns.constData(), bound, [&](sqlite3_stmt *row) {
-        const QByteArray rawName = sqliteBytes(row, 1);
-        if (!current || rawName != lastName) {
-            const QString name = QString::fromUtf8(rawName);
-            lastName = QByteArray(rawName.constData(), rawName.size());
-            const qsizetype known = byName.value(name, -1);
-            if (known >= 0) {
-                current = &catalogue.relations[known];
-            } else {
-                CatalogueRelation r;
-                r.schema = schema;
-                r.name = name;
-                r.plainlyReachable = schema == QLatin1String("main");
-                r.displayName = r.plainlyReachable ? name : schema + u'.' + name;
-                r.kind = sqliteBytes(row, 0) == "view" ? CatalogueRelation::Kind::View : CatalogueRelation::Kind::Table;
-                r.sql = sqliteText(row, 2);
-                byName.insert(name, catalogue.relations.size());
-                sortKeys.push_back(lastName);
-                catalogue.relations.append(std::move(r));
-                current = &catalogue.relations.last();
+        const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(row, 2));
+        const int number = name ? sqlite3_column_int(row, 1) : -1;
+        if (!current || number <= 0 || number != lastNumber + 1) {
+            const QByteArray rawName = sqliteBytes(row, 0);
+            if (!current || rawName != lastName) {
+                lastName = QByteArray(rawName.constData(), rawName.size());
+                current = relationOf(lastName); // null for one made since the list above was read
             }
         }
-        if (sqlite3_column_type(row, 3) == SQLITE_NULL)
+        lastNumber = number;
+        // A relation without columns gives one row of NULLs; no column is without a name.
+        if (!current || !name)
             return;
         CatalogueColumn c;
-        c.number = sqlite3_column_int(row, 3);
-        c.name = sqliteText(row, 4);
-        c.type = intern(sqliteBytes(row, 5));
-        c.notNull = sqlite3_column_int(row, 6) != 0;
-        c.hasDefault = sqlite3_column_type(row, 7) != SQLITE_NULL;
+        c.name = QString::fromUtf8(name);
+        c.number = number;
+        const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(row, 3));
+        c.type = intern(QByteArray::fromRawData(type ? type : "", type ? qsizetype(std::strlen(type)) : 0));
+        c.notNull = sqlite3_column_int(row, 4) != 0;
+        c.hasDefault = sqlite3_column_type(row, 5) != SQLITE_NULL;
         if (c.hasDefault)
-            c.defaultValue = sqliteText(row, 7);
-        c.primaryKey = sqlite3_column_int(row, 8) > 0;
+            c.defaultValue = sqliteText(row, 5);
+        c.primaryKey = sqlite3_column_int(row, 6) > 0;
         if (!current->columns.isEmpty() && current->columns.last().number > c.number)
             columnsInOrder = false;
         current->columns.append(std::move(c));
@@ -145,18 +221,9 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
                              [](const CatalogueColumn &a, const CatalogueColumn &b) { return a.number < b.number; });
     }
 
-    const auto relationOf = [&](const QString &name) -> CatalogueRelation * {
-        const qsizetype i = byName.value(name, -1);
-        return i < 0 ? nullptr : &catalogue.relations[i];
-    };
     // Only tables that have an index are asked for their list: the index's own row names its
     // table, and a WITHOUT ROWID table's primary key has no row of its own. Asking every table
     // would cost as much as the columns.
-    QHash<QString, QString> indexSql;
-    const QByteArray indexRows = sqliteStatement(
-        "SELECT s.name, s.sql FROM $S.sqlite_schema AS s WHERE s.type = 'index' AND s.sql IS NOT NULL", schema);
-    sqliteEach(db, indexRows.constData(), {},
-               [&](sqlite3_stmt *row) { indexSql.insert(sqliteText(row, 0), sqliteText(row, 1)); });
     const QByteArray indexes =
         sqliteStatement("SELECT m.name, il.name, il.\"unique\", il.origin, ii.name, ii.cid "
                         "FROM $S.sqlite_schema AS m JOIN pragma_index_list(m.name, ?1) AS il "
@@ -166,29 +233,30 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
                         "OR instr(lower(m.sql), 'without') > 0) "
                         "ORDER BY m.name, il.name, ii.seqno",
                         schema);
-    sqliteEach(db, indexes.constData(), bound, [&](sqlite3_stmt *row) {
-        CatalogueRelation *r = relationOf(sqliteText(row, 0));
-        if (!r)
-            return;
-        const QString name = sqliteText(row, 1);
-        if (r->indexes.isEmpty() || r->indexes.last().name != name) {
-            CatalogueIndex index;
-            index.name = name;
-            index.unique = sqlite3_column_int(row, 2) != 0;
-            index.primary = sqliteBytes(row, 3) == "pk";
-            index.sql = indexSql.value(name);
-            r->indexes.append(std::move(index));
-        }
-        if (sqlite3_column_type(row, 5) == SQLITE_NULL)
-            return;
-        const int cid = sqlite3_column_int(row, 5);
-        r->indexes.last().columns.append(cid == -2   ? QStringLiteral("(expression)")
-                                         : cid == -1 ? QStringLiteral("rowid")
-                                                     : sqliteText(row, 4));
-    });
+    if (anyIndex) {
+        sqliteEach(db, indexes.constData(), bound, [&](sqlite3_stmt *row) {
+            CatalogueRelation *r = relationOf(sqliteBytes(row, 0));
+            if (!r)
+                return;
+            const QString name = sqliteText(row, 1);
+            if (r->indexes.isEmpty() || r->indexes.last().name != name) {
+                CatalogueIndex index;
+                index.name = name;
+                index.unique = sqlite3_column_int(row, 2) != 0;
+                index.primary = sqliteBytes(row, 3) == "pk";
+                index.sql = indexSql.value(name);
+                r->indexes.append(std::move(index));
+            }
+            if (sqlite3_column_type(row, 5) == SQLITE_NULL)
+                return;
+            const int cid = sqlite3_column_int(row, 5);
+            r->indexes.last().columns.append(cid == -2   ? QStringLiteral("(expression)")
+                                             : cid == -1 ? QStringLiteral("rowid")
+                                                         : sqliteText(row, 4));
+        });
+    }
 
-    // A foreign key is written in the table's statement, always with REFERENCES: only tables
-    // whose text holds the word are asked. lower() folds ASCII, which the keyword is.
+    // Only tables whose text holds the word are asked. lower() folds ASCII, which the keyword is.
     const QByteArray keys = sqliteStatement("SELECT m.name, f.id, f.\"table\", f.\"from\", f.\"to\" "
                                             "FROM $S.sqlite_schema AS m JOIN pragma_foreign_key_list(m.name, ?1) AS f "
                                             "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
@@ -196,29 +264,31 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
                                             "ORDER BY m.name, f.id, f.seq",
                                             schema);
     int lastId = -1;
-    sqliteEach(db, keys.constData(), bound, [&](sqlite3_stmt *row) {
-        CatalogueRelation *r = relationOf(sqliteText(row, 0));
-        if (!r)
-            return;
-        const int id = sqlite3_column_int(row, 1);
-        if (r->foreignKeys.isEmpty() || lastId != id) {
-            CatalogueForeignKey key;
-            key.targetSchema = schema;
-            key.targetTable = sqliteText(row, 2);
-            r->foreignKeys.append(std::move(key));
-        }
-        lastId = id;
-        CatalogueForeignKey &key = r->foreignKeys.last();
-        key.columns.append(sqliteText(row, 3));
-        if (sqlite3_column_type(row, 4) != SQLITE_NULL)
-            key.targetColumns.append(sqliteText(row, 4));
-    });
+    if (anyKey) {
+        sqliteEach(db, keys.constData(), bound, [&](sqlite3_stmt *row) {
+            CatalogueRelation *r = relationOf(sqliteBytes(row, 0));
+            if (!r)
+                return;
+            const int id = sqlite3_column_int(row, 1);
+            if (r->foreignKeys.isEmpty() || lastId != id) {
+                CatalogueForeignKey key;
+                key.targetSchema = schema;
+                key.targetTable = sqliteText(row, 2);
+                r->foreignKeys.append(std::move(key));
+            }
+            lastId = id;
+            CatalogueForeignKey &key = r->foreignKeys.last();
+            key.columns.append(sqliteText(row, 3));
+            if (sqlite3_column_type(row, 4) != SQLITE_NULL)
+                key.targetColumns.append(sqliteText(row, 4));
+        });
+    }
     // A key without target columns refers to the target's primary key.
     for (qsizetype i = first; i < catalogue.relations.size(); ++i) {
         for (CatalogueForeignKey &key : catalogue.relations[i].foreignKeys) {
             if (!key.targetColumns.isEmpty())
                 continue;
-            if (const CatalogueRelation *target = relationOf(key.targetTable)) {
+            if (const CatalogueRelation *target = relationOf(key.targetTable.toUtf8())) {
                 for (const CatalogueColumn &c : target->columns)
                     if (c.primaryKey)
                         key.targetColumns.append(c.name);
@@ -226,21 +296,27 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
         }
     }
 
-    // By name, as the engine compares names (the bytes of their UTF-8).
-    std::vector<qsizetype> order(sortKeys.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = qsizetype(i);
-    std::sort(order.begin(), order.end(),
-              [&](qsizetype a, qsizetype b) { return sortKeys[std::size_t(a)] < sortKeys[std::size_t(b)]; });
-    if (!std::is_sorted(order.begin(), order.end())) {
-        QList<CatalogueRelation> sorted;
-        sorted.reserve(catalogue.relations.size());
-        for (qsizetype i = 0; i < first; ++i)
-            sorted.append(std::move(catalogue.relations[i]));
-        for (qsizetype i : order)
-            sorted.append(std::move(catalogue.relations[first + i]));
-        catalogue.relations = std::move(sorted);
-    }
+    // By name, as the engine compares names (the bytes of their UTF-8). Tables made in the order
+    // of their names come sorted already.
+    if (std::is_sorted(sortKeys.cbegin(), sortKeys.cend()))
+        return;
+    struct Key {
+        std::string_view name;
+        qsizetype index;
+    };
+    std::vector<Key> order;
+    order.reserve(sortKeys.size());
+    for (std::size_t i = 0; i < sortKeys.size(); ++i)
+        order.push_back({std::string_view(sortKeys[i].constData(), std::size_t(sortKeys[i].size())), qsizetype(i)});
+    // std::string_view compares as unsigned bytes, as the engine does.
+    std::sort(order.begin(), order.end(), [](const Key &a, const Key &b) { return a.name < b.name; });
+    QList<CatalogueRelation> sorted;
+    sorted.reserve(catalogue.relations.size());
+    for (qsizetype i = 0; i < first; ++i)
+        sorted.append(std::move(catalogue.relations[i]));
+    for (const Key &key : order)
+        sorted.append(std::move(catalogue.relations[first + key.index]));
+    catalogue.relations = std::move(sorted);
 }
 
 // ---- PostgreSQL

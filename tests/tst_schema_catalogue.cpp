@@ -424,6 +424,39 @@ private slots:
                  QString("CREATE INDEX mid_yx ON mid (y, x)"));
     }
 
+    // The index and key lists are asked for only when the schema's rows or texts call for them:
+    // each case holds just one thing that does, which must still be found.
+    void sqliteIndexesAndKeysFoundAlone_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing") << QStringList{"CREATE TABLE a (x INTEGER NOT NULL DEFAULT 7, y TEXT)",
+                                                "CREATE VIEW v AS SELECT x FROM a"}
+                                 << "a kind=0|  column x integer notnull=1 default=7 pk=0|  column y text notnull=0 "
+                                    "default=- pk=0|v kind=1|  column x integer notnull=0 default=- pk=0";
+        QTest::newRow("without rowid only")
+            << QStringList{"CREATE TABLE w (k TEXT PRIMARY KEY, v INTEGER) wItHoUt RoWiD"}
+            << "w kind=0|  column k text notnull=1 default=- pk=1|  column v integer notnull=0 default=- pk=0"
+               "|  index sqlite_autoindex_w_1 (k) unique=1 primary=1";
+        QTest::newRow("key only") << QStringList{"CREATE TABLE p (id INTEGER PRIMARY KEY)",
+                                                 "CREATE TABLE c (p_id INTEGER ReFeReNcEs p)"}
+                                  << "c kind=0|  column p_id integer notnull=0 default=- pk=0|  key (p_id) -> p(id)"
+                                     "|p kind=0|  column id integer notnull=0 default=- pk=1";
+        QTest::newRow("index only") << QStringList{"CREATE TABLE t (a INTEGER, b INTEGER)",
+                                                   "CREATE INDEX t_ba ON t (b, a)"}
+                                    << "t kind=0|  column a integer notnull=0 default=- pk=0|  column b integer "
+                                       "notnull=0 default=- pk=0|  index t_ba (b,a) unique=0 primary=0";
+    }
+    void sqliteIndexesAndKeysFoundAlone()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, expected);
+        TestServer server(Engine::Sqlite);
+        const QString alias = server.createAlias("alone", statements);
+        const auto catalogue = CatalogueReader().catalogue(alias);
+        QCOMPARE(summary(*catalogue, "main").split('\n').join('|'), expected);
+    }
+
     // The tree over the catalogue, checked by Qt's model tester through every filter step.
     void treeAndFilter()
     {
