@@ -14,6 +14,13 @@ struct TableSchema {
     QStringList fields; // in column order
 };
 
+} // namespace talvane
+
+// Two Qt containers: a list of them grows by moving bytes.
+Q_DECLARE_TYPEINFO(talvane::TableSchema, Q_RELOCATABLE_TYPE);
+
+namespace talvane {
+
 // ffSession1: alias names and the tables of an alias.
 class CatalogueReader {
 public:

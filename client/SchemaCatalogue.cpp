@@ -102,26 +102,29 @@ QByteArray sqliteBytes(sqlite3_stmt *row, int column)
     return QByteArray::fromRawData(text ? text : "", sqlite3_column_bytes(row, column));
 }
 
-// Whether the text holds the word (lower case ASCII), ASCII letters folded as SQLite's lower()
-// folds them.
-bool holdsWord(const QByteArray &text, const char *word)
+// Whether the statement holds "without" and "references", ASCII letters folded as SQLite's
+// lower() folds them; one pass over the text for both.
+void findWords(const QByteArray &sql, bool &without, bool &references)
 {
-    const auto length = qsizetype(std::strlen(word));
-    const char *at = text.constData();
-    const char *const last = at + text.size() - length;
-    for (; at <= last; ++at) {
-        if ((*at | 0x20) != word[0])
-            continue;
-        qsizetype i = 1;
-        while (i < length && (at[i] | 0x20) == word[i])
-            ++i;
-        if (i == length)
-            return true;
+    const auto holds = [](const char *at, const char *end, const char *word) {
+        for (; *word; ++at, ++word)
+            if (at == end || (*at | 0x20) != *word)
+                return false;
+        return true;
+    };
+    const char *const end = sql.constData() + sql.size();
+    for (const char *at = sql.constData(); at != end && !(without && references); ++at) {
+        const char c = char(*at | 0x20);
+        if (c == 'w' && !without)
+            without = holds(at, end, "without");
+        else if (c == 'r' && !references)
+            references = holds(at, end, "references");
     }
-    return false;
 }
 
-void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, Interned &intern)
+// plainNames: a bare name reaches the schema's tables, as it reaches main's when no temporary
+// table hides one; it spares the engine a schema's lookup per table.
+void readSqliteSchema(sqlite3 *db, const QString &schema, bool plainNames, Catalogue &catalogue, Interned &intern)
 {
     const QList<QByteArray> bound{schema.toUtf8()};
     const qsizetype first = catalogue.relations.size();
@@ -158,12 +161,10 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
         r.kind = table ? CatalogueRelation::Kind::Table : CatalogueRelation::Kind::View;
         const QByteArray sql = sqliteBytes(row, 2);
         r.sql = QString::fromUtf8(sql);
-        if (table) {
-            // A WITHOUT ROWID table's primary key has no index row of its own.
-            anyIndex = anyIndex || holdsWord(sql, "without");
-            // A foreign key is written in the table's statement, always with REFERENCES.
-            anyKey = anyKey || holdsWord(sql, "references");
-        }
+        // A WITHOUT ROWID table's primary key has no index row of its own; a foreign key is
+        // written in the table's statement, always with REFERENCES.
+        if (table)
+            findWords(sql, anyIndex, anyKey);
         byName.insert(name, catalogue.relations.size());
         sortKeys.push_back(name);
         catalogue.relations.append(std::move(r));
@@ -176,9 +177,12 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
     // No ORDER BY: sorting two hundred thousand rows costs more than the read. A relation's rows
     // come together; relations are put in order below.
     const QByteArray columns =
-        sqliteStatement("SELECT m.name, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
-                        "FROM $S.sqlite_schema AS m LEFT JOIN pragma_table_info(m.name, ?1) AS p "
-                        "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+        sqliteStatement(plainNames ? "SELECT m.name, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+                                     "FROM $S.sqlite_schema AS m LEFT JOIN pragma_table_info(m.name) AS p "
+                                     "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+                                   : "SELECT m.name, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+                                     "FROM $S.sqlite_schema AS m LEFT JOIN pragma_table_info(m.name, ?1) AS p "
+                                     "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
                         schema);
     // Each call into the library takes the connection's lock, so a row asks for no more than it
     // needs: a relation's name only where its rows may begin (the engine numbers a relation's
@@ -187,7 +191,7 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
     CatalogueRelation *current = nullptr;
     int lastNumber = -1;
     bool columnsInOrder = true;
-    sqliteEach(db, columns.constData(), bound, [&](sqlite3_stmt *row) {
+    sqliteEach(db, columns.constData(), plainNames ? QList<QByteArray>{} : bound, [&](sqlite3_stmt *row) {
         const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(row, 2));
         const int number = name ? sqlite3_column_int(row, 1) : -1;
         if (!current || number <= 0 || number != lastNumber + 1) {
@@ -442,7 +446,7 @@ Catalogue readSqliteCatalogue(sqlite3 *db)
                });
     Interned intern;
     for (const CatalogueSchemaEntry &schema : std::as_const(catalogue.schemas))
-        readSqliteSchema(db, schema.name, catalogue, intern);
+        readSqliteSchema(db, schema.name, schema.name == QLatin1String("main"), catalogue, intern);
     return catalogue;
 }
 
