@@ -12,7 +12,24 @@ namespace talvane {
 
 namespace {
 
-bool byCodePoint(const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); }
+// The order of their UTF-8 bytes, without making them: UTF-16 units compare as code points but
+// for the surrogates (code points past U+FFFF), which must come after U+E000..U+FFFF.
+char16_t codePointKey(char16_t unit)
+{
+    return unit < 0xD800 ? unit : char16_t(unit >= 0xE000 ? unit - 0x800 : unit + 0x2000);
+}
+
+bool byCodePoint(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y)
+            return codePointKey(x) < codePointKey(y);
+    }
+    return a.size() < b.size();
+}
 
 bool isSystemSchema(Engine engine, const QString &name)
 {
@@ -396,25 +413,25 @@ QString columnName(const CatalogueRelation &relation, int number)
 
 QList<TableSchema> Catalogue::completionTables() const
 {
-    // Each name is made UTF-8 once, not on every comparison of the sort.
-    struct Key {
-        QByteArray name;
-        const CatalogueRelation *relation;
-    };
-    std::vector<Key> keys;
-    keys.reserve(std::size_t(relations.size()));
+    std::vector<const CatalogueRelation *> shown;
+    shown.reserve(std::size_t(relations.size()));
     for (const CatalogueRelation &r : relations) {
         if (isSystemSchema(engine, r.schema) || (engine == Engine::Sqlite && r.schema != QLatin1String("main")))
             continue;
-        keys.push_back({r.displayName.toUtf8(), &r});
+        shown.push_back(&r);
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.name < b.name; });
+    const auto byName = [](const CatalogueRelation *a, const CatalogueRelation *b) {
+        return byCodePoint(a->displayName, b->displayName);
+    };
+    // Relations come by schema and name: one schema's, as SQLite's, are in order already.
+    if (!std::is_sorted(shown.cbegin(), shown.cend(), byName))
+        std::stable_sort(shown.begin(), shown.end(), byName);
     QList<TableSchema> tables;
-    tables.reserve(qsizetype(keys.size()));
-    for (const Key &key : keys) {
-        TableSchema table{key.relation->displayName, {}};
-        table.fields.reserve(key.relation->columns.size());
-        for (const CatalogueColumn &c : key.relation->columns)
+    tables.reserve(qsizetype(shown.size()));
+    for (const CatalogueRelation *relation : shown) {
+        TableSchema table{relation->displayName, {}};
+        table.fields.reserve(relation->columns.size());
+        for (const CatalogueColumn &c : relation->columns)
             table.fields.append(c.name);
         tables.append(std::move(table));
     }

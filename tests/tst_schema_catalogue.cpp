@@ -268,6 +268,29 @@ private slots:
         QCOMPARE(server.value(alias, sql).toInt(), 7);
     }
 
+    // Completion and the menu list tables by the bytes of their names' UTF-8, on both engines:
+    // a name past U+FFFF comes after one in U+E000..U+FFFF, which UTF-16 puts the other way.
+    void completionTablesByCodePoint_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void completionTablesByCodePoint()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QStringList byBytes{"a\u00e9", "a\uff5e", "a\U0001F600", "b"};
+        QStringList statements;
+        for (const QString &name : {byBytes[3], byBytes[2], byBytes[0], byBytes[1]})
+            statements << "CREATE TABLE " + quoteIdentifier(name) + " (x INTEGER)";
+        const QString alias = server.createAlias("order", statements);
+        QStringList listed;
+        for (const TableSchema &t : CatalogueReader().schema(alias))
+            listed << t.name;
+        QCOMPARE(listed, byBytes);
+    }
+
     // The statements Show DDL gives, run on an empty database, make the same columns, keys and
     // indexes.
     void ddlRecreatesTheSameCatalogue_data()
