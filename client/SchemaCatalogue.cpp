@@ -37,7 +37,8 @@ bool isSystemSchema(Engine engine, const QString &name)
            && (name == QLatin1String("pg_catalog") || name == QLatin1String("information_schema"));
 }
 
-// Twenty thousand tables repeat a handful of type names: one copy of each is kept.
+// Twenty thousand tables repeat a handful of type names, and many column names: one copy of
+// each is kept.
 class Interned {
 public:
     QString operator()(const QString &text)
@@ -47,9 +48,17 @@ public:
             it = m_texts.insert(text, text);
         return it.value();
     }
-    // The same from UTF-8, converted only the first time it is seen. Neighbouring columns mostly
-    // repeat one of the last few types, which a comparison finds sooner than a hash.
+    // The same from UTF-8, converted only the first time it is seen.
     QString operator()(const QByteArray &utf8)
+    {
+        auto it = m_bytes.constFind(utf8);
+        if (it == m_bytes.cend())
+            it = m_bytes.insert(QByteArray(utf8.constData(), utf8.size()), (*this)(QString::fromUtf8(utf8)));
+        return it.value();
+    }
+    // Neighbouring columns mostly repeat one of the last few types, which a comparison finds
+    // sooner than a hash.
+    QString recent(const QByteArray &utf8)
     {
         for (const Recent &recent : m_recent)
             if (recent.bytes == utf8)
@@ -223,10 +232,10 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, bool plainNames, Catal
         if (!current || !name)
             return;
         CatalogueColumn c;
-        c.name = QString::fromUtf8(name);
+        c.name = intern(QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
         c.number = number;
         const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(row, 3));
-        c.type = intern(QByteArray::fromRawData(type ? type : "", type ? qsizetype(std::strlen(type)) : 0));
+        c.type = intern.recent(QByteArray::fromRawData(type ? type : "", type ? qsizetype(std::strlen(type)) : 0));
         c.notNull = sqlite3_column_int(row, 4) != 0;
         c.hasDefault = sqlite3_column_type(row, 5) != SQLITE_NULL;
         if (c.hasDefault)
