@@ -1,6 +1,9 @@
 #include "assist/CompletionEngine.h"
 #include <QSet>
+#include <QThreadPool>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include "assist/SqlTokenizer.h"
 
 namespace talvane {
@@ -78,54 +81,91 @@ QString foldedKeywordCase(const QString &keyword, QStringView prefix)
 
 } // namespace
 
-void CompletionEngine::setSchema(const QList<TableSchema> &tables)
+CompletionEngine::Index::Index(const QList<TableSchema> &schema)
 {
-    m_tables.clear();
-    m_index.clear();
-    m_exact.clear();
-    m_folded.clear();
-    m_schemas.clear();
-    m_tables.reserve(std::size_t(tables.size()));
-    m_index.reserve(std::size_t(tables.size()));
-    for (const TableSchema &schema : tables) {
-        const int i = int(m_tables.size());
-        Table table{schema.name, schema.fields, {}};
-        table.foldedFields.reserve(schema.fields.size());
-        for (const QString &field : schema.fields)
-            table.foldedFields.append(field.toCaseFolded());
-        m_tables.push_back(std::move(table));
-        const QString folded = schema.name.toCaseFolded();
-        m_index.push_back({folded, i});
-        m_exact.insert(schema.name, i); // a later duplicate wins nothing: see findTable
-        if (!m_folded.contains(folded))
-            m_folded.insert(folded, i);
+    tables.reserve(std::size_t(schema.size()));
+    entries.reserve(std::size_t(schema.size()));
+    for (const TableSchema &table : schema) {
+        const int i = int(tables.size());
+        Table t{table.name, table.fields, {}};
+        t.foldedFields.reserve(table.fields.size());
+        for (const QString &field : table.fields)
+            t.foldedFields.append(field.toCaseFolded());
+        tables.push_back(std::move(t));
+        const QString foldedName = table.name.toCaseFolded();
+        entries.push_back({foldedName, i});
+        exact.insert(table.name, i); // a later duplicate wins nothing: see findTable
+        if (!folded.contains(foldedName))
+            folded.insert(foldedName, i);
         // Tables outside the search path are named schema.table: found by either part.
-        const qsizetype dot = schema.name.lastIndexOf(u'.');
-        if (dot > 0 && dot + 1 < schema.name.size()) {
-            m_index.push_back({folded.mid(dot + 1), i});
-            m_schemas[folded.left(dot)].append(i);
+        const qsizetype dot = table.name.lastIndexOf(u'.');
+        if (dot > 0 && dot + 1 < table.name.size()) {
+            entries.push_back({foldedName.mid(dot + 1), i});
+            schemas[foldedName.left(dot)].append(i);
         }
     }
-    std::stable_sort(m_index.begin(), m_index.end(),
+    std::stable_sort(entries.begin(), entries.end(),
                      [](const IndexEntry &a, const IndexEntry &b) { return a.key < b.key; });
-    for (QList<int> &list : m_schemas) {
+    for (QList<int> &list : schemas) {
         std::stable_sort(list.begin(), list.end(), [this](int a, int b) {
-            return m_tables[a].name.toCaseFolded() < m_tables[b].name.toCaseFolded();
+            return tables[a].name.toCaseFolded() < tables[b].name.toCaseFolded();
         });
     }
 }
 
+struct CompletionEngine::Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::shared_ptr<const Index> index;
+};
+
+void CompletionEngine::setSchema(const QList<TableSchema> &tables)
+{
+    m_hasSchema = !tables.isEmpty();
+    m_pending.reset();
+    if (!m_hasSchema) {
+        m_index = std::make_shared<const Index>(tables);
+        return;
+    }
+    // Twenty thousand tables take the window's thread tens of milliseconds to fold and sort;
+    // meanwhile the tree they came with is shown.
+    m_index.reset();
+    auto pending = std::make_shared<Pending>();
+    m_pending = pending;
+    QThreadPool::globalInstance()->start([pending, tables] {
+        auto index = std::make_shared<const Index>(tables);
+        const std::lock_guard<std::mutex> lock(pending->mutex);
+        pending->index = std::move(index);
+        pending->done.notify_all();
+    });
+}
+
+const CompletionEngine::Index &CompletionEngine::index() const
+{
+    if (m_pending) {
+        std::unique_lock<std::mutex> lock(m_pending->mutex);
+        m_pending->done.wait(lock, [this] { return m_pending->index != nullptr; });
+        m_index = std::move(m_pending->index);
+        lock.unlock();
+        m_pending.reset();
+    }
+    if (!m_index)
+        m_index = std::make_shared<const Index>(QList<TableSchema>{});
+    return *m_index;
+}
+
 int CompletionEngine::findTable(const QString &name) const
 {
-    const auto exact = m_exact.constFind(name);
-    if (exact != m_exact.cend())
+    const Index &ix = index();
+    const auto exact = ix.exact.constFind(name);
+    if (exact != ix.exact.cend())
         return *exact;
-    return m_folded.value(name.toCaseFolded(), -1);
+    return ix.folded.value(name.toCaseFolded(), -1);
 }
 
 void CompletionEngine::addFields(QList<CompletionItem> &items, int table, const QString &foldedPrefix) const
 {
-    const Table &t = m_tables[std::size_t(table)];
+    const Table &t = index().tables[std::size_t(table)];
     for (qsizetype f = 0; f < t.fields.size(); ++f) {
         if (t.foldedFields.at(f).startsWith(foldedPrefix))
             items.append({t.fields.at(f), CompletionItem::Kind::Field, t.name});
@@ -134,17 +174,18 @@ void CompletionEngine::addFields(QList<CompletionItem> &items, int table, const 
 
 void CompletionEngine::addTables(QList<CompletionItem> &items, const QString &foldedPrefix) const
 {
-    auto it = std::lower_bound(m_index.begin(), m_index.end(), foldedPrefix,
+    const Index &ix = index();
+    auto it = std::lower_bound(ix.entries.begin(), ix.entries.end(), foldedPrefix,
                                [](const IndexEntry &e, const QString &key) { return e.key < key; });
-    const bool qualified = !m_schemas.isEmpty();
+    const bool qualified = !ix.schemas.isEmpty();
     QSet<int> seen;
-    for (; it != m_index.end() && it->key.startsWith(foldedPrefix); ++it) {
+    for (; it != ix.entries.end() && it->key.startsWith(foldedPrefix); ++it) {
         if (qualified) {
             if (seen.contains(it->table))
                 continue;
             seen.insert(it->table);
         }
-        items.append({m_tables[std::size_t(it->table)].name, CompletionItem::Kind::Table, {}});
+        items.append({ix.tables[std::size_t(it->table)].name, CompletionItem::Kind::Table, {}});
     }
 }
 
@@ -259,9 +300,9 @@ Completion CompletionEngine::complete(QStringView text, qsizetype caret, bool fo
             table = findTable(qualifier);
         if (table >= 0) {
             addFields(result.items, table, folded);
-        } else if (const auto schema = m_schemas.constFind(foldedQualifier); schema != m_schemas.cend()) {
+        } else if (const auto schema = index().schemas.constFind(foldedQualifier); schema != index().schemas.cend()) {
             for (int t : *schema) {
-                const QString &name = m_tables[std::size_t(t)].name;
+                const QString &name = index().tables[std::size_t(t)].name;
                 const QString bare = name.mid(qualifier.size() + 1);
                 if (bare.toCaseFolded().startsWith(folded))
                     result.items.append({bare, CompletionItem::Kind::Table, {}});

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <memory>
 #include <vector>
 #include "client/CatalogueReader.h"
 
@@ -33,8 +34,9 @@ class CompletionEngine {
 public:
     static constexpr int MinimumPrefix = 2;
 
+    // The index is made on a pool thread; the first lookup that needs it before then waits for it.
     void setSchema(const QList<TableSchema> &tables);
-    bool hasSchema() const { return !m_tables.empty(); }
+    bool hasSchema() const { return m_hasSchema; }
 
     // Candidates at the caret of text (the statement around the caret, or any text holding it).
     // After "name." (name a table, an alias given in the text, or a schema): the table's fields in
@@ -64,15 +66,25 @@ private:
         int table;
     };
 
+    // The schema indexed: tables in the catalogue's order, names by case-folded key.
+    struct Index {
+        explicit Index(const QList<TableSchema> &schema);
+        std::vector<Table> tables;
+        std::vector<IndexEntry> entries;    // sorted by key
+        QHash<QString, int> exact;          // name -> table
+        QHash<QString, int> folded;         // case-folded name -> first table
+        QHash<QString, QList<int>> schemas; // case-folded schema -> its tables, sorted
+    };
+    struct Pending; // an Index being made on a pool thread
+
+    const Index &index() const;
     int findTable(const QString &name) const;
     void addFields(QList<CompletionItem> &items, int table, const QString &foldedPrefix) const;
     void addTables(QList<CompletionItem> &items, const QString &foldedPrefix) const;
 
-    std::vector<Table> m_tables;          // in the catalogue's order
-    std::vector<IndexEntry> m_index;      // sorted by key
-    QHash<QString, int> m_exact;          // name -> table
-    QHash<QString, int> m_folded;         // case-folded name -> first table
-    QHash<QString, QList<int>> m_schemas; // case-folded schema -> its tables, sorted
+    bool m_hasSchema = false;
+    mutable std::shared_ptr<const Index> m_index;
+    mutable std::shared_ptr<Pending> m_pending;
 };
 
 } // namespace talvane

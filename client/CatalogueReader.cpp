@@ -9,6 +9,7 @@
 #include "client/SchemaCatalogue.h"
 #include "client/Server.h"
 #include "client/StopSwitch.h"
+#include "client/Worker.h"
 
 namespace talvane {
 
@@ -73,14 +74,20 @@ QStringList CatalogueReader::tableNames(const QString &database)
 
 QList<TableSchema> CatalogueReader::schema(const QString &database) { return catalogue(database)->completionTables(); }
 
-std::shared_ptr<const Catalogue> CatalogueReader::catalogue(const QString &database)
+std::shared_ptr<const Catalogue> CatalogueReader::catalogue(const QString &database, WorkerContext *context)
 {
     std::optional<Connection> connection = catalogueConnection(database);
     if (!connection)
         return std::make_shared<const Catalogue>();
-    return std::make_shared<const Catalogue>(connection->engine() == Engine::Sqlite
-                                                 ? readSqliteCatalogue(connection->sqliteHandle())
-                                                 : readPgCatalogue(connection->pgHandle()));
+    const auto read = [](const Connection &c) {
+        return std::make_shared<const Catalogue>(c.engine() == Engine::Sqlite ? readSqliteCatalogue(c.sqliteHandle())
+                                                                              : readPgCatalogue(c.pgHandle()));
+    };
+    if (!context)
+        return read(*connection);
+    auto kept = std::make_shared<Connection>(std::move(*connection));
+    context->afterAnswer([kept]() mutable { kept.reset(); });
+    return read(*kept);
 }
 
 PgDefinitions CatalogueReader::pgDefinitions(const QString &database, quint32 oid)

@@ -1,7 +1,10 @@
 #include "client/SchemaCatalogue.h"
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <string_view>
 #include "client/EngineCalls.h"
 #include "client/SqlName.h"
 
@@ -9,7 +12,24 @@ namespace talvane {
 
 namespace {
 
-bool byCodePoint(const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); }
+// The order of their UTF-8 bytes, without making them: UTF-16 units compare as code points but
+// for the surrogates (code points past U+FFFF), which must come after U+E000..U+FFFF.
+char16_t codePointKey(char16_t unit)
+{
+    return unit < 0xD800 ? unit : char16_t(unit >= 0xE000 ? unit - 0x800 : unit + 0x2000);
+}
+
+bool byCodePoint(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y)
+            return codePointKey(x) < codePointKey(y);
+    }
+    return a.size() < b.size();
+}
 
 bool isSystemSchema(Engine engine, const QString &name)
 {
@@ -17,7 +37,8 @@ bool isSystemSchema(Engine engine, const QString &name)
            && (name == QLatin1String("pg_catalog") || name == QLatin1String("information_schema"));
 }
 
-// Twenty thousand tables repeat a handful of type names: one copy of each is kept.
+// Twenty thousand tables repeat a handful of type names, and many column names: one copy of
+// each is kept.
 class Interned {
 public:
     QString operator()(const QString &text)
@@ -35,10 +56,31 @@ public:
             it = m_bytes.insert(QByteArray(utf8.constData(), utf8.size()), (*this)(QString::fromUtf8(utf8)));
         return it.value();
     }
+    // Neighbouring columns mostly repeat one of the last few types, which a comparison finds
+    // sooner than a hash.
+    QString recent(const QByteArray &utf8)
+    {
+        for (const Recent &recent : m_recent)
+            if (recent.bytes == utf8)
+                return recent.text;
+        auto it = m_bytes.constFind(utf8);
+        if (it == m_bytes.cend())
+            it = m_bytes.insert(QByteArray(utf8.constData(), utf8.size()), (*this)(QString::fromUtf8(utf8)));
+        Recent &slot = m_recent[m_next++ % std::size(m_recent)];
+        slot.bytes = it.key();
+        slot.text = it.value();
+        return it.value();
+    }
 
 private:
+    struct Recent {
+        QByteArray bytes;
+        QString text;
+    };
     QHash<QString, QString> m_texts;
     QHash<QByteArray, QString> m_bytes;
+    Recent m_recent[4];
+    std::size_t m_next = 0;
 };
 
 // Relations of one schema are listed by name; sorting by index keeps the moves cheap.
@@ -86,55 +128,119 @@ QByteArray sqliteBytes(sqlite3_stmt *row, int column)
     return QByteArray::fromRawData(text ? text : "", sqlite3_column_bytes(row, column));
 }
 
-void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, Interned &intern)
+// Whether the statement holds "without" and "references", ASCII letters folded as SQLite's
+// lower() folds them; one pass over the text for both.
+void findWords(const QByteArray &sql, bool &without, bool &references)
+{
+    const auto holds = [](const char *at, const char *end, const char *word) {
+        for (; *word; ++at, ++word)
+            if (at == end || (*at | 0x20) != *word)
+                return false;
+        return true;
+    };
+    const char *const end = sql.constData() + sql.size();
+    for (const char *at = sql.constData(); at != end && !(without && references); ++at) {
+        const char c = char(*at | 0x20);
+        if (c == 'w' && !without)
+            without = holds(at, end, "without");
+        else if (c == 'r' && !references)
+            references = holds(at, end, "references");
+    }
+}
+
+// plainNames: a bare name reaches the schema's tables, as it reaches main's when no temporary
+// table hides one; it spares the engine a schema's lookup per table.
+void readSqliteSchema(sqlite3 *db, const QString &schema, bool plainNames, Catalogue &catalogue, Interned &intern)
 {
     const QList<QByteArray> bound{schema.toUtf8()};
     const qsizetype first = catalogue.relations.size();
-    QHash<QString, qsizetype> byName;
-    std::vector<QByteArray> sortKeys; // each relation's name as the engine orders it
-    // No ORDER BY: sorting two hundred thousand rows with each table's text costs more than the
-    // read. Rows find their relation by name; relations and columns are put in order below.
+    QHash<QByteArray, qsizetype> byName; // the name's UTF-8, as the rows give it
+    std::vector<QByteArray> sortKeys;    // each relation's name as the engine orders it
+    // The relations with their statements, and what decides whether the index and key statements
+    // below are needed at all: they cost a table's lookup each, which a catalogue without indexes
+    // or foreign keys need not pay.
+    QHash<QString, QString> indexSql;
+    bool anyIndex = false;
+    bool anyKey = false;
+    const QByteArray relations = sqliteStatement(
+        "SELECT m.type, m.name, m.sql FROM $S.sqlite_schema AS m "
+        "WHERE m.type = 'index' OR (m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\')",
+        schema);
+    sqliteEach(db, relations.constData(), {}, [&](sqlite3_stmt *row) {
+        const QByteArray type = sqliteBytes(row, 0);
+        if (type == "index") {
+            anyIndex = true;
+            if (sqlite3_column_type(row, 2) != SQLITE_NULL)
+                indexSql.insert(sqliteText(row, 1), sqliteText(row, 2));
+            return;
+        }
+        const QByteArray rawName = sqliteBytes(row, 1);
+        const QByteArray name(rawName.constData(), rawName.size());
+        if (byName.contains(name))
+            return;
+        CatalogueRelation r;
+        r.schema = schema;
+        r.name = QString::fromUtf8(name);
+        r.plainlyReachable = schema == QLatin1String("main");
+        r.displayName = r.plainlyReachable ? r.name : schema + u'.' + r.name;
+        const bool table = type != "view";
+        r.kind = table ? CatalogueRelation::Kind::Table : CatalogueRelation::Kind::View;
+        const QByteArray sql = sqliteBytes(row, 2);
+        r.sql = QString::fromUtf8(sql);
+        // A WITHOUT ROWID table's primary key has no index row of its own; a foreign key is
+        // written in the table's statement, always with REFERENCES.
+        if (table)
+            findWords(sql, anyIndex, anyKey);
+        byName.insert(name, catalogue.relations.size());
+        sortKeys.push_back(name);
+        catalogue.relations.append(std::move(r));
+    });
+    const auto relationOf = [&](const QByteArray &name) -> CatalogueRelation * {
+        const qsizetype i = byName.value(name, -1);
+        return i < 0 ? nullptr : &catalogue.relations[i];
+    };
+
+    // No ORDER BY: sorting two hundred thousand rows costs more than the read. A relation's rows
+    // come together; relations are put in order below.
     const QByteArray columns =
-        sqliteStatement("SELECT m.type, m.name, m.sql, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
-                        "FROM $S.sqlite_schema AS m LEFT JOIN pragma_table_info(m.name, ?1) AS p "
-                        "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+        sqliteStatement(plainNames ? "SELECT m.name, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+                                     "FROM $S.sqlite_schema AS m LEFT JOIN pragma_table_info(m.name) AS p "
+                                     "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+                                   : "SELECT m.name, p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+                                     "FROM $S.sqlite_schema AS m LEFT JOIN pragma_table_info(m.name, ?1) AS p "
+                                     "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
                         schema);
+    // Each call into the library takes the connection's lock, so a row asks for no more than it
+    // needs: a relation's name only where its rows may begin (the engine numbers a relation's
+    // columns from 0 up), and no lengths of names and types, which hold no NUL.
     QByteArray lastName;
     CatalogueRelation *current = nullptr;
+    int lastNumber = -1;
     bool columnsInOrder = true;
-    sqliteEach(db, columns.constData(), bound, [&](sqlite3_stmt *row) {
-        const QByteArray rawName = sqliteBytes(row, 1);
-        if (!current || rawName != lastName) {
-            const QString name = QString::fromUtf8(rawName);
-            lastName = QByteArray(rawName.constData(), rawName.size());
-            const qsizetype known = byName.value(name, -1);
-            if (known >= 0) {
-                current = &catalogue.relations[known];
-            } else {
-                CatalogueRelation r;
-                r.schema = schema;
-                r.name = name;
-                r.plainlyReachable = schema == QLatin1String("main");
-                r.displayName = r.plainlyReachable ? name : schema + u'.' + name;
-                r.kind = sqliteBytes(row, 0) == "view" ? CatalogueRelation::Kind::View : CatalogueRelation::Kind::Table;
-                r.sql = sqliteText(row, 2);
-                byName.insert(name, catalogue.relations.size());
-                sortKeys.push_back(lastName);
-                catalogue.relations.append(std::move(r));
-                current = &catalogue.relations.last();
+    sqliteEach(db, columns.constData(), plainNames ? QList<QByteArray>{} : bound, [&](sqlite3_stmt *row) {
+        const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(row, 2));
+        const int number = name ? sqlite3_column_int(row, 1) : -1;
+        if (!current || number <= 0 || number != lastNumber + 1) {
+            const QByteArray rawName = sqliteBytes(row, 0);
+            if (!current || rawName != lastName) {
+                lastName = QByteArray(rawName.constData(), rawName.size());
+                current = relationOf(lastName); // null for one made since the list above was read
             }
         }
-        if (sqlite3_column_type(row, 3) == SQLITE_NULL)
+        lastNumber = number;
+        // A relation without columns gives one row of NULLs; no column is without a name.
+        if (!current || !name)
             return;
         CatalogueColumn c;
-        c.number = sqlite3_column_int(row, 3);
-        c.name = sqliteText(row, 4);
-        c.type = intern(sqliteBytes(row, 5));
-        c.notNull = sqlite3_column_int(row, 6) != 0;
-        c.hasDefault = sqlite3_column_type(row, 7) != SQLITE_NULL;
+        c.name = intern(QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
+        c.number = number;
+        const auto *type = reinterpret_cast<const char *>(sqlite3_column_text(row, 3));
+        c.type = intern.recent(QByteArray::fromRawData(type ? type : "", type ? qsizetype(std::strlen(type)) : 0));
+        c.notNull = sqlite3_column_int(row, 4) != 0;
+        c.hasDefault = sqlite3_column_type(row, 5) != SQLITE_NULL;
         if (c.hasDefault)
-            c.defaultValue = sqliteText(row, 7);
-        c.primaryKey = sqlite3_column_int(row, 8) > 0;
+            c.defaultValue = sqliteText(row, 5);
+        c.primaryKey = sqlite3_column_int(row, 6) > 0;
         if (!current->columns.isEmpty() && current->columns.last().number > c.number)
             columnsInOrder = false;
         current->columns.append(std::move(c));
@@ -145,18 +251,9 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
                              [](const CatalogueColumn &a, const CatalogueColumn &b) { return a.number < b.number; });
     }
 
-    const auto relationOf = [&](const QString &name) -> CatalogueRelation * {
-        const qsizetype i = byName.value(name, -1);
-        return i < 0 ? nullptr : &catalogue.relations[i];
-    };
     // Only tables that have an index are asked for their list: the index's own row names its
     // table, and a WITHOUT ROWID table's primary key has no row of its own. Asking every table
     // would cost as much as the columns.
-    QHash<QString, QString> indexSql;
-    const QByteArray indexRows = sqliteStatement(
-        "SELECT s.name, s.sql FROM $S.sqlite_schema AS s WHERE s.type = 'index' AND s.sql IS NOT NULL", schema);
-    sqliteEach(db, indexRows.constData(), {},
-               [&](sqlite3_stmt *row) { indexSql.insert(sqliteText(row, 0), sqliteText(row, 1)); });
     const QByteArray indexes =
         sqliteStatement("SELECT m.name, il.name, il.\"unique\", il.origin, ii.name, ii.cid "
                         "FROM $S.sqlite_schema AS m JOIN pragma_index_list(m.name, ?1) AS il "
@@ -166,29 +263,30 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
                         "OR instr(lower(m.sql), 'without') > 0) "
                         "ORDER BY m.name, il.name, ii.seqno",
                         schema);
-    sqliteEach(db, indexes.constData(), bound, [&](sqlite3_stmt *row) {
-        CatalogueRelation *r = relationOf(sqliteText(row, 0));
-        if (!r)
-            return;
-        const QString name = sqliteText(row, 1);
-        if (r->indexes.isEmpty() || r->indexes.last().name != name) {
-            CatalogueIndex index;
-            index.name = name;
-            index.unique = sqlite3_column_int(row, 2) != 0;
-            index.primary = sqliteBytes(row, 3) == "pk";
-            index.sql = indexSql.value(name);
-            r->indexes.append(std::move(index));
-        }
-        if (sqlite3_column_type(row, 5) == SQLITE_NULL)
-            return;
-        const int cid = sqlite3_column_int(row, 5);
-        r->indexes.last().columns.append(cid == -2   ? QStringLiteral("(expression)")
-                                         : cid == -1 ? QStringLiteral("rowid")
-                                                     : sqliteText(row, 4));
-    });
+    if (anyIndex) {
+        sqliteEach(db, indexes.constData(), bound, [&](sqlite3_stmt *row) {
+            CatalogueRelation *r = relationOf(sqliteBytes(row, 0));
+            if (!r)
+                return;
+            const QString name = sqliteText(row, 1);
+            if (r->indexes.isEmpty() || r->indexes.last().name != name) {
+                CatalogueIndex index;
+                index.name = name;
+                index.unique = sqlite3_column_int(row, 2) != 0;
+                index.primary = sqliteBytes(row, 3) == "pk";
+                index.sql = indexSql.value(name);
+                r->indexes.append(std::move(index));
+            }
+            if (sqlite3_column_type(row, 5) == SQLITE_NULL)
+                return;
+            const int cid = sqlite3_column_int(row, 5);
+            r->indexes.last().columns.append(cid == -2   ? QStringLiteral("(expression)")
+                                             : cid == -1 ? QStringLiteral("rowid")
+                                                         : sqliteText(row, 4));
+        });
+    }
 
-    // A foreign key is written in the table's statement, always with REFERENCES: only tables
-    // whose text holds the word are asked. lower() folds ASCII, which the keyword is.
+    // Only tables whose text holds the word are asked. lower() folds ASCII, which the keyword is.
     const QByteArray keys = sqliteStatement("SELECT m.name, f.id, f.\"table\", f.\"from\", f.\"to\" "
                                             "FROM $S.sqlite_schema AS m JOIN pragma_foreign_key_list(m.name, ?1) AS f "
                                             "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
@@ -196,29 +294,31 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
                                             "ORDER BY m.name, f.id, f.seq",
                                             schema);
     int lastId = -1;
-    sqliteEach(db, keys.constData(), bound, [&](sqlite3_stmt *row) {
-        CatalogueRelation *r = relationOf(sqliteText(row, 0));
-        if (!r)
-            return;
-        const int id = sqlite3_column_int(row, 1);
-        if (r->foreignKeys.isEmpty() || lastId != id) {
-            CatalogueForeignKey key;
-            key.targetSchema = schema;
-            key.targetTable = sqliteText(row, 2);
-            r->foreignKeys.append(std::move(key));
-        }
-        lastId = id;
-        CatalogueForeignKey &key = r->foreignKeys.last();
-        key.columns.append(sqliteText(row, 3));
-        if (sqlite3_column_type(row, 4) != SQLITE_NULL)
-            key.targetColumns.append(sqliteText(row, 4));
-    });
+    if (anyKey) {
+        sqliteEach(db, keys.constData(), bound, [&](sqlite3_stmt *row) {
+            CatalogueRelation *r = relationOf(sqliteBytes(row, 0));
+            if (!r)
+                return;
+            const int id = sqlite3_column_int(row, 1);
+            if (r->foreignKeys.isEmpty() || lastId != id) {
+                CatalogueForeignKey key;
+                key.targetSchema = schema;
+                key.targetTable = sqliteText(row, 2);
+                r->foreignKeys.append(std::move(key));
+            }
+            lastId = id;
+            CatalogueForeignKey &key = r->foreignKeys.last();
+            key.columns.append(sqliteText(row, 3));
+            if (sqlite3_column_type(row, 4) != SQLITE_NULL)
+                key.targetColumns.append(sqliteText(row, 4));
+        });
+    }
     // A key without target columns refers to the target's primary key.
     for (qsizetype i = first; i < catalogue.relations.size(); ++i) {
         for (CatalogueForeignKey &key : catalogue.relations[i].foreignKeys) {
             if (!key.targetColumns.isEmpty())
                 continue;
-            if (const CatalogueRelation *target = relationOf(key.targetTable)) {
+            if (const CatalogueRelation *target = relationOf(key.targetTable.toUtf8())) {
                 for (const CatalogueColumn &c : target->columns)
                     if (c.primaryKey)
                         key.targetColumns.append(c.name);
@@ -226,21 +326,27 @@ void readSqliteSchema(sqlite3 *db, const QString &schema, Catalogue &catalogue, 
         }
     }
 
-    // By name, as the engine compares names (the bytes of their UTF-8).
-    std::vector<qsizetype> order(sortKeys.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = qsizetype(i);
-    std::sort(order.begin(), order.end(),
-              [&](qsizetype a, qsizetype b) { return sortKeys[std::size_t(a)] < sortKeys[std::size_t(b)]; });
-    if (!std::is_sorted(order.begin(), order.end())) {
-        QList<CatalogueRelation> sorted;
-        sorted.reserve(catalogue.relations.size());
-        for (qsizetype i = 0; i < first; ++i)
-            sorted.append(std::move(catalogue.relations[i]));
-        for (qsizetype i : order)
-            sorted.append(std::move(catalogue.relations[first + i]));
-        catalogue.relations = std::move(sorted);
-    }
+    // By name, as the engine compares names (the bytes of their UTF-8). Tables made in the order
+    // of their names come sorted already.
+    if (std::is_sorted(sortKeys.cbegin(), sortKeys.cend()))
+        return;
+    struct Key {
+        std::string_view name;
+        qsizetype index;
+    };
+    std::vector<Key> order;
+    order.reserve(sortKeys.size());
+    for (std::size_t i = 0; i < sortKeys.size(); ++i)
+        order.push_back({std::string_view(sortKeys[i].constData(), std::size_t(sortKeys[i].size())), qsizetype(i)});
+    // std::string_view compares as unsigned bytes, as the engine does.
+    std::sort(order.begin(), order.end(), [](const Key &a, const Key &b) { return a.name < b.name; });
+    QList<CatalogueRelation> sorted;
+    sorted.reserve(catalogue.relations.size());
+    for (qsizetype i = 0; i < first; ++i)
+        sorted.append(std::move(catalogue.relations[i]));
+    for (const Key &key : order)
+        sorted.append(std::move(catalogue.relations[first + key.index]));
+    catalogue.relations = std::move(sorted);
 }
 
 // ---- PostgreSQL
@@ -316,25 +422,25 @@ QString columnName(const CatalogueRelation &relation, int number)
 
 QList<TableSchema> Catalogue::completionTables() const
 {
-    // Each name is made UTF-8 once, not on every comparison of the sort.
-    struct Key {
-        QByteArray name;
-        const CatalogueRelation *relation;
-    };
-    std::vector<Key> keys;
-    keys.reserve(std::size_t(relations.size()));
+    std::vector<const CatalogueRelation *> shown;
+    shown.reserve(std::size_t(relations.size()));
     for (const CatalogueRelation &r : relations) {
         if (isSystemSchema(engine, r.schema) || (engine == Engine::Sqlite && r.schema != QLatin1String("main")))
             continue;
-        keys.push_back({r.displayName.toUtf8(), &r});
+        shown.push_back(&r);
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.name < b.name; });
+    const auto byName = [](const CatalogueRelation *a, const CatalogueRelation *b) {
+        return byCodePoint(a->displayName, b->displayName);
+    };
+    // Relations come by schema and name: one schema's, as SQLite's, are in order already.
+    if (!std::is_sorted(shown.cbegin(), shown.cend(), byName))
+        std::stable_sort(shown.begin(), shown.end(), byName);
     QList<TableSchema> tables;
-    tables.reserve(qsizetype(keys.size()));
-    for (const Key &key : keys) {
-        TableSchema table{key.relation->displayName, {}};
-        table.fields.reserve(key.relation->columns.size());
-        for (const CatalogueColumn &c : key.relation->columns)
+    tables.reserve(qsizetype(shown.size()));
+    for (const CatalogueRelation *relation : shown) {
+        TableSchema table{relation->displayName, {}};
+        table.fields.reserve(relation->columns.size());
+        for (const CatalogueColumn &c : relation->columns)
             table.fields.append(c.name);
         tables.append(std::move(table));
     }
@@ -366,7 +472,7 @@ Catalogue readSqliteCatalogue(sqlite3 *db)
                });
     Interned intern;
     for (const CatalogueSchemaEntry &schema : std::as_const(catalogue.schemas))
-        readSqliteSchema(db, schema.name, catalogue, intern);
+        readSqliteSchema(db, schema.name, schema.name == QLatin1String("main"), catalogue, intern);
     return catalogue;
 }
 

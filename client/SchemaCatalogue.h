@@ -39,6 +39,15 @@ struct CatalogueForeignKey {
     QStringList targetColumns;
 };
 
+} // namespace talvane
+
+// Their members are Qt containers and plain values: a list of them grows by moving bytes.
+Q_DECLARE_TYPEINFO(talvane::CatalogueColumn, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(talvane::CatalogueIndex, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(talvane::CatalogueForeignKey, Q_RELOCATABLE_TYPE);
+
+namespace talvane {
+
 struct CatalogueRelation {
     enum class Kind : quint8 { Table, View, MaterializedView };
     QString schema;
@@ -53,6 +62,12 @@ struct CatalogueRelation {
     QList<CatalogueIndex> indexes;  // by name
     QList<CatalogueForeignKey> foreignKeys;
 };
+
+} // namespace talvane
+
+Q_DECLARE_TYPEINFO(talvane::CatalogueRelation, Q_RELOCATABLE_TYPE);
+
+namespace talvane {
 
 struct CatalogueSchemaEntry {
     QString name;
@@ -77,6 +92,7 @@ struct Catalogue {
 };
 
 // One set of statements per alias, never one per table. Throws Error with the engine's message.
+// The SQLite connection is one of the catalogue's own, with no temporary tables.
 Catalogue readSqliteCatalogue(sqlite3 *db);
 Catalogue readPgCatalogue(pg_conn *conn);
 

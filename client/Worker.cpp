@@ -29,8 +29,19 @@ void WorkerContext::postToOwner(std::function<void()> fn) const
         m_post(std::move(fn));
 }
 
+void WorkerContext::runAfterAnswer()
+{
+    for (std::function<void()> &fn : std::exchange(m_afterAnswer, {})) {
+        try {
+            fn();
+        } catch (...) { // the answer has gone: nobody is left to tell
+        }
+    }
+}
+
 WorkerContext::~WorkerContext()
 {
+    runAfterAnswer();
     dropAll();
     endSession();
 }
@@ -249,6 +260,7 @@ public:
         Worker *front = m_front;
         QMetaObject::invokeMethod(
             front, [front, id, failure] { front->answer(id, failure); }, Qt::QueuedConnection);
+        m_context.runAfterAnswer();
     }
 
     // The last job: every cursor and connection goes on the thread that made it.

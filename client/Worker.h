@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class QThread;
 struct pg_result;
@@ -50,6 +51,10 @@ public:
     // fn runs even when the one it speaks to is gone, so it must guard it (QPointer).
     void postToOwner(std::function<void()> fn) const;
     bool stopRequested() const;
+    // Runs fn on this thread once the request's answer is on its way, before the next request:
+    // work the owner need not wait for, such as closing a connection that served the request.
+    void afterAnswer(std::function<void()> fn) { m_afterAnswer.push_back(std::move(fn)); }
+    void runAfterAnswer();
 
     // The connection that runs statements on the alias, made on first use and kept, so that
     // session settings and transactions carry from one run to the next. Another alias, or another
@@ -83,6 +88,7 @@ private:
     StopSwitch &m_stop;
     NoticeSink m_notices;
     Poster m_post;
+    std::vector<std::function<void()>> m_afterAnswer;
     std::unique_ptr<Connection> m_session; // declared before the cursors: goes after them
     QString m_sessionAlias;
     QString m_sessionServer; // see serverKey

@@ -124,6 +124,26 @@ private slots:
         QCOMPARE(c.items.last().kind, Kind::Keyword);
     }
 
+    // The schema is indexed away from the caller: a lookup right after a change answers from the
+    // schema last given, never from one it replaced, and an emptied schema offers no names.
+    void lookupFollowsTheLastSchema()
+    {
+        CompletionEngine engine;
+        engine.setSchema(shopSchema());
+        engine.setSchema({{QStringLiteral("custard"), {QStringLiteral("flavour")}}});
+        QVERIFY(engine.hasSchema());
+        QCOMPARE(texts(completeAt(engine, QStringLiteral("select * from cus|"))), QStringList{"custard"});
+        QCOMPARE(texts(completeAt(engine, QStringLiteral("select custard.| from custard"))), QStringList{"flavour"});
+
+        engine.setSchema(shopSchema());
+        engine.setSchema({});
+        QVERIFY(!engine.hasSchema());
+        QCOMPARE(texts(completeAt(engine, QStringLiteral("select * from cus|"))), QStringList{});
+        engine.setSchema(shopSchema());
+        QCOMPARE(texts(completeAt(engine, QStringLiteral("select * from sales.|"))),
+                 (QStringList{"invoices", "notes"}));
+    }
+
     // Typing a name on a 400-table schema narrows to the tables it starts.
     void narrowsAsOneTypes()
     {

@@ -268,6 +268,29 @@ private slots:
         QCOMPARE(server.value(alias, sql).toInt(), 7);
     }
 
+    // Completion and the menu list tables by the bytes of their names' UTF-8, on both engines:
+    // a name past U+FFFF comes after one in U+E000..U+FFFF, which UTF-16 puts the other way.
+    void completionTablesByCodePoint_data()
+    {
+        testenv::addEngineColumn();
+        testenv::addEngineRows();
+    }
+    void completionTablesByCodePoint()
+    {
+        QFETCH(Engine, engine);
+        TESTENV_REQUIRE(engine);
+        TestServer server(engine);
+        const QStringList byBytes{"a\u00e9", "a\uff5e", "a\U0001F600", "b"};
+        QStringList statements;
+        for (const QString &name : {byBytes[3], byBytes[2], byBytes[0], byBytes[1]})
+            statements << "CREATE TABLE " + quoteIdentifier(name) + " (x INTEGER)";
+        const QString alias = server.createAlias("order", statements);
+        QStringList listed;
+        for (const TableSchema &t : CatalogueReader().schema(alias))
+            listed << t.name;
+        QCOMPARE(listed, byBytes);
+    }
+
     // The statements Show DDL gives, run on an empty database, make the same columns, keys and
     // indexes.
     void ddlRecreatesTheSameCatalogue_data()
@@ -422,6 +445,39 @@ private slots:
                  QString("  key (x) -> Alpha(id)|  key (z) -> zeta(a)"));
         QCOMPARE(relation(*catalogue, "main", "mid").indexes.value(0).sql,
                  QString("CREATE INDEX mid_yx ON mid (y, x)"));
+    }
+
+    // The index and key lists are asked for only when the schema's rows or texts call for them:
+    // each case holds just one thing that does, which must still be found.
+    void sqliteIndexesAndKeysFoundAlone_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing") << QStringList{"CREATE TABLE a (x INTEGER NOT NULL DEFAULT 7, y TEXT)",
+                                                "CREATE VIEW v AS SELECT x FROM a"}
+                                 << "a kind=0|  column x integer notnull=1 default=7 pk=0|  column y text notnull=0 "
+                                    "default=- pk=0|v kind=1|  column x integer notnull=0 default=- pk=0";
+        QTest::newRow("without rowid only")
+            << QStringList{"CREATE TABLE w (k TEXT PRIMARY KEY, v INTEGER) wItHoUt RoWiD"}
+            << "w kind=0|  column k text notnull=1 default=- pk=1|  column v integer notnull=0 default=- pk=0"
+               "|  index sqlite_autoindex_w_1 (k) unique=1 primary=1";
+        QTest::newRow("key only") << QStringList{"CREATE TABLE p (id INTEGER PRIMARY KEY)",
+                                                 "CREATE TABLE c (p_id INTEGER ReFeReNcEs p)"}
+                                  << "c kind=0|  column p_id integer notnull=0 default=- pk=0|  key (p_id) -> p(id)"
+                                     "|p kind=0|  column id integer notnull=0 default=- pk=1";
+        QTest::newRow("index only") << QStringList{"CREATE TABLE t (a INTEGER, b INTEGER)",
+                                                   "CREATE INDEX t_ba ON t (b, a)"}
+                                    << "t kind=0|  column a integer notnull=0 default=- pk=0|  column b integer "
+                                       "notnull=0 default=- pk=0|  index t_ba (b,a) unique=0 primary=0";
+    }
+    void sqliteIndexesAndKeysFoundAlone()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, expected);
+        TestServer server(Engine::Sqlite);
+        const QString alias = server.createAlias("alone", statements);
+        const auto catalogue = CatalogueReader().catalogue(alias);
+        QCOMPARE(summary(*catalogue, "main").split('\n').join('|'), expected);
     }
 
     // The tree over the catalogue, checked by Qt's model tester through every filter step.

@@ -7,9 +7,11 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <future>
 #include <optional>
 #include "client/Server.h"
 #include "client/Worker.h"
+#include "common/Error.h"
 #include "execution/Query.h"
 #include "results/ResultModel.h"
 #include "support/QueryWaits.h"
@@ -191,6 +193,51 @@ private slots:
         QVERIFY(!answered);
         QVERIFY(failure && failure->stopped);
         QCOMPARE(order, (QStringList{"held", "later"}));
+    }
+
+    // Work a request leaves for after its answer (closing the connection it read from) does not
+    // hold the answer back, is done before the next request begins, and is done after a failure.
+    void workAfterTheAnswer()
+    {
+        using talvane::Failure;
+        using talvane::WorkerContext;
+        Worker worker;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> afterDone{false};
+        std::atomic<bool> nextSawIt{false};
+        bool answered = false;
+        worker.submit(
+            &worker,
+            [&, released](WorkerContext &context) {
+                context.afterAnswer([&, released] {
+                    released.wait();
+                    afterDone = true;
+                });
+            },
+            [&] { answered = true; });
+        worker.submit(nullptr, [&](WorkerContext &) { nextSawIt = afterDone.load(); }, {});
+        QVERIFY(QTest::qWaitFor([&] { return answered; }));
+        QVERIFY(!afterDone);
+        QVERIFY(!worker.isIdle());
+        release.set_value();
+        QVERIFY(QTest::qWaitFor([&] { return worker.isIdle(); }));
+        QVERIFY(nextSawIt);
+
+        std::atomic<bool> afterFailure{false};
+        std::optional<Failure> failure;
+        worker.submit(
+            &worker,
+            [&](WorkerContext &context) {
+                context.afterAnswer([&] { afterFailure = true; });
+                throw talvane::Error(QStringLiteral("the read failed"));
+            },
+            [] {}, [&](const Failure &f) { failure = f; });
+        QVERIFY(QTest::qWaitFor([&] { return worker.isIdle(); }));
+        QVERIFY(failure && failure->message == QStringLiteral("the read failed"));
+        worker.submit(nullptr, [](WorkerContext &) {}, {});
+        QVERIFY(QTest::qWaitFor([&] { return worker.isIdle(); }));
+        QVERIFY(afterFailure);
     }
 
     // The log-on dialog runs on the main thread while the worker waits for its answer.

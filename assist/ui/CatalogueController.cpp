@@ -208,7 +208,10 @@ void CatalogueController::read(bool fromChoice, Done done, Failed failed)
         return true;
     };
     m_worker.call(
-        this, [session = m_session, database](WorkerContext &) mutable { return session.catalogue(database); },
+        this,
+        [session = m_session, database](WorkerContext &context) mutable {
+            return session.catalogue(database, &context);
+        },
         [this, done, overtaken, database](const std::shared_ptr<const Catalogue> &catalogue) {
             if (overtaken())
                 return;

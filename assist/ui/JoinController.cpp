@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringListModel>
 #include <QTextBlock>
 #include <QTextCursor>
 #include "assist/AssistTexts.h"
@@ -66,16 +67,21 @@ JoinController::JoinController(QPlainTextEdit *editor, Half left, Half right, QP
       m_joinButton(joinButton),
       m_table(table),
       m_worker(worker)
-{}
+{
+    // A list of names the catalogue already holds, shared rather than made into an item per
+    // table: twenty thousand tables cost the combos tens of milliseconds as items.
+    for (const Half &side : {m_left, m_right})
+        side.tables->setModel(new QStringListModel(side.tables));
+}
 
 void JoinController::setTables(const QStringList &names)
 {
     ++m_probe[0];
     ++m_probe[1];
     for (const Half &side : {m_left, m_right}) {
-        side.tables->clear();
         side.fields->clear();
-        side.tables->addItems(names);
+        if (auto *list = qobject_cast<QStringListModel *>(side.tables->model()))
+            list->setStringList(names);
         side.tables->setCurrentIndex(-1); // a combo that gets its first item selects it
     }
 }
