@@ -325,7 +325,8 @@ private slots:
         if (engine == Engine::Postgres)
             QCOMPARE(w.server
                          .value(w.alias, "SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
-                                         "AND query LIKE '%1000000000000%' AND pid <> pg_backend_pid()")
+                                         "AND query LIKE '%1000000000000%' AND pid <> pg_backend_pid() "
+                                         "AND datname = current_database()")
                          .toInt(),
                      0);
     }
