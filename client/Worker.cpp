@@ -1,6 +1,4 @@
 #include "client/Worker.h"
-#include <QCoreApplication>
-#include <QEvent>
 #include <QMutex>
 #include <QThread>
 #include <atomic>
@@ -13,6 +11,7 @@
 #include "client/RowStore.h"
 #include "client/Server.h"
 #include "client/StopSwitch.h"
+#include "common/AfterQueuedEvents.h"
 #include "common/Error.h"
 
 namespace talvane {
@@ -310,20 +309,6 @@ Worker::Worker(QObject *parent) : QObject(parent), m_stop(std::make_unique<StopS
     m_thread->start();
 }
 
-namespace {
-
-// Posted below the repaint's own priority, so it comes after a repaint already queued; it sends
-// the held requests up to its own.
-const QEvent::Type SendHeldEvent = QEvent::Type(QEvent::registerEventType());
-constexpr int AfterRepaintPriority = Qt::LowEventPriority - 1;
-
-struct SendHeld : QEvent {
-    explicit SendHeld(quint64 upTo) : QEvent(SendHeldEvent), upTo(upTo) {}
-    quint64 upTo;
-};
-
-} // namespace
-
 Worker::~Worker()
 {
     sendHeld(m_lastId);
@@ -345,7 +330,7 @@ quint64 Worker::submit(QObject *receiver, Job job, std::function<void()> done, F
     m_pending.insert(id, Pending{QPointer<QObject>(receiver), receiver != nullptr, std::move(done), std::move(failed)});
     if (start == Start::AfterQueuedEvents) {
         m_held.append(Held{id, std::move(job), kind});
-        QCoreApplication::postEvent(this, new SendHeld(id), AfterRepaintPriority);
+        postAfterQueuedEvents(this, [this, id] { sendHeld(id); });
         return id;
     }
     // The order of submission is the order of work.
@@ -367,14 +352,6 @@ void Worker::sendHeld(quint64 upTo)
         Held held = m_held.takeFirst();
         send(held.id, std::move(held.job), held.kind);
     }
-}
-
-bool Worker::event(QEvent *event)
-{
-    if (event->type() != SendHeldEvent)
-        return QObject::event(event);
-    sendHeld(static_cast<SendHeld *>(event)->upTo);
-    return true;
 }
 
 void Worker::stop() { m_stop->stopBelow(m_lastId + 1); }

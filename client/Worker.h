@@ -171,7 +171,6 @@ private:
         Job job;
         Kind kind;
     };
-    bool event(QEvent *event) override;
     void answer(quint64 id, const std::optional<Failure> &failure);
     void takeNotices();
     void send(quint64 id, Job job, Kind kind);

@@ -1,25 +1,16 @@
 #include "history/HistoryService.h"
-#include <QCoreApplication>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
 #include <QSemaphore>
 #include <pthread.h>
+#include "common/AfterQueuedEvents.h"
 #include "common/AtomicFile.h"
 #include "common/Settings.h"
 #include "history/HistoryStore.h"
 
 namespace talvane {
-
-namespace {
-
-// Below a repaint's own priority, so it comes after a repaint already queued.
-const QEvent::Type SendHeldEvent = QEvent::Type(QEvent::registerEventType());
-constexpr int AfterRepaintPriority = Qt::LowEventPriority - 1;
-
-} // namespace
 
 HistoryService::HistoryService(const QString &folder, qint64 maxEntries, bool enabled, QObject *parent)
     : QObject(parent),
@@ -90,19 +81,13 @@ void HistoryService::postAfterRepaint(Task task)
 {
     m_held.append(std::move(task));
     if (!std::exchange(m_heldPosted, true))
-        QCoreApplication::postEvent(this, new QEvent(SendHeldEvent), AfterRepaintPriority);
+        postAfterQueuedEvents(this, [this] {
+            m_heldPosted = false;
+            sendHeld();
+        });
 }
 
 void HistoryService::sendHeld() { enqueue({}); }
-
-bool HistoryService::event(QEvent *event)
-{
-    if (event->type() != SendHeldEvent)
-        return QObject::event(event);
-    m_heldPosted = false;
-    sendHeld();
-    return true;
-}
 
 void HistoryService::record(const HistoryEntry &entry) { record(QList<HistoryEntry>{entry}); }
 

@@ -65,7 +65,6 @@ signals:
 
 private:
     using Task = std::function<void(HistoryStore &)>;
-    bool event(QEvent *event) override;
     void post(Task task);
     // Handed over once this thread has handled the events queued so far, a repaint among them;
     // still in order with everything else.
