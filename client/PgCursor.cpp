@@ -176,7 +176,9 @@ private:
             // milliseconds. Meanwhile the rows on their way are read and dropped, so the server
             // is not held in a write when the cancel comes (it looks at a cancel only between
             // writes) and little is left to read after it. The next statement goes once the
-            // cancel has been delivered (the thread's end), so it can never end that statement.
+            // cancel has been delivered (the thread's end), so it can never end that statement;
+            // or once the statement has been ended by it, after which the request's own
+            // connection has only its end left, which nobody needs to wait for.
             PGcancel *const handle = PQgetCancel(m_conn);
             std::jthread cancel;
             try {
@@ -186,7 +188,8 @@ private:
             }
             if (m_copyOut)
                 drainCopy();
-            drain();
+            if (drain() && cancel.joinable())
+                cancel.detach();
         }
         m_atEnd = true;
         if (std::exchange(m_savepoint, false)) {
@@ -256,10 +259,13 @@ private:
             PgResult(PQexec(m_conn, "RELEASE SAVEPOINT talvane_read"));
     }
 
-    void drain()
+    // Reads what is left of the statement; true when the server ended it for a cancel request.
+    bool drain()
     {
+        bool cancelled = false;
         while (PGresult *rest = PQgetResult(m_conn)) {
             const ExecStatusType status = PQresultStatus(rest);
+            cancelled = cancelled || endedByCancelRequest(rest);
             PQclear(rest);
             // A copy state never ends by asking for results; it has to be ended.
             if (status == PGRES_COPY_IN)
@@ -267,6 +273,17 @@ private:
             else if (status == PGRES_COPY_OUT)
                 drainCopy();
         }
+        return cancelled;
+    }
+
+    // The server's own words for a cancel request, not those of statement_timeout, which has the
+    // same code. In another language the two are not told apart, and none is taken for it.
+    static bool endedByCancelRequest(const PGresult *result)
+    {
+        const char *code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        const char *message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+        return code && message && qstrcmp(code, "57014") == 0
+               && qstrcmp(message, "canceling statement due to user request") == 0;
     }
 
     void drainCopy()
